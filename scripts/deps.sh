@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Makes sure the Debian packages Velvane builds and tests with are installed: installs the
+# missing ones with apt-get when run as root, otherwise names them and stops.
+# Usage: scripts/deps.sh [build|test]
+set -euo pipefail
+
+need=(cmake g++ make pkg-config libgtest-dev libbenchmark-dev zlib1g-dev libsdl2-dev
+      libavcodec-dev libavformat-dev libavutil-dev libswscale-dev ffmpeg)
+if [ "${1:-build}" = test ]; then
+  need+=(xvfb xdotool x11-apps x11-utils imagemagick espeak-ng sox)
+fi
+
+missing=()
+for pkg in "${need[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$pkg")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "velvane: these Debian packages are missing: ${missing[*]}" >&2
+  echo "velvane: install them with: sudo apt-get install ${missing[*]}" >&2
+  exit 1
+fi
+echo "velvane: installing ${missing[*]}" >&2
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq
+apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2

@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Builds Velvane and runs every test. Installs what it needs first (as root), so it works
+# on a fresh Debian 12 machine; a second run only rebuilds what changed.
+set -euo pipefail
+top=$(cd "$(dirname "$0")" && pwd)
+"$top/scripts/deps.sh" test
+"$top/scripts/build.sh" "$top/build"
+cd "$top/build"
+ctest --output-on-failure -j "$(nproc 2>/dev/null || echo 2)" "$@"
