@@ -1,0 +1,30 @@
+// The mixer of one DirectSound object: on the device's thread it converts every playing
+// secondary buffer to the device format, adds them up with saturation, and lets each buffer
+// advance its play cursor and signal the notifications it passes.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "platform/dsound.h"
+
+class DirectSoundBuffer;
+
+class DirectSoundMixer {
+public:
+    // Buffers join at creation and leave at their final release (any thread). Leaving waits for
+    // a mix in progress, so a buffer that has left is never touched by the mixer again.
+    void Attach(DirectSoundBuffer* buffer);
+    void Detach(DirectSoundBuffer* buffer);
+
+    // Fills out with frames of the device format (16-bit PCM, 1 or 2 channels); device thread.
+    void Render(const WAVEFORMATEX& format, uint8_t* out, int32_t frames);
+    // Render as a VvSoundRenderFn; user is the mixer.
+    static void RenderThunk(void* user, const WAVEFORMATEX& format, uint8_t* out, int32_t frames);
+
+private:
+    std::mutex mutex_;  // guards buffers_ and acc_; held through a whole Render
+    std::vector<DirectSoundBuffer*> buffers_;
+    std::vector<int32_t> acc_;
+};

@@ -1,0 +1,180 @@
+// The process-wide store of what the sound devices and buffers played (see DirectSoundRecorder.h).
+#include "platform/DirectSoundRecorder.h"
+
+#include <cstring>
+
+namespace {
+
+void PutLe(uint8_t* at, uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+bool SameFormat(const WAVEFORMATEX& a, const WAVEFORMATEX& b) {
+    return a.nChannels == b.nChannels && a.nSamplesPerSec == b.nSamplesPerSec &&
+           a.wBitsPerSample == b.wBitsPerSample && a.wFormatTag == b.wFormatTag;
+}
+
+}  // namespace
+
+void DirectSoundWavHeader(const WAVEFORMATEX& format, uint32_t dataBytes, uint8_t header[44]) {
+    std::memcpy(header, "RIFF", 4);
+    PutLe(header + 4, dataBytes + 36, 4);
+    std::memcpy(header + 8, "WAVEfmt ", 8);
+    PutLe(header + 16, 16, 4);
+    PutLe(header + 20, format.wFormatTag, 2);
+    PutLe(header + 22, format.nChannels, 2);
+    PutLe(header + 24, format.nSamplesPerSec, 4);
+    PutLe(header + 28, format.nAvgBytesPerSec, 4);
+    PutLe(header + 32, format.nBlockAlign, 2);
+    PutLe(header + 34, format.wBitsPerSample, 2);
+    std::memcpy(header + 36, "data", 4);
+    PutLe(header + 40, dataBytes, 4);
+}
+
+bool VvWriteWavFile(const char* path, const WAVEFORMATEX& format, const uint8_t* bytes, size_t size) {
+    if (path == nullptr || (bytes == nullptr && size != 0) || size > 0xFFFFFFFFu - 36) return false;
+    FILE* file = std::fopen(path, "wb");
+    if (file == nullptr) return false;
+    uint8_t header[44];
+    DirectSoundWavHeader(format, static_cast<uint32_t>(size), header);
+    bool ok = std::fwrite(header, 1, sizeof header, file) == sizeof header;
+    if (ok && size != 0) ok = std::fwrite(bytes, 1, size, file) == size;
+    if (std::fclose(file) != 0) ok = false;
+    return ok;
+}
+
+DirectSoundRecorder& DirectSoundRecorder::Instance() {
+    static DirectSoundRecorder recorder;
+    return recorder;
+}
+
+void DirectSoundRecorder::DeviceBegin(const WAVEFORMATEX& format, const std::string& wavPath) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    FinishWavLocked();
+    toFile_ = !wavPath.empty();
+    wavPath_ = wavPath;
+    if (device_.bytes.empty() || toFile_) {
+        device_.format = format;
+        device_.bytes.clear();
+        device_.firstByteMs = device_.lastByteMs = 0;
+    }
+    if (toFile_) RestartWavLocked();
+}
+
+void DirectSoundRecorder::RestartWavLocked() {
+    if (wav_ != nullptr) std::fclose(wav_);
+    wav_ = std::fopen(wavPath_.c_str(), "wb");
+    wavDataBytes_ = 0;
+    if (wav_ == nullptr) {
+        // The recording is lost, the sound still plays: say so once instead of failing the device.
+        std::fprintf(stderr, "velvane: cannot write the sound recording %s\n", wavPath_.c_str());
+        return;
+    }
+    uint8_t header[44];
+    DirectSoundWavHeader(device_.format, 0, header);
+    std::fwrite(header, 1, sizeof header, wav_);
+}
+
+void DirectSoundRecorder::FinishWavLocked() {
+    if (wav_ == nullptr) return;
+    uint8_t header[44];
+    uint32_t data =
+        wavDataBytes_ > 0xFFFFFFFFu - 36 ? 0xFFFFFFFFu - 36 : static_cast<uint32_t>(wavDataBytes_);
+    DirectSoundWavHeader(device_.format, data, header);
+    std::fseek(wav_, 0, SEEK_SET);
+    std::fwrite(header, 1, sizeof header, wav_);
+    std::fclose(wav_);
+    wav_ = nullptr;
+}
+
+void DirectSoundRecorder::DeviceAppend(const WAVEFORMATEX& format, const uint8_t* bytes, size_t size) {
+    if (size == 0) return;
+    DWORD now = timeGetTime();
+    std::lock_guard<std::mutex> hold(mutex_);
+    bool fresh = toFile_ ? wavDataBytes_ == 0 : device_.bytes.empty();
+    if (!SameFormat(format, device_.format)) {
+        // A recording has one format: a change starts it afresh.
+        device_.format = format;
+        device_.bytes.clear();
+        fresh = true;
+        if (toFile_) RestartWavLocked();
+    }
+    if (fresh) device_.firstByteMs = now;
+    device_.lastByteMs = now;
+    if (toFile_) {
+        if (wav_ != nullptr && std::fwrite(bytes, 1, size, wav_) == size) wavDataBytes_ += size;
+    } else {
+        device_.bytes.insert(device_.bytes.end(), bytes, bytes + size);
+    }
+}
+
+void DirectSoundRecorder::DeviceEnd() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    FinishWavLocked();
+}
+
+VvSoundRecording DirectSoundRecorder::DeviceRecording() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return device_;
+}
+
+std::shared_ptr<DirectSoundTrack> DirectSoundRecorder::NewBufferTrack(const WAVEFORMATEX& format) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (!recordBuffers_) return nullptr;
+    auto track = std::make_shared<DirectSoundTrack>();
+    track->recording.format = format;
+    track->recording.serial = nextSerial_++;
+    tracks_.push_back(track);
+    return track;
+}
+
+void DirectSoundRecorder::SetRecordBuffers(bool on) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    recordBuffers_ = on;
+}
+
+std::vector<VvSoundRecording> DirectSoundRecorder::BufferRecordings() {
+    std::vector<std::shared_ptr<DirectSoundTrack>> tracks;
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        tracks = tracks_;
+    }
+    std::vector<VvSoundRecording> out;
+    out.reserve(tracks.size());
+    for (auto& track : tracks) {
+        std::lock_guard<std::mutex> hold(track->mutex);
+        out.push_back(track->recording);
+    }
+    return out;
+}
+
+void DirectSoundRecorder::Clear() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    device_.bytes.clear();
+    device_.firstByteMs = device_.lastByteMs = 0;
+    if (toFile_ && wav_ != nullptr) RestartWavLocked();
+    tracks_.clear();
+    nextSerial_ = 1;
+}
+
+VvSoundRecording VvSoundDeviceRecording() {
+    return DirectSoundRecorder::Instance().DeviceRecording();
+}
+void VvRecordSoundBuffers(bool on) {
+    DirectSoundRecorder::Instance().SetRecordBuffers(on);
+}
+std::vector<VvSoundRecording> VvSoundBufferRecordings() {
+    return DirectSoundRecorder::Instance().BufferRecordings();
+}
+void VvClearSoundRecordings() {
+    DirectSoundRecorder::Instance().Clear();
+}
+
+std::atomic<int32_t>& DirectSoundLiveObjects() {
+    static std::atomic<int32_t> live{0};
+    return live;
+}
+
+int32_t VvLiveSoundObjectCount() {
+    return DirectSoundLiveObjects().load();
+}

@@ -1,0 +1,88 @@
+// The sound devices behind DirectSound: SDL2 (real sound), Null (advances play cursors in real
+// time on the platform clock and records every byte played), Manual (like Null, but mixes only
+// when a test asks) and None (no device: DirectSoundCreate fails). The host chooses one before
+// DirectSoundCreate; tests and tools read the recordings here.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "platform/dsound.h"
+
+#ifndef _WIN32
+
+enum class VvSoundDevice : int32_t {
+    Null,    // default: real-time pacing on timeGetTime, recording, no sound heard
+    Sdl,     // real sound through SDL's audio device (44100 Hz stereo 16-bit, or what SDL gives)
+    None,    // no device: DirectSoundCreate returns DSERR_NODRIVER
+    Manual,  // like Null, but the play cursors move only in VvSoundAdvance (for tests)
+};
+
+// Chooses the device that later DirectSoundCreate calls open; objects already made keep theirs.
+// wavPath (Null and Manual only; may be null): the device output goes into this WAV file
+// (written as it plays, completed when the DirectSound object is released) instead of memory.
+// Any thread; the path is copied.
+void VvSelectSoundDevice(VvSoundDevice device, const char* wavPath = nullptr);
+VvSoundDevice VvSelectedSoundDevice();
+
+// ---------------------------------------------------------------------------------------------
+// Recordings (Null and Manual devices)
+// ---------------------------------------------------------------------------------------------
+
+// What a device or one secondary buffer played, in order, in the format named.
+struct VvSoundRecording {
+    WAVEFORMATEX format{};
+    std::vector<uint8_t> bytes;
+    DWORD firstByteMs = 0;  // timeGetTime when the first byte was played (0: nothing played)
+    DWORD lastByteMs = 0;   // timeGetTime when the last byte was played
+    int32_t serial = 0;     // secondary buffers: 1, 2, ... in order of creation since the clear
+};
+
+// The device output kept in memory since the last clear (when no WAV path was chosen), in the
+// device format (the primary buffer's format; 44100 Hz stereo 16-bit until SetFormat). A format
+// change after bytes were recorded starts the recording afresh in the new format. A copy.
+VvSoundRecording VvSoundDeviceRecording();
+
+// On: every secondary buffer created from now on records the bytes its play cursor passes, in
+// the buffer's own format, so a test can compare them byte for byte with the PCM it wrote.
+// Recordings outlive their buffers until VvClearSoundRecordings.
+void VvRecordSoundBuffers(bool on);
+std::vector<VvSoundRecording> VvSoundBufferRecordings();  // copies, in order of creation
+
+// Forgets the device recording and every buffer recording (buffer recording stays on or off).
+void VvClearSoundRecordings();
+
+// Manual device: mixes this many device frames now, on the calling thread, moving the play
+// cursors and signalling notifications as the device thread would. Nothing when no Manual
+// device is open.
+void VvSoundAdvance(int32_t frames);
+
+// Secondary and primary buffer objects and DirectSound objects alive now (for leak tests).
+int32_t VvLiveSoundObjectCount();
+
+// Writes a canonical 44-byte-header WAV file of the given PCM bytes. False when it cannot.
+bool VvWriteWavFile(const char* path, const WAVEFORMATEX& format, const uint8_t* bytes, size_t size);
+
+// ---------------------------------------------------------------------------------------------
+// Backend table (for the platform layer's own DirectSound object)
+// ---------------------------------------------------------------------------------------------
+
+// Fills out with frames of sound in format (16-bit PCM), on the device's thread.
+using VvSoundRenderFn = void (*)(void* user, const WAVEFORMATEX& format, uint8_t* out, int32_t frames);
+
+struct VvSoundOutput;  // one open device, private to its backend
+
+// One backend: open starts a device that calls render until close; null when there is none.
+// setFormat changes the device format (false: refused, the old one stays).
+struct VvSoundBackend {
+    const char* name;
+    VvSoundOutput* (*open)(const WAVEFORMATEX& format, VvSoundRenderFn render, void* user);
+    bool (*setFormat)(VvSoundOutput* output, const WAVEFORMATEX& format);
+    void (*close)(VvSoundOutput* output);
+};
+
+// The backend of the chosen device.
+const VvSoundBackend& VvChosenSoundBackend();
+
+#endif  // _WIN32

@@ -1,0 +1,104 @@
+// The ring of sound buffer segments the sound feeder fills in turn (see SoundSegmentRing.h).
+#include "sound/SoundSegmentRing.h"
+
+#include <new>
+
+#include "sound/SoundStream.h"
+
+SoundSegmentRing::SoundSegmentRing() : stream(nullptr), count(0), current(0), segments(nullptr) {}
+
+SoundSegmentRing::~SoundSegmentRing() {
+    Destroy();
+}
+
+ResultCode SoundSegmentRing::Attach(SoundStream* s) {
+    stream = s;
+    return OK;
+}
+
+ResultCode SoundSegmentRing::Create(int32_t n, int32_t m) {
+    // One wait covers every segment event (WaitAllPlayed), so n may not pass the platform's
+    // limit of handles per wait.
+    if (n < 1 || n > MAXIMUM_WAIT_OBJECTS || stream == nullptr) return ERR_NO_SOUND_BUFFER;
+    Destroy();
+    segments = new (std::nothrow) SoundSegment[n]();
+    if (segments == nullptr) return ERR_NO_MEMORY;
+    count = n;
+    ResultCode r = stream->CreateBuffer(n, m);
+    if (r != OK) return r;
+    for (int32_t i = 0; i < n; ++i) {
+        SoundSegment& s = segments[i];
+        s.stream = stream;
+        s.event = stream->SegmentEvent(i);
+        s.offset = stream->SegmentOffset(i);
+        s.bytes = m;
+        s.locked = 0;
+    }
+    current = 0;
+    return OK;
+}
+
+ResultCode SoundSegmentRing::Destroy() {
+    delete[] segments;
+    segments = nullptr;
+    count = 0;
+    current = 0;
+    return OK;
+}
+
+int32_t SoundSegmentRing::WaitSegment(HANDLE stop) {
+    if (count == 0) return RING_WAIT_STOP;
+    SoundSegment& s = segments[current];
+    s.stopEvent = stop;
+    // Listed segment first: with both signalled the lowest index, the segment, wins.
+    HANDLE both[2] = {s.event, s.stopEvent};
+    DWORD r = WaitForMultipleObjects(2, both, FALSE, INFINITE);
+    if (r == WAIT_OBJECT_0) return RING_WAIT_READY;
+    if (r == WAIT_TIMEOUT) return RING_WAIT_TIMEOUT;
+    return RING_WAIT_STOP;  // the stop event, or a wait that failed: the feeder ends either way
+}
+
+int32_t SoundSegmentRing::SegmentBytes() const {
+    return count == 0 ? 0 : segments[current].bytes;
+}
+
+uint8_t* SoundSegmentRing::LockSegment(int32_t a, int32_t b) {
+    if (count == 0) return nullptr;
+    SoundSegment& s = segments[current];
+    if (s.locked == 0) {
+        if (s.stream->Lock(static_cast<uint32_t>(s.offset + a), static_cast<uint32_t>(b), &s.lock) != OK) {
+            return nullptr;  // a lost or refused lock: nothing to write into, nothing to unlock
+        }
+        s.locked = 1;
+    }
+    return static_cast<uint8_t*>(s.lock.part1);
+}
+
+void SoundSegmentRing::UnlockSegment() {
+    if (count == 0) return;
+    SoundSegment& s = segments[current];
+    if (s.locked != 0) {
+        s.stream->Unlock(&s.lock);  // result not looked at: the lock is given back either way
+        s.locked = 0;
+    }
+}
+
+void SoundSegmentRing::CommitSegment() {
+    if (count == 0) return;
+    UnlockSegment();
+    ResetEvent(segments[current].event);
+    current = (current + 1) % count;
+}
+
+int32_t SoundSegmentRing::WaitAllPlayed(HANDLE stop) {
+    if (count == 0) return RING_WAIT_READY;  // no segments: nothing can still be playing
+    HANDLE events[MAXIMUM_WAIT_OBJECTS];
+    for (int32_t i = 0; i < count; ++i) events[i] = segments[i].event;
+    for (;;) {
+        // Any end of the all-wait but its time-out counts as all played.
+        if (WaitForMultipleObjects(static_cast<DWORD>(count), events, TRUE, 2) != WAIT_TIMEOUT) {
+            return RING_WAIT_READY;
+        }
+        if (WaitForSingleObject(stop, 1) != WAIT_TIMEOUT) return RING_WAIT_STOP;
+    }
+}
