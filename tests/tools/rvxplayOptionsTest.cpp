@@ -1,0 +1,131 @@
+// rvxplay's command line: each option lands in its field, and every mistake is refused with a
+// sentence naming it.
+#include "tools/rvxplay/PlayOptions.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using Args = std::vector<std::string>;
+
+TEST(RvxplayOptions, DefaultsPlayInAWindowWithSoundAndSkipping) {
+    const PlayOptionsResult r = ParsePlayOptions({"movie.rvx"});
+    ASSERT_EQ(r.error, "");
+    EXPECT_EQ(r.options.movie, "movie.rvx");
+    EXPECT_FALSE(r.options.headless);
+    EXPECT_FALSE(r.options.fullscreen);
+    EXPECT_TRUE(r.options.sound);
+    EXPECT_TRUE(r.options.skipLate);
+    EXPECT_FALSE(r.options.sync);
+    EXPECT_EQ(r.options.depth, 16);
+    EXPECT_FALSE(r.options.fps.has_value());
+}
+
+TEST(RvxplayOptions, EveryOptionSetsItsField) {
+    const PlayOptionsResult r =
+        ParsePlayOptions({"--headless", "--frames-crc", "f.txt", "--audio-out", "a.wav", "--timing", "t.txt",
+                          "--no-skip-late", "--fps", "12.5", "--depth", "24", "-f", "m.rvx"});
+    ASSERT_EQ(r.error, "");
+    const PlayOptions& o = r.options;
+    EXPECT_TRUE(o.headless);
+    EXPECT_EQ(o.framesCrcPath, "f.txt");
+    EXPECT_EQ(o.audioOutPath, "a.wav");
+    EXPECT_EQ(o.timingPath, "t.txt");
+    EXPECT_FALSE(o.skipLate);
+    ASSERT_TRUE(o.fps.has_value());
+    EXPECT_FLOAT_EQ(*o.fps, 12.5f);
+    EXPECT_EQ(o.depth, 24);
+    EXPECT_TRUE(o.fullscreen);
+    EXPECT_EQ(o.movie, "m.rvx");
+}
+
+struct FlagCase {
+    Args args;
+    bool fullscreen;
+    bool skipLate;
+    bool sound;
+    bool sync;
+};
+
+TEST(RvxplayOptions, LaterFlagsWinOverEarlierOnes) {
+    const std::vector<FlagCase> cases = {
+        {{"-f", "--windowed", "m"}, false, true, true, false},
+        {{"--windowed", "--fullscreen", "m"}, true, true, true, false},
+        {{"--no-skip-late", "--skip-late", "m"}, false, true, true, false},
+        {{"--skip-late", "--no-skip-late", "m"}, false, false, true, false},
+        {{"--no-sound", "--sync", "m"}, false, true, false, true},
+    };
+    for (const FlagCase& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const PlayOptionsResult r = ParsePlayOptions(c.args);
+        ASSERT_EQ(r.error, "");
+        EXPECT_EQ(r.options.fullscreen, c.fullscreen);
+        EXPECT_EQ(r.options.skipLate, c.skipLate);
+        EXPECT_EQ(r.options.sound, c.sound);
+        EXPECT_EQ(r.options.sync, c.sync);
+    }
+}
+
+TEST(RvxplayOptions, DepthTakesOnlyTheThreeDisplayFormats) {
+    for (const char* depth : {"15", "16", "24"}) {
+        SCOPED_TRACE(depth);
+        const PlayOptionsResult r = ParsePlayOptions({"--depth", depth, "m"});
+        ASSERT_EQ(r.error, "");
+        EXPECT_EQ(r.options.depth, std::stoi(depth));
+    }
+}
+
+TEST(RvxplayOptions, AFileNameAfterDoubleDashMayStartWithADash) {
+    const PlayOptionsResult r = ParsePlayOptions({"--headless", "--", "-odd.rvx"});
+    ASSERT_EQ(r.error, "");
+    EXPECT_EQ(r.options.movie, "-odd.rvx");
+}
+
+TEST(RvxplayOptions, HelpNeedsNoMovie) {
+    const PlayOptionsResult r = ParsePlayOptions({"--help"});
+    EXPECT_EQ(r.error, "");
+    EXPECT_TRUE(r.options.help);
+    const std::string usage = PlayUsage();
+    for (const char* option :
+         {"--headless", "--frames-crc", "--audio-out", "--timing", "--no-sound", "--skip-late",
+          "--no-skip-late", "--fps", "--sync", "--depth", "--fullscreen", "--windowed"}) {
+        EXPECT_NE(usage.find(option), std::string::npos) << option;
+    }
+}
+
+struct BadCase {
+    Args args;
+    const char* errorPart;  // a piece of the sentence that names the mistake
+};
+
+class RvxplayBadOptions : public ::testing::TestWithParam<BadCase> {};
+
+TEST_P(RvxplayBadOptions, AreRefusedWithASentenceNamingTheMistake) {
+    const BadCase& c = GetParam();
+    const PlayOptionsResult r = ParsePlayOptions(c.args);
+    EXPECT_NE(r.error.find(c.errorPart), std::string::npos) << "error was: " << r.error;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RvxplayBadOptions,
+    ::testing::Values(BadCase{{}, "no movie"}, BadCase{{"--headless"}, "no movie"},
+                      BadCase{{"a.rvx", "b.rvx"}, "only one movie"},
+                      BadCase{{"--bogus", "m"}, "unknown option '--bogus'"},
+                      BadCase{{"m", "--frames-crc"}, "--frames-crc needs a value"},
+                      BadCase{{"m", "--timing"}, "--timing needs a value"},
+                      BadCase{{"--depth", "32", "m"}, "--depth must be 15, 16 or 24"},
+                      BadCase{{"--depth", "16x", "m"}, "--depth must be 15, 16 or 24"},
+                      BadCase{{"--fps", "0", "m"}, "--fps needs a frame rate"},
+                      BadCase{{"--fps", "nan", "m"}, "--fps needs a frame rate"},
+                      BadCase{{"--fps", "inf", "m"}, "--fps needs a frame rate"},
+                      BadCase{{"--fps", "-15", "m"}, "--fps needs a frame rate"},
+                      BadCase{{"--fps", "15fps", "m"}, "--fps needs a frame rate"},
+                      BadCase{{"--sync", "--frames-crc", "f", "m"}, "cannot be used with --sync"},
+                      BadCase{{"--sync", "--timing", "t", "m"}, "cannot be used with --sync"},
+                      BadCase{{"--audio-out", "a.wav", "m"}, "use it with --headless"},
+                      BadCase{{"--headless", "--no-sound", "--audio-out", "a.wav", "m"}, "contradict"}));
+
+}  // namespace

@@ -1,0 +1,106 @@
+// Keeps the frames rvxplay was notified of and writes them out from the host thread, so the
+// presentation thread spends no time on file output.
+#include "tools/rvxplay/FrameLog.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+long long WholeMs(double ms) {
+    return static_cast<long long>(std::floor(ms));
+}
+
+}  // namespace
+
+FrameLog::~FrameLog() {
+    CloseFiles();
+}
+
+bool FrameLog::Open(const std::string& framesCrcPath, const std::string& timingPath, std::string& error) {
+    pending_.reserve(4096);
+    writing_.reserve(4096);
+    if (!framesCrcPath.empty()) {
+        framesCrc_ = std::fopen(framesCrcPath.c_str(), "w");
+        if (framesCrc_ == nullptr) {
+            error = "cannot write " + framesCrcPath + ": " + std::strerror(errno);
+            return false;
+        }
+    }
+    if (!timingPath.empty()) {
+        timing_ = std::fopen(timingPath.c_str(), "w");
+        if (timing_ == nullptr) {
+            error = "cannot write " + timingPath + ": " + std::strerror(errno);
+            CloseFiles();
+            return false;
+        }
+    }
+    return true;
+}
+
+void FrameLog::RecordShown(const Shown& frame) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    pending_.push_back(frame);
+    ++shownCount_;
+}
+
+int32_t FrameLog::ShownCount() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return shownCount_;
+}
+
+std::string FrameLog::FrameCrcLine(const Shown& frame) {
+    char line[64];
+    std::snprintf(line, sizeof(line), "%d %lld %08x", frame.index, WholeMs(frame.shownMs), frame.crc);
+    return line;
+}
+
+std::string FrameLog::TimingShownLine(const Shown& frame) {
+    char line[80];
+    std::snprintf(line, sizeof(line), "%d %.1f %.1f shown", frame.index, frame.dueMs, frame.shownMs);
+    return line;
+}
+
+std::string FrameLog::TimingSkippedLine(int32_t index, double dueMs) {
+    char line[80];
+    std::snprintf(line, sizeof(line), "%d %.1f - skipped", index, dueMs);
+    return line;
+}
+
+void FrameLog::WriteSkippedUpTo(int32_t index, double framesPerSecond) {
+    for (; nextIndex_ < index; ++nextIndex_) {
+        if (timing_ == nullptr) continue;
+        const double due = framesPerSecond > 0 ? nextIndex_ * 1000.0 / framesPerSecond : 0.0;
+        std::fprintf(timing_, "%s\n", TimingSkippedLine(nextIndex_, due).c_str());
+    }
+}
+
+void FrameLog::Flush(double framesPerSecond) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        writing_.swap(pending_);
+    }
+    for (const Shown& frame : writing_) {
+        WriteSkippedUpTo(frame.index, framesPerSecond);
+        if (framesCrc_ != nullptr) std::fprintf(framesCrc_, "%s\n", FrameCrcLine(frame).c_str());
+        if (timing_ != nullptr) std::fprintf(timing_, "%s\n", TimingShownLine(frame).c_str());
+        if (frame.index >= nextIndex_) nextIndex_ = frame.index + 1;
+    }
+    writing_.clear();
+    if (framesCrc_ != nullptr) std::fflush(framesCrc_);
+    if (timing_ != nullptr) std::fflush(timing_);
+}
+
+void FrameLog::Finish(int32_t totalFrames, double framesPerSecond) {
+    Flush(framesPerSecond);
+    WriteSkippedUpTo(totalFrames, framesPerSecond);
+    CloseFiles();
+}
+
+void FrameLog::CloseFiles() {
+    if (framesCrc_ != nullptr) std::fclose(framesCrc_);
+    if (timing_ != nullptr) std::fclose(timing_);
+    framesCrc_ = nullptr;
+    timing_ = nullptr;
+}

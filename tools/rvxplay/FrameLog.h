@@ -1,0 +1,59 @@
+// What rvxplay records of a playback: every shown frame with its time and pixel CRC, and the
+// frames skipped between them, written to the --frames-crc and --timing files.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class FrameLog {
+public:
+    struct Shown {
+        int32_t index = 0;   // frame index from 0 over all video chunks
+        double dueMs = 0;    // due time, ms of the play clock since the first frame
+        double shownMs = 0;  // when the host got it, same clock
+        uint32_t crc = 0;    // CRC-32 of the frame surface's pixels
+    };
+
+    FrameLog() = default;
+    ~FrameLog();
+    FrameLog(const FrameLog&) = delete;
+    FrameLog& operator=(const FrameLog&) = delete;
+
+    // Opens the files that were asked for (an empty path: that record is not written).
+    // Host thread, before playback. False with a sentence in error when a file cannot be made.
+    bool Open(const std::string& framesCrcPath, const std::string& timingPath, std::string& error);
+
+    // Any thread (the presentation thread, inside NOTIFY_FRAME): keeps the frame for Flush.
+    // Takes a short lock; the vector's room is reserved up front so this rarely allocates.
+    void RecordShown(const Shown& frame);
+
+    // Host thread: writes the lines of the frames recorded since the last call and flushes.
+    // framesPerSecond gives the due times of skipped frames (index x 1000 / rate).
+    void Flush(double framesPerSecond);
+
+    // Host thread, after playback: frames with an index below totalFrames that were never
+    // shown are written as skipped, then the files are flushed and closed.
+    void Finish(int32_t totalFrames, double framesPerSecond);
+
+    int32_t ShownCount() const;
+
+    // The line formats, without the newline.
+    static std::string FrameCrcLine(const Shown& frame);
+    static std::string TimingShownLine(const Shown& frame);
+    static std::string TimingSkippedLine(int32_t index, double dueMs);
+
+private:
+    void WriteSkippedUpTo(int32_t index, double framesPerSecond);
+    void CloseFiles();
+
+    mutable std::mutex mutex_;
+    std::vector<Shown> pending_;  // guarded by mutex_
+    int32_t shownCount_ = 0;      // guarded by mutex_
+    std::vector<Shown> writing_;  // host thread only
+    int32_t nextIndex_ = 0;       // host thread: the first index not yet written
+    FILE* framesCrc_ = nullptr;
+    FILE* timing_ = nullptr;
+};

@@ -1,0 +1,156 @@
+// Parses rvxplay's options; every problem becomes one sentence for the user.
+#include "tools/rvxplay/PlayOptions.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+bool ParseFps(const std::string& text, float& out) {
+    if (text.empty()) return false;
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (end == nullptr || *end != '\0') return false;
+    // The pacing divides by the rate; refuse rates that give no usable frame period.
+    if (!std::isfinite(value) || value < 0.1 || value > 1000.0) return false;
+    out = static_cast<float>(value);
+    return true;
+}
+
+bool ParseDepth(const std::string& text, int& out) {
+    int value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size()) return false;
+    if (value != 15 && value != 16 && value != 24) return false;
+    out = value;
+    return true;
+}
+
+}  // namespace
+
+PlayOptionsResult ParsePlayOptions(const std::vector<std::string>& args) {
+    PlayOptionsResult result;
+    PlayOptions& o = result.options;
+    bool onlyFiles = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&](std::string& out) -> bool {
+            if (i + 1 >= args.size()) {
+                result.error = a + " needs a value";
+                return false;
+            }
+            out = args[++i];
+            return true;
+        };
+        if (onlyFiles || a.empty() || a[0] != '-' || a == "-") {
+            if (!o.movie.empty()) {
+                result.error =
+                    "only one movie can be played at a time (got '" + o.movie + "' and '" + a + "')";
+                return result;
+            }
+            o.movie = a;
+            continue;
+        }
+        std::string text;
+        if (a == "--") {
+            onlyFiles = true;
+        } else if (a == "-h" || a == "--help") {
+            o.help = true;
+        } else if (a == "--headless") {
+            o.headless = true;
+        } else if (a == "-f" || a == "--fullscreen") {
+            o.fullscreen = true;
+        } else if (a == "--windowed") {
+            o.fullscreen = false;
+        } else if (a == "--no-sound") {
+            o.sound = false;
+        } else if (a == "--skip-late") {
+            o.skipLate = true;
+        } else if (a == "--no-skip-late") {
+            o.skipLate = false;
+        } else if (a == "--sync") {
+            o.sync = true;
+        } else if (a == "--frames-crc") {
+            if (!value(o.framesCrcPath)) return result;
+        } else if (a == "--audio-out") {
+            if (!value(o.audioOutPath)) return result;
+        } else if (a == "--timing") {
+            if (!value(o.timingPath)) return result;
+        } else if (a == "--fps") {
+            if (!value(text)) return result;
+            float fps = 0;
+            if (!ParseFps(text, fps)) {
+                result.error = "--fps needs a frame rate between 0.1 and 1000 (got '" + text + "')";
+                return result;
+            }
+            o.fps = fps;
+        } else if (a == "--depth") {
+            if (!value(text)) return result;
+            if (!ParseDepth(text, o.depth)) {
+                result.error = "--depth must be 15, 16 or 24 (got '" + text + "')";
+                return result;
+            }
+        } else {
+            result.error = "unknown option '" + a + "' (see rvxplay --help)";
+            return result;
+        }
+    }
+    if (o.help) return result;
+    if (o.movie.empty()) {
+        result.error = "no movie given (usage: rvxplay [options] MOVIE)";
+        return result;
+    }
+    if (o.sync && (!o.framesCrcPath.empty() || !o.timingPath.empty())) {
+        // In synchronous mode the engine shows frames itself and tells the host nothing per frame.
+        result.error =
+            "--frames-crc and --timing record what the host is notified of; they cannot be used with --sync";
+        return result;
+    }
+    if (!o.audioOutPath.empty() && !o.headless) {
+        result.error = "--audio-out records the null sound device; use it with --headless";
+        return result;
+    }
+    if (!o.audioOutPath.empty() && !o.sound) {
+        result.error = "--audio-out and --no-sound contradict each other";
+        return result;
+    }
+    return result;
+}
+
+const char* PlayUsage() {
+    return "usage: rvxplay [options] MOVIE\n"
+           "\n"
+           "Plays an RVX6 movie with the Velvane engine.\n"
+           "\n"
+           "Modes:\n"
+           "  (default)            a window of the movie's size on the screen, sound through SDL\n"
+           "  --headless           no window and no sound device: plays in real time on the null\n"
+           "                       screen and null sound device and prints its progress on stderr\n"
+           "  -f, --fullscreen     full screen (a desktop-sized window, picture letterboxed)\n"
+           "  --windowed           a window of the movie's size (the default)\n"
+           "  --sync               synchronous mode: the engine shows the frames itself\n"
+           "\n"
+           "Playback:\n"
+           "  --no-sound           do not play the movie's sound\n"
+           "  --skip-late          do not show frames that are already late (the default)\n"
+           "  --no-skip-late       show every frame, late ones at once\n"
+           "  --fps N              frame rate for movies without sound (default 15)\n"
+           "  --depth 15|16|24     the display's pixel format: 5-5-5, 5-6-5 or 32-bit X8R8G8B8\n"
+           "                       (default 16)\n"
+           "\n"
+           "Records:\n"
+           "  --frames-crc FILE    one line per shown frame: its index (from 0, over all video\n"
+           "                       chunks), the play-clock time it was shown in ms since the first\n"
+           "                       frame, and the CRC-32 of its pixels in 8 hex digits\n"
+           "  --timing FILE        one line per frame: index, due time, shown time (ms since the\n"
+           "                       first frame, '-' when not shown) and 'shown' or 'skipped'\n"
+           "  --audio-out FILE.wav with --headless: every byte the sound device played, in the\n"
+           "                       movie's format\n"
+           "\n"
+           "Keys (in a window): space pause/resume, f full screen on/off, m mute, up/down volume,\n"
+           "Escape or q stop; closing the window stops too.\n"
+           "\n"
+           "Exit status: 0 when the movie played to its end (or was stopped), 1 when it cannot be\n"
+           "played (the reason is printed), 2 for a command-line mistake.\n";
+}
