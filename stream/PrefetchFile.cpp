@@ -1,0 +1,271 @@
+// Read-ahead reader: the prefetch thread fills free blocks from the file in order, Read copies
+// bytes out of filled blocks and hands each emptied block straight back.
+#include "stream/PrefetchFile.h"
+
+#include <cstring>
+#include <new>
+
+namespace {
+
+// The consumer's wait on one block: the stop event first, so that it wins when both are set.
+DWORD WaitPair(HANDLE stop, HANDLE event) {
+    HANDLE pair[2] = {stop, event};
+    return WaitForMultipleObjects(2, pair, FALSE, INFINITE);
+}
+
+}  // namespace
+
+PrefetchFile::PrefetchFile()
+    : stopEvent(nullptr),
+      threadEnded(0),
+      file(INVALID_HANDLE_VALUE),
+      blockSize(0),
+      blockCount(0),
+      storage(nullptr),
+      fileSize(0),
+      blocks(nullptr),
+      thread(nullptr),
+      readPosition(0),
+      fillPosition(0),
+      consumerIndex(0),
+      producerIndex(0),
+      threadStarted(0),
+      readFailed(0),
+      readFailedEnd(0) {}
+
+PrefetchFile::~PrefetchFile() {
+    Close();
+}
+
+ResultCode PrefetchFile::Open(const char* fileName, int32_t blockCount_, int32_t blockSize_) {
+    return Open(fileName, blockCount_, blockSize_, 0);
+}
+
+ResultCode PrefetchFile::Open(const char* fileName, int32_t blockCount_, int32_t blockSize_,
+                              int32_t startOffset) {
+    // Opening an open reader closes it first: the reader is owned by one thread, and a clean
+    // start is safer than refusing and leaving a caller with a reader it cannot reopen.
+    Close();
+    if (fileName == nullptr) return ERR_CANNOT_OPEN;
+
+    file = CreateFileA(fileName, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_SEQUENTIAL_SCAN | FILE_ATTRIBUTE_READONLY, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return ERR_CANNOT_OPEN;
+
+    fileSize = static_cast<int32_t>(GetFileSize(file, nullptr));
+    if (startOffset < 0 || startOffset >= fileSize) return ERR_SEEK;
+    DWORD moved = SetFilePointer(file, startOffset, nullptr, FILE_BEGIN);
+    if (moved == INVALID_SET_FILE_POINTER) return ERR_SEEK;
+    readPosition = fillPosition = static_cast<int32_t>(moved);
+
+    // A ring needs at least one block of at least one byte; anything else cannot be allocated.
+    if (blockCount_ < 1 || blockSize_ < 1) {
+        Close();
+        return ERR_NO_MEMORY;
+    }
+    const size_t totalBytes = static_cast<size_t>(blockCount_) * static_cast<size_t>(blockSize_);
+    storage = new (std::nothrow) uint8_t[totalBytes];
+    if (storage != nullptr) blocks = new (std::nothrow) PrefetchBlock[static_cast<size_t>(blockCount_)];
+    if (storage == nullptr || blocks == nullptr) {
+        Close();
+        return ERR_NO_MEMORY;
+    }
+    blockCount = blockCount_;
+    blockSize = blockSize_;
+
+    for (int32_t i = 0; i < blockCount; ++i) {
+        PrefetchBlock& block = blocks[i];
+        block.data = storage + static_cast<size_t>(i) * static_cast<size_t>(blockSize);
+        block.available = 0;
+        block.lastOffset = 0;
+        block.consumed = 0;
+        block.producerStop = nullptr;
+        block.consumerStop = nullptr;
+        block.filledEvent = nullptr;
+        block.emptyEvent = CreateEventA(nullptr, TRUE, TRUE, nullptr);
+        if (block.emptyEvent != nullptr) block.filledEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        if (block.emptyEvent == nullptr || block.filledEvent == nullptr) {
+            // Blocks after this one have no events yet: mark them so Close skips them.
+            for (int32_t j = i + 1; j < blockCount; ++j) {
+                blocks[j].emptyEvent = nullptr;
+                blocks[j].filledEvent = nullptr;
+            }
+            Close();
+            return ERR_EVENT_CREATE;
+        }
+    }
+
+    threadEnded.store(0);
+    readFailed.store(0);
+    readFailedEnd = 0;
+    stopEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    if (stopEvent == nullptr) {
+        Close();
+        return ERR_EVENT_CREATE;
+    }
+    consumerIndex = producerIndex = 0;
+
+    // The thread may read the whole file before _beginthread returns here. It waits, at its
+    // very end, until the handle is stored (threadStarted), so that its own clearing of
+    // `thread` always comes after this store and never leaves a stale handle behind.
+    thread.store(nullptr);
+    const uintptr_t started = _beginthread(PrefetchThread, 0, this);
+    if (started == static_cast<uintptr_t>(-1)) {
+        Close();
+        return ERR_THREAD_START;
+    }
+    thread.store(reinterpret_cast<HANDLE>(started));
+    threadStarted.store(1, std::memory_order_release);
+    return OK;
+}
+
+void PrefetchThread(void* argument) {
+    PrefetchFile& reader = *static_cast<PrefetchFile*>(argument);
+    // Set when the loop ends for any reason other than the stop event or the file's last byte:
+    // the consumer must then not wait for blocks that will never come.
+    bool failed = false;
+    for (;;) {
+        PrefetchBlock& block = reader.blocks[reader.producerIndex];
+        block.producerStop = reader.stopEvent;
+        const DWORD woken = WaitPair(block.producerStop, block.emptyEvent);
+        if (woken == WAIT_OBJECT_0) break;  // stop event
+        if (woken != WAIT_OBJECT_0 + 1) {
+            failed = true;
+            reader.readFailedEnd = reader.fillPosition;
+            break;
+        }
+
+        DWORD got = 0;
+        const BOOL readOk =
+            ReadFile(reader.file, block.data, static_cast<DWORD>(reader.blockSize), &got, nullptr);
+        if (got > static_cast<DWORD>(reader.blockSize)) got = 0;  // never trust a count past the block
+        block.available = static_cast<int32_t>(got);
+        block.consumed = 0;
+        block.lastOffset = reader.fillPosition + block.available - 1;
+
+        // A block read that fails, or delivers less than the file still holds, ends the data at
+        // the bytes it did deliver: the reader is marked failed before the block is published.
+        const int32_t expected = reader.fileSize - reader.fillPosition < reader.blockSize
+                                     ? reader.fileSize - reader.fillPosition
+                                     : reader.blockSize;
+        if (!readOk || block.available < expected) {
+            failed = true;
+            reader.readFailedEnd = reader.fillPosition + block.available;
+        }
+        const int64_t nextFill = static_cast<int64_t>(reader.fillPosition) + reader.blockSize;
+        reader.fillPosition = nextFill > INT32_MAX ? INT32_MAX : static_cast<int32_t>(nextFill);
+        reader.producerIndex = (reader.producerIndex + 1) % reader.blockCount;
+        if (failed) reader.readFailed.store(1, std::memory_order_release);
+
+        ResetEvent(block.emptyEvent);
+        SetEvent(block.filledEvent);
+        if (failed || block.lastOffset >= reader.fileSize - 1) break;
+    }
+    if (failed) reader.readFailed.store(1, std::memory_order_release);
+
+    while (reader.threadStarted.load(std::memory_order_acquire) == 0) Sleep(0);
+    reader.thread.store(nullptr);
+    // Last touch of the reader: once Close sees this it may free everything.
+    reader.threadEnded.store(1, std::memory_order_release);
+}
+
+int32_t PrefetchFile::DeliverableEnd() const {
+    if (readFailed.load(std::memory_order_acquire) != 0 && readFailedEnd < fileSize) return readFailedEnd;
+    return fileSize;
+}
+
+ResultCode PrefetchFile::Read(void* destination, int32_t length) {
+    uint8_t* out = static_cast<uint8_t*>(destination);
+    while (length > 0 && readPosition < DeliverableEnd()) {
+        PrefetchBlock& block = blocks[consumerIndex];
+        block.consumerStop = stopEvent;
+        const DWORD woken = WaitPair(block.consumerStop, block.filledEvent);
+        if (woken == WAIT_OBJECT_0) break;                       // released by Close: fewer bytes than asked
+        if (woken != WAIT_OBJECT_0 + 1) return ERR_END_OF_DATA;  // a wait that cannot work ends the data
+
+        const int32_t n = block.available;
+        if (n > length) {
+            std::memcpy(out, block.data + block.consumed, static_cast<size_t>(length));
+            block.consumed += length;
+            block.available -= length;
+            readPosition += length;
+            break;
+        }
+        if (n > 0) std::memcpy(out, block.data + block.consumed, static_cast<size_t>(n));
+        readPosition += n;
+        out += n;
+        length -= n;
+        block.consumed = 0;
+        block.available = 0;
+        ResetEvent(block.filledEvent);
+        SetEvent(block.emptyEvent);
+        consumerIndex = (consumerIndex + 1) % blockCount;
+    }
+    return readPosition < DeliverableEnd() ? OK : ERR_END_OF_DATA;
+}
+
+ResultCode PrefetchFile::Close() {
+    if (threadStarted.load(std::memory_order_acquire) != 0) {
+        // A suspended thread could never see the stop: lift every suspension first. The
+        // handle may go stale meanwhile (the thread ending on its own); that only fails.
+        HANDLE running = thread.load();
+        if (running != nullptr) {
+            for (int guard = 0; guard < 1024; ++guard) {
+                const DWORD previous = ResumeThread(running);
+                if (previous == 0 || previous == 0xFFFFFFFFu) break;
+            }
+        }
+        while (threadEnded.load(std::memory_order_acquire) == 0) {
+            SetEvent(stopEvent);
+            Sleep(0);
+        }
+        threadStarted.store(0);
+    }
+    thread.store(nullptr);
+    if (stopEvent != nullptr) {
+        CloseHandle(stopEvent);
+        stopEvent = nullptr;
+    }
+    if (blocks != nullptr) {
+        for (int32_t i = 0; i < blockCount; ++i) {
+            if (blocks[i].emptyEvent != nullptr) CloseHandle(blocks[i].emptyEvent);
+            if (blocks[i].filledEvent != nullptr) CloseHandle(blocks[i].filledEvent);
+            blocks[i].emptyEvent = nullptr;
+            blocks[i].filledEvent = nullptr;
+        }
+        delete[] blocks;
+        blocks = nullptr;
+    }
+    delete[] storage;
+    storage = nullptr;
+    if (file != INVALID_HANDLE_VALUE) {
+        CloseHandle(file);
+        file = INVALID_HANDLE_VALUE;
+    }
+    fileSize = 0;
+    readPosition = 0;
+    blockCount = 0;
+    blockSize = 0;
+    return OK;
+}
+
+DWORD PrefetchFile::SuspendPrefetch() {
+    HANDLE running = thread.load();
+    return running == nullptr ? 0xFFFFFFFFu : SuspendThread(running);
+}
+
+DWORD PrefetchFile::ResumePrefetch() {
+    HANDLE running = thread.load();
+    return running == nullptr ? 0xFFFFFFFFu : ResumeThread(running);
+}
+
+ResultCode PrefetchFile::SetPriority(int32_t priority) {
+    if (priority < -2 || priority > 2) return ERR_PRIORITY;
+    // The steps -2..2 are the platform's LOWEST, BELOW_NORMAL, NORMAL, ABOVE_NORMAL, HIGHEST.
+    static constexpr int kThreadPriority[5] = {THREAD_PRIORITY_LOWEST, THREAD_PRIORITY_BELOW_NORMAL,
+                                               THREAD_PRIORITY_NORMAL, THREAD_PRIORITY_ABOVE_NORMAL,
+                                               THREAD_PRIORITY_HIGHEST};
+    HANDLE running = thread.load();
+    if (running == nullptr) return ERR_PRIORITY;
+    return SetThreadPriority(running, kThreadPriority[priority + 2]) ? OK : ERR_PRIORITY;
+}

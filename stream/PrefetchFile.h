@@ -1,0 +1,94 @@
+// Sequential read-ahead of one file: a ring of equal blocks that a prefetch thread fills from
+// the file while a single consumer copies bytes out in file order. The two sides meet only
+// through two manual-reset events per block and one stop event; no lock is taken.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "engine/ResultCode.h"
+#include "platform/win32.h"
+
+// One block of the ring. The prefetch thread owns a block while its emptyEvent is signalled,
+// the consumer while its filledEvent is; available, consumed and lastOffset change hands with
+// the events (written before the signal, read after the wait).
+struct PrefetchBlock {
+    uint8_t* data;        // storage + index * blockSize
+    int32_t available;    // bytes of the block not yet delivered
+    int32_t lastOffset;   // file offset of the block's last byte read
+    int32_t consumed;     // bytes already delivered; the next one is data[consumed]
+    HANDLE producerStop;  // the stop event, filled in before each wait of the prefetch thread
+    HANDLE emptyEvent;    // manual-reset, created signalled: the block may be filled
+    HANDLE consumerStop;  // the stop event, filled in before each wait of Read
+    HANDLE filledEvent;   // manual-reset, created non-signalled: the block holds bytes
+};
+
+// Threads: Open, Read, Close, SuspendPrefetch, ResumePrefetch and SetPriority belong to one
+// consumer thread at a time (never two at once); the prefetch thread is started by Open and
+// ends on its own after the file's last byte, after a failed block read, or at Close.
+// Sizes and offsets are signed 32-bit: files of 2 GiB and more are not supported.
+class PrefetchFile {
+public:
+    PrefetchFile();
+    ~PrefetchFile();  // performs Close
+    PrefetchFile(const PrefetchFile&) = delete;
+    PrefetchFile& operator=(const PrefetchFile&) = delete;
+
+    // Opens fileName (zero-terminated, narrow characters) for reading from startOffset with a
+    // ring of blockCount blocks of blockSize bytes (both at least 1), and starts the prefetch
+    // thread. Results: OK; ERR_CANNOT_OPEN (no name, or the file cannot be opened); ERR_SEEK
+    // (offset negative or not below the file size, so also every empty file; the file stays
+    // open until Close); ERR_NO_MEMORY (the ring cannot be allocated, or a block count or size
+    // below 1); ERR_EVENT_CREATE; ERR_THREAD_START. A reader that is already open is closed
+    // first, so an Open always starts from a clean reader.
+    ResultCode Open(const char* fileName, int32_t blockCount, int32_t blockSize, int32_t startOffset);
+    ResultCode Open(const char* fileName, int32_t blockCount, int32_t blockSize);
+
+    // Copies up to length bytes to destination in file order, waiting for the prefetch thread
+    // where it is behind. OK while bytes remain; ERR_END_OF_DATA once the read position is at the
+    // end of the file (the call that delivers the last bytes reports it together with them),
+    // or at the end of what could be read when a block read failed or came up short.
+    ResultCode Read(void* destination, int32_t length);
+
+    // Ends the prefetch thread (lifting a suspension first, so the stop can be seen) and
+    // releases every event, the blocks and the file. Always OK; safe when closed or repeated.
+    ResultCode Close();
+
+    // SuspendThread / ResumeThread on the prefetch thread: the previous suspend count, or
+    // 0xFFFFFFFF once the thread has ended (a stale handle only makes the call fail).
+    DWORD SuspendPrefetch();
+    DWORD ResumePrefetch();
+
+    // Priority step -2..2 of the prefetch thread. ERR_PRIORITY for a step outside the range
+    // (nothing changed) or when the platform refuses it (for instance the thread has ended).
+    ResultCode SetPriority(int32_t priority);
+
+    // Fields, in the order of the data model.
+    HANDLE stopEvent;                  // manual-reset; signalled by Close; null when closed
+    std::atomic<int32_t> threadEnded;  // set to 1 by the prefetch thread as its last act
+    HANDLE file;                       // INVALID_HANDLE_VALUE when closed
+    int32_t blockSize;                 // bytes per block
+    int32_t blockCount;                // blocks in the ring
+    uint8_t* storage;                  // blockCount * blockSize bytes; null when closed
+    int32_t fileSize;                  // low 32 bits of the file size
+    PrefetchBlock* blocks;             // one descriptor per block; null when closed
+    std::atomic<HANDLE> thread;        // the prefetch thread; cleared by the thread as it ends
+    int32_t readPosition;              // file offset of the next byte Read delivers
+    int32_t fillPosition;              // file offset of the next block read
+    int32_t consumerIndex;             // block Read takes bytes from next
+    int32_t producerIndex;             // block the prefetch thread fills next
+
+    // Whether Open started the thread (Close waits only for a thread that was started).
+    std::atomic<int32_t> threadStarted;
+    // Set by the prefetch thread when a block read failed or came up short before the end of
+    // the file; readFailedEnd (written before, published by the block's filledEvent and by
+    // this word) is then the end of what can be delivered.
+    std::atomic<int32_t> readFailed;
+    int32_t readFailedEnd;
+
+private:
+    int32_t DeliverableEnd() const;
+};
+
+// The prefetch thread's body, started by Open with the reader as its argument.
+void PrefetchThread(void* reader);

@@ -1,0 +1,437 @@
+// The read-ahead reader: opening, reads in file order across block boundaries, the end of the
+// file, rings smaller than the file, closing at any point, thread control, and block reads that
+// fail or come up short.
+#include "stream/PrefetchFile.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "platform/TestHooks.h"
+#include "tests/stream/StreamTestSupport.h"
+
+using vvtest::Pattern;
+using vvtest::TempFile;
+using vvtest::WaitUntil;
+
+namespace {
+
+bool Signalled(HANDLE event) {
+    return WaitForSingleObject(event, 0) == WAIT_OBJECT_0;
+}
+
+bool ThreadEnded(const PrefetchFile& reader) {
+    return WaitUntil([&] { return reader.threadEnded.load() == 1; });
+}
+
+// Reads the whole file in calls of `step` bytes; returns the bytes and checks that only the
+// call delivering the file's last byte (and any later one) reports the end.
+std::vector<uint8_t> ReadAll(PrefetchFile& reader, int32_t step, int32_t fileSize) {
+    std::vector<uint8_t> out;
+    std::vector<uint8_t> buffer(static_cast<size_t>(step));
+    for (;;) {
+        const int32_t before = reader.readPosition;
+        const ResultCode r = reader.Read(buffer.data(), step);
+        const int32_t got = reader.readPosition - before;
+        out.insert(out.end(), buffer.begin(), buffer.begin() + got);
+        if (reader.readPosition < fileSize) {
+            EXPECT_EQ(r, OK) << "at " << reader.readPosition;
+            EXPECT_EQ(got, step);
+        } else {
+            EXPECT_EQ(r, ERR_END_OF_DATA);
+            break;
+        }
+        if (got == 0) break;  // no progress: fail below rather than loop
+    }
+    return out;
+}
+
+class PrefetchFileTest : public ::testing::Test {
+protected:
+    void TearDown() override { VvClearFaults(), VvSetReadLimit(0); }
+};
+
+TEST_F(PrefetchFileTest, EmptyFileFailsWithSeekAndStaysOpenUntilClose) {
+    TempFile empty;
+    PrefetchFile reader;
+    EXPECT_EQ(reader.Open(empty.path(), 4, 16), ERR_SEEK);
+    EXPECT_NE(reader.file, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(reader.Close(), OK);
+    EXPECT_EQ(reader.file, INVALID_HANDLE_VALUE);
+}
+
+TEST_F(PrefetchFileTest, OpenFailuresReportTheirCodes) {
+    TempFile ten(Pattern(10));
+    struct Case {
+        const char* name;
+        const char* file;
+        int32_t blocks, blockSize, offset;
+        ResultCode expected;
+        bool fileStaysOpen;
+    } cases[] = {
+        {"no name", nullptr, 4, 16, 0, ERR_CANNOT_OPEN, false},
+        {"missing file", "/nonexistent/velvane/movie.rvx", 4, 16, 0, ERR_CANNOT_OPEN, false},
+        {"a directory", "/tmp", 4, 16, 0, ERR_CANNOT_OPEN, false},
+        {"negative offset", ten.path(), 4, 16, -1, ERR_SEEK, true},
+        {"offset at the size", ten.path(), 4, 16, 10, ERR_SEEK, true},
+        {"no blocks", ten.path(), 0, 16, 0, ERR_NO_MEMORY, false},
+        {"empty blocks", ten.path(), 4, 0, 0, ERR_NO_MEMORY, false},
+        {"negative block size", ten.path(), 4, -8, 0, ERR_NO_MEMORY, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PrefetchFile reader;
+        EXPECT_EQ(reader.Open(c.file, c.blocks, c.blockSize, c.offset), c.expected);
+        EXPECT_EQ(reader.file != INVALID_HANDLE_VALUE, c.fileStaysOpen);
+        EXPECT_EQ(reader.storage, nullptr);
+        EXPECT_EQ(reader.Close(), OK);
+        EXPECT_EQ(reader.file, INVALID_HANDLE_VALUE);
+    }
+}
+
+TEST_F(PrefetchFileTest, KernelFailuresDuringOpenCloseTheReader) {
+    TempFile file(Pattern(100));
+    struct Case {
+        const char* name;
+        VvFault fault;
+        int successes;
+        ResultCode expected;
+    } cases[] = {
+        {"file", VvFault::CreateFile, 0, ERR_CANNOT_OPEN},
+        {"first block event", VvFault::CreateEvent, 0, ERR_EVENT_CREATE},
+        {"a later block event", VvFault::CreateEvent, 5, ERR_EVENT_CREATE},
+        {"stop event", VvFault::CreateEvent, 8, ERR_EVENT_CREATE},  // 4 blocks x 2 events first
+        {"thread", VvFault::ThreadStart, 0, ERR_THREAD_START},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PrefetchFile reader;
+        VvFailOnce(c.fault, c.successes);
+        EXPECT_EQ(reader.Open(file.path(), 4, 16), c.expected);
+        VvClearFaults();
+        EXPECT_EQ(reader.file, INVALID_HANDLE_VALUE);
+        EXPECT_EQ(reader.blocks, nullptr);
+        EXPECT_EQ(reader.stopEvent, nullptr);
+        EXPECT_EQ(reader.Close(), OK);
+        // The same reader opens normally afterwards.
+        EXPECT_EQ(reader.Open(file.path(), 4, 16), OK);
+        EXPECT_EQ(ReadAll(reader, 100, 100), Pattern(100));
+    }
+}
+
+TEST_F(PrefetchFileTest, TenByteFileIsOneShortBlockThenTheEnd) {
+    const std::vector<uint8_t> bytes = Pattern(10);
+    TempFile file(bytes);
+    PrefetchFile reader;
+    ASSERT_EQ(reader.Open(file.path(), 64, 8192), OK);
+    ASSERT_TRUE(ThreadEnded(reader));
+    EXPECT_EQ(reader.thread.load(), nullptr);
+    EXPECT_EQ(reader.blocks[0].lastOffset, 9);
+    EXPECT_EQ(reader.blocks[0].available, 10);
+    EXPECT_EQ(reader.producerIndex, 1);
+    EXPECT_FALSE(Signalled(reader.blocks[1].filledEvent));
+
+    std::vector<uint8_t> out(64, 0xEE);
+    EXPECT_EQ(reader.Read(out.data(), 64), ERR_END_OF_DATA);
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), out.begin()));
+    EXPECT_EQ(out[10], 0xEE);  // nothing past the file's bytes
+    EXPECT_EQ(reader.readPosition, 10);
+
+    std::vector<uint8_t> again(8, 0xEE);
+    EXPECT_EQ(reader.Read(again.data(), 8), ERR_END_OF_DATA);
+    EXPECT_EQ(again, std::vector<uint8_t>(8, 0xEE));
+    EXPECT_EQ(reader.readPosition, 10);
+}
+
+TEST_F(PrefetchFileTest, FilesOfExactBlocksEndAfterTheirLastBlock) {
+    const int32_t blockSize = 16;
+    for (int32_t blocksInFile : {1, 2, 3}) {
+        SCOPED_TRACE(blocksInFile);
+        const int32_t size = blocksInFile * blockSize;
+        TempFile file(Pattern(static_cast<size_t>(size)));
+        PrefetchFile reader;
+        ASSERT_EQ(reader.Open(file.path(), 8, blockSize), OK);
+        ASSERT_TRUE(ThreadEnded(reader));
+        EXPECT_EQ(reader.fillPosition, size);
+        EXPECT_EQ(reader.producerIndex, blocksInFile);  // no further block was read
+        EXPECT_EQ(reader.blocks[blocksInFile - 1].lastOffset, size - 1);
+        EXPECT_FALSE(Signalled(reader.blocks[blocksInFile].filledEvent));
+        EXPECT_EQ(ReadAll(reader, 5, size), Pattern(static_cast<size_t>(size)));
+    }
+}
+
+TEST_F(PrefetchFileTest, EveryGeometryDeliversTheFileInOrder) {
+    struct Geometry {
+        int32_t fileBytes, blocks, blockSize, step, startOffset;
+    } cases[] = {
+        {5 * 16, 2, 16, 16, 0},       // ring smaller than the file, reads of exactly one block
+        {5 * 16, 2, 16, 7, 0},        // reads that straddle blocks
+        {5 * 16 + 3, 2, 16, 48, 0},   // reads across three blocks, a short last block
+        {1000, 1, 16, 33, 0},         // a ring of one block
+        {1000, 3, 1, 10, 0},          // one-byte blocks
+        {1000, 4, 64, 1, 0},          // one byte at a time
+        {1000, 4, 64, 4096, 0},       // one read for everything
+        {1000, 4, 64, 100, 37},       // from a start offset
+        {200000, 64, 8192, 8192, 0},  // the default geometry
+    };
+    for (const Geometry& g : cases) {
+        SCOPED_TRACE(testing::Message() << g.fileBytes << " bytes, " << g.blocks << " x " << g.blockSize
+                                        << ", reads of " << g.step << ", from " << g.startOffset);
+        const std::vector<uint8_t> bytes = Pattern(static_cast<size_t>(g.fileBytes), 7);
+        TempFile file(bytes);
+        PrefetchFile reader;
+        ASSERT_EQ(reader.Open(file.path(), g.blocks, g.blockSize, g.startOffset), OK);
+        EXPECT_EQ(reader.readPosition, g.startOffset);
+        const std::vector<uint8_t> expected(bytes.begin() + g.startOffset, bytes.end());
+        EXPECT_EQ(ReadAll(reader, g.step, g.fileBytes), expected);
+        EXPECT_TRUE(ThreadEnded(reader));
+    }
+}
+
+TEST_F(PrefetchFileTest, ThirdBlockWaitsUntilTheConsumerEmptiesBlockZero) {
+    const int32_t blockSize = 16;
+    const std::vector<uint8_t> bytes = Pattern(5 * blockSize, 3);
+    TempFile file(bytes);
+    PrefetchFile reader;
+    ASSERT_EQ(reader.Open(file.path(), 2, blockSize), OK);
+    ASSERT_TRUE(WaitUntil([&] { return Signalled(reader.blocks[1].filledEvent); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    // Both blocks hold the first two blocks of the file; the thread waits for block 0.
+    EXPECT_EQ(reader.threadEnded.load(), 0);
+    EXPECT_FALSE(Signalled(reader.blocks[0].emptyEvent));
+    EXPECT_EQ(reader.blocks[0].lastOffset, blockSize - 1);
+    EXPECT_EQ(reader.blocks[1].lastOffset, 2 * blockSize - 1);
+
+    std::vector<uint8_t> out(blockSize);
+    ASSERT_EQ(reader.Read(out.data(), blockSize), OK);
+    // Block 0 came back and now holds the file's third block.
+    ASSERT_TRUE(WaitUntil([&] { return Signalled(reader.blocks[0].filledEvent); }));
+    EXPECT_EQ(reader.blocks[0].lastOffset, 3 * blockSize - 1);
+    EXPECT_EQ(ReadAll(reader, 9, 5 * blockSize),
+              std::vector<uint8_t>(bytes.begin() + blockSize, bytes.end()));
+}
+
+TEST_F(PrefetchFileTest, ReadsHandBlocksBackExactlyWhenEmptied) {
+    const int32_t blockSize = 16;
+    const std::vector<uint8_t> bytes = Pattern(8 * blockSize, 5);
+    TempFile file(bytes);
+    PrefetchFile reader;
+    ASSERT_EQ(reader.Open(file.path(), 8, blockSize), OK);
+    std::vector<uint8_t> out(4 * blockSize);
+
+    // One byte less than the block: the block stays with the consumer, one byte available.
+    ASSERT_EQ(reader.Read(out.data(), blockSize - 1), OK);
+    EXPECT_EQ(reader.consumerIndex, 0);
+    EXPECT_EQ(reader.blocks[0].available, 1);
+    EXPECT_EQ(reader.blocks[0].consumed, blockSize - 1);
+    // Exactly the bytes left: the block goes back at once.
+    ASSERT_EQ(reader.Read(out.data(), 1), OK);
+    EXPECT_EQ(out[0], bytes[blockSize - 1]);
+    EXPECT_EQ(reader.consumerIndex, 1);
+    // Across three blocks: the first two go back, the third is partly consumed.
+    ASSERT_EQ(reader.Read(out.data(), 2 * blockSize + 5), OK);
+    EXPECT_TRUE(std::equal(out.begin(), out.begin() + 2 * blockSize + 5, bytes.begin() + blockSize));
+    EXPECT_EQ(reader.consumerIndex, 3);
+    EXPECT_EQ(reader.blocks[3].consumed, 5);
+    EXPECT_EQ(reader.blocks[3].available, blockSize - 5);
+    EXPECT_EQ(reader.readPosition, 3 * blockSize + 5);
+}
+
+TEST_F(PrefetchFileTest, ReadOfZeroBytesCopiesNothingAndDoesNotWait) {
+    TempFile file(Pattern(64));
+    PrefetchFile reader;
+    ASSERT_EQ(reader.Open(file.path(), 2, 16), OK);
+    // With the prefetch thread held, a Read that had to wait would never return.
+    ASSERT_TRUE(WaitUntil([&] { return Signalled(reader.blocks[1].filledEvent); }));
+    EXPECT_EQ(reader.SuspendPrefetch(), 0u);
+    EXPECT_EQ(reader.Read(nullptr, 0), OK);
+    EXPECT_EQ(reader.readPosition, 0);
+    EXPECT_EQ(reader.ResumePrefetch(), 1u);
+    std::vector<uint8_t> out(64);
+    EXPECT_EQ(reader.Read(out.data(), 64), ERR_END_OF_DATA);
+    EXPECT_EQ(reader.Read(nullptr, 0), ERR_END_OF_DATA);
+}
+
+TEST_F(PrefetchFileTest, CloseIsSafeWhenNeverOpenedAndWhenRepeated) {
+    PrefetchFile never;
+    EXPECT_EQ(never.Close(), OK);
+    EXPECT_EQ(never.Close(), OK);
+    std::vector<uint8_t> out(4, 0xEE);
+    EXPECT_EQ(never.Read(out.data(), 4), ERR_END_OF_DATA);  // nothing to read, nothing waited for
+    EXPECT_EQ(never.SuspendPrefetch(), 0xFFFFFFFFu);
+    EXPECT_EQ(never.SetPriority(0), ERR_PRIORITY);
+
+    TempFile file(Pattern(100));
+    PrefetchFile reader;
+    ASSERT_EQ(reader.Open(file.path(), 4, 16), OK);
+    EXPECT_EQ(reader.Close(), OK);
+    EXPECT_EQ(reader.Close(), OK);
+    EXPECT_EQ(reader.file, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(reader.stopEvent, nullptr);
+    EXPECT_EQ(reader.blocks, nullptr);
+    EXPECT_EQ(reader.storage, nullptr);
+    EXPECT_EQ(reader.fileSize, 0);
+    EXPECT_EQ(reader.readPosition, 0);
+    EXPECT_EQ(reader.blockCount, 0);
+    EXPECT_EQ(reader.blockSize, 0);
+}
+
+TEST_F(PrefetchFileTest, CloseEndsAThreadWaitingForAFreeBlock) {
+    TempFile file(Pattern(10 * 16));
+    PrefetchFile reader;
+    ASSERT_EQ(reader.Open(file.path(), 2, 16), OK);
+    ASSERT_TRUE(WaitUntil([&] { return Signalled(reader.blocks[1].filledEvent); }));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(reader.Close(), OK);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(reader.file, INVALID_HANDLE_VALUE);
+}
+
+TEST_F(PrefetchFileTest, CloseEndsASuspendedThreadToo) {
+    // Closing with the prefetch thread suspended must not wait for ever: Close lifts the
+    // suspension so the thread can see the stop.
+    TempFile file(Pattern(10 * 16));
+    PrefetchFile reader;
+    ASSERT_EQ(reader.Open(file.path(), 2, 16), OK);
+    ASSERT_TRUE(WaitUntil([&] { return Signalled(reader.blocks[1].filledEvent); }));
+    EXPECT_EQ(reader.SuspendPrefetch(), 0u);
+    EXPECT_EQ(reader.SuspendPrefetch(), 1u);
+    EXPECT_EQ(reader.Close(), OK);
+    EXPECT_EQ(reader.thread.load(), nullptr);
+}
+
+TEST_F(PrefetchFileTest, ReadWhileSuspendedDeliversWhatTheBlocksHold) {
+    const std::vector<uint8_t> bytes = Pattern(4 * 16, 9);
+    TempFile file(bytes);
+    PrefetchFile reader;
+    ASSERT_EQ(reader.Open(file.path(), 2, 16), OK);
+    ASSERT_TRUE(WaitUntil([&] { return Signalled(reader.blocks[1].filledEvent); }));
+    ASSERT_EQ(reader.SuspendPrefetch(), 0u);
+    std::vector<uint8_t> out(64);
+    EXPECT_EQ(reader.Read(out.data(), 32), OK);
+    EXPECT_TRUE(std::equal(out.begin(), out.begin() + 32, bytes.begin()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(Signalled(reader.blocks[0].filledEvent));  // no progress while suspended
+
+    // The rest arrives once the thread runs again; the reader is read from another thread.
+    std::thread consumer([&] { EXPECT_EQ(reader.Read(out.data() + 32, 32), ERR_END_OF_DATA); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(reader.ResumePrefetch(), 1u);
+    consumer.join();
+    EXPECT_EQ(out, bytes);
+}
+
+TEST_F(PrefetchFileTest, SuspendCountsAndPriorityFollowTheThreadsLife) {
+    TempFile file(Pattern(10 * 16));
+    PrefetchFile reader;
+    ASSERT_EQ(reader.Open(file.path(), 2, 16), OK);  // the thread stays alive, waiting for a block
+    EXPECT_EQ(reader.SuspendPrefetch(), 0u);
+    EXPECT_EQ(reader.SuspendPrefetch(), 1u);
+    EXPECT_EQ(reader.ResumePrefetch(), 2u);
+    EXPECT_EQ(reader.ResumePrefetch(), 1u);
+    EXPECT_EQ(reader.ResumePrefetch(), 0u);
+
+    struct Step {
+        int32_t priority;
+        ResultCode expected;
+        int threadPriority;
+    } steps[] = {
+        {-2, OK, THREAD_PRIORITY_LOWEST},
+        {-1, OK, THREAD_PRIORITY_BELOW_NORMAL},
+        {0, OK, THREAD_PRIORITY_NORMAL},
+        {1, OK, THREAD_PRIORITY_ABOVE_NORMAL},
+        {2, OK, THREAD_PRIORITY_HIGHEST},
+        {3, ERR_PRIORITY, THREAD_PRIORITY_HIGHEST},
+        {-3, ERR_PRIORITY, THREAD_PRIORITY_HIGHEST},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.priority);
+        EXPECT_EQ(reader.SetPriority(s.priority), s.expected);
+        EXPECT_EQ(GetThreadPriority(reader.thread.load()), s.threadPriority);  // unchanged by a refusal
+    }
+
+    // Once the thread has read the last byte and ended, the calls only report failure.
+    std::vector<uint8_t> out(160);
+    EXPECT_EQ(reader.Read(out.data(), 160), ERR_END_OF_DATA);
+    ASSERT_TRUE(ThreadEnded(reader));
+    EXPECT_EQ(reader.thread.load(), nullptr);
+    EXPECT_EQ(reader.SuspendPrefetch(), 0xFFFFFFFFu);
+    EXPECT_EQ(reader.ResumePrefetch(), 0xFFFFFFFFu);
+    EXPECT_EQ(reader.SetPriority(0), ERR_PRIORITY);
+}
+
+TEST_F(PrefetchFileTest, OpenOnAnOpenReaderClosesItFirst) {
+    const std::vector<uint8_t> first = Pattern(100, 1);
+    const std::vector<uint8_t> second = Pattern(50, 2);
+    TempFile a(first), b(second);
+    PrefetchFile reader;
+    ASSERT_EQ(reader.Open(a.path(), 2, 16), OK);
+    std::vector<uint8_t> out(10);
+    ASSERT_EQ(reader.Read(out.data(), 10), OK);
+    ASSERT_EQ(reader.Open(b.path(), 3, 8), OK);
+    EXPECT_EQ(reader.readPosition, 0);
+    EXPECT_EQ(reader.fileSize, 50);
+    EXPECT_EQ(ReadAll(reader, 13, 50), second);
+}
+
+TEST_F(PrefetchFileTest, FailedOrShortBlockReadsEndTheDataInsteadOfWaiting) {
+    const int32_t blockSize = 16;
+    const int32_t size = 6 * blockSize;
+    const std::vector<uint8_t> bytes = Pattern(static_cast<size_t>(size), 11);
+    TempFile file(bytes);
+    struct Case {
+        const char* name;
+        int failingRead;      // -1: none
+        DWORD readLimit;      // 0: none
+        int32_t deliverable;  // bytes Read can deliver before the end
+    } cases[] = {
+        {"first block read fails", 0, 0, 0},
+        {"third block read fails", 2, 0, 2 * blockSize},
+        {"every read comes up short", -1, 5, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PrefetchFile reader;
+        if (c.failingRead >= 0) VvFailOnce(VvFault::ReadFile, c.failingRead);
+        VvSetReadLimit(c.readLimit);
+        ASSERT_EQ(reader.Open(file.path(), 2, blockSize), OK);
+        std::vector<uint8_t> out(static_cast<size_t>(size), 0xEE);
+        ResultCode r = OK;
+        int32_t delivered = 0;
+        for (int call = 0; call < 100 && r == OK; ++call) {
+            const int32_t before = reader.readPosition;
+            r = reader.Read(out.data() + delivered, 7 < size - delivered ? 7 : size - delivered);
+            delivered += reader.readPosition - before;
+        }
+        EXPECT_EQ(r, ERR_END_OF_DATA);
+        EXPECT_EQ(delivered, c.deliverable);
+        EXPECT_TRUE(std::equal(out.begin(), out.begin() + delivered, bytes.begin()));
+        EXPECT_TRUE(ThreadEnded(reader));
+        EXPECT_EQ(reader.readFailed.load(), 1);
+        EXPECT_EQ(reader.Read(out.data(), 4), ERR_END_OF_DATA);  // and stays ended
+        VvClearFaults();
+        VvSetReadLimit(0);
+        EXPECT_EQ(reader.Close(), OK);
+    }
+}
+
+TEST_F(PrefetchFileTest, DestroyingAnOpenReaderClosesIt) {
+    TempFile file(Pattern(10 * 16));
+    HANDLE fileHandle = nullptr;
+    HANDLE stop = nullptr;
+    {
+        PrefetchFile reader;
+        ASSERT_EQ(reader.Open(file.path(), 2, 16), OK);
+        fileHandle = reader.file;
+        stop = reader.stopEvent;
+        ASSERT_NE(GetFileSize(fileHandle, nullptr), INVALID_FILE_SIZE);
+    }
+    // The handles the reader held are closed: using them now only fails.
+    EXPECT_EQ(GetFileSize(fileHandle, nullptr), INVALID_FILE_SIZE);
+    EXPECT_FALSE(SetEvent(stop));
+}
+
+}  // namespace
