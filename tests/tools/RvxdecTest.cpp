@@ -1,0 +1,278 @@
+// rvxdec run as a program on movies made here with the project's writers and encoders: its
+// pictures' CRC-32 and raw bytes against FFmpeg's decode of the same payloads, its WAV against
+// the AQD stream decoded whole and cut into the engine's blocks, and its failures and usage.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <zlib.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "authoring/AqdEncoder.h"
+#include "authoring/MovieWriter.h"
+#include "authoring/SoundChunker.h"
+#include "authoring/VideoEncoder.h"
+#include "tests/plugins/FfmpegReference.h"
+
+namespace {
+
+const std::string kRvxdec = VV_RVXDEC_PATH;
+
+struct ToolRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+struct Movie {
+    std::string path;
+    std::vector<std::vector<uint8_t>> video;  // payloads in file order
+    std::vector<std::vector<uint8_t>> sound;  // payloads in file order
+    AqdStream stream;
+    int32_t channels = 0;
+};
+
+class RvxdecTest : public ::testing::Test {
+protected:
+    void SetUp() override { dir_ = MakeTempDirectory("vv-rvxdec-"); }
+    void TearDown() override {
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_, ignored);
+    }
+
+    ToolRun Rvxdec(const std::string& args) {
+        const std::string out = dir_ + "/stdout", err = dir_ + "/stderr";
+        const std::string command = "'" + kRvxdec + "' " + args + " >'" + out + "' 2>'" + err + "'";
+        const int raw = std::system(command.c_str());
+        ToolRun r;
+        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        r.out = ReadAll(out);
+        r.err = ReadAll(err);
+        return r;
+    }
+
+    // A 512 x 384 movie at 15 frames a second: per frame one sound chunk (when sound is on), then
+    // one video chunk; a moving pattern, and a tone of `soundFrames` movie frames (shorter than
+    // the movie, so that later chunks are silence). soundLast puts one more sound chunk after the
+    // last video chunk, as the movie's last data.
+    Movie MakeMovie(const std::string& name, int32_t frames, int32_t channels, bool marked = true,
+                    bool soundLast = false, int32_t badTagAt = -1) {
+        Movie m;
+        m.path = dir_ + "/" + name + ".rvx";
+        m.channels = channels;
+        const int32_t w = 512, h = 384, rate = 22050, fps = 15;
+        MovieWriter writer;
+        MovieHeader& header = writer.Header();
+        header.width = w;
+        header.height = h;
+        header.depth = 16;
+        if (channels > 0) header.audioFlags = static_cast<int8_t>(channels == 2 ? 0xA0 : 0x20);
+        if (marked) MarkHeaderForBundledCodec(header);
+
+        if (channels > 0) {
+            const int32_t soundFrames = (frames * rate / fps) * 3 / 5;
+            std::vector<int16_t> pcm(static_cast<size_t>(soundFrames) * channels);
+            for (int32_t i = 0; i < soundFrames; ++i)
+                for (int32_t c = 0; c < channels; ++c)
+                    pcm[static_cast<size_t>(i) * channels + c] =
+                        static_cast<int16_t>(9000 * std::sin(i * (0.03 + 0.02 * c)));
+            auto stream = AqdEncoder::Encode(pcm, channels, rate);
+            EXPECT_TRUE(stream.has_value());
+            m.stream = *stream;
+            auto chunks = SoundChunker::CutIntoMovieChunks(m.stream, fps, frames + (soundLast ? 1 : 0));
+            EXPECT_TRUE(chunks.has_value());
+            m.sound = *chunks;
+        }
+        VideoEncoder encoder;
+        EXPECT_TRUE(encoder.Open(w, h, 8)) << encoder.Error();
+        std::vector<uint8_t> rgb(static_cast<size_t>(w) * h * 3);
+        for (int32_t f = 0; f < frames; ++f) {
+            for (int32_t y = 0; y < h; ++y)
+                for (int32_t x = 0; x < w; ++x) {
+                    uint8_t* p = &rgb[(static_cast<size_t>(y) * w + x) * 3];
+                    const bool box = x >= 40 + 9 * f && x < 140 + 9 * f && y >= 100 && y < 180;
+                    p[0] = box ? 250 : static_cast<uint8_t>(x / 2);
+                    p[1] = box ? 240 : static_cast<uint8_t>(y / 2);
+                    p[2] = static_cast<uint8_t>((x ^ y) & 0xC0);
+                }
+            std::vector<uint8_t> payload;
+            EXPECT_TRUE(encoder.Encode(rgb.data(), payload)) << encoder.Error();
+            m.video.push_back(payload);
+            writer.BeginFrame();
+            if (channels > 0) writer.AddChunk(CHUNK_TAG_AA, m.sound[f]);
+            writer.AddChunk(f == badTagAt ? 0x5A5A : CHUNK_TAG_IV, payload, ChunkPadding::Counted);
+            writer.EndFrame();
+        }
+        if (soundLast) writer.AddFrame(CHUNK_TAG_BB, m.sound[frames]);
+        std::string error;
+        EXPECT_TRUE(writer.FinishToFile(m.path, &error)) << error;
+        return m;
+    }
+
+    std::string dir_;
+};
+
+// FFmpeg's pictures of the payloads, in the bytes of the depth.
+std::vector<std::vector<uint8_t>> ReferencePictures(const std::vector<std::vector<uint8_t>>& payloads,
+                                                    int32_t depth) {
+    ReferenceDecoder ffmpeg;
+    EXPECT_TRUE(ffmpeg.Open(512, 384));
+    std::vector<std::vector<uint8_t>> pictures;
+    std::vector<uint16_t> p;
+    for (const auto& payload : payloads) {
+        EXPECT_TRUE(ffmpeg.Decode(payload.data(), static_cast<int32_t>(payload.size()), p));
+        std::vector<uint8_t> bytes;
+        for (uint16_t c : p) {
+            const uint32_t r = (c >> 10) & 31, g = (c >> 5) & 31, b = c & 31;
+            uint32_t v = c;
+            if (depth == 16) v = r << 11 | (g << 1 | g >> 4) << 5 | b;
+            if (depth == 24) v = (r << 3 | r >> 2) << 16 | (g << 3 | g >> 2) << 8 | (b << 3 | b >> 2);
+            for (int32_t i = 0; i < (depth == 24 ? 4 : 2); ++i)
+                bytes.push_back(static_cast<uint8_t>(v >> (8 * i)));
+        }
+        pictures.push_back(bytes);
+    }
+    return pictures;
+}
+
+std::string CrcLines(const std::vector<std::vector<uint8_t>>& pictures) {
+    std::string lines;
+    for (size_t i = 0; i < pictures.size(); ++i) {
+        char line[32];
+        std::snprintf(line, sizeof line, "%zu %08lx\n", i,
+                      crc32(0L, pictures[i].data(), static_cast<uInt>(pictures[i].size())));
+        lines += line;
+    }
+    return lines;
+}
+
+TEST_F(RvxdecTest, FrameCrcAndRawPicturesMatchFfmpegAtEveryDepth) {
+    const Movie m = MakeMovie("pictures", 20, 2);
+    for (int32_t depth : {15, 16, 24}) {
+        SCOPED_TRACE("depth " + std::to_string(depth));
+        const auto pictures = ReferencePictures(m.video, depth);
+        const std::string crc = dir_ + "/crc.txt", raw = dir_ + "/raw.bin";
+        const ToolRun r = Rvxdec("'" + m.path + "' --frame-crc '" + crc + "' --video-raw '" + raw +
+                                 "' --depth " + std::to_string(depth));
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(ReadAll(crc), CrcLines(pictures));
+        std::string all;
+        for (const auto& p : pictures) all.append(p.begin(), p.end());
+        EXPECT_TRUE(ReadAll(raw) == all);
+    }
+}
+
+TEST_F(RvxdecTest, FrameCrcCanGoToStandardOutput) {
+    const Movie m = MakeMovie("stdout", 6, 0);
+    const ToolRun r = Rvxdec("--frame-crc - '" + m.path + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, CrcLines(ReferencePictures(m.video, 15)));
+}
+
+// The engine's blocks: the first sound chunk stands for ((length - 32) * 2) / channels frames,
+// every later one for (length * 2) / channels; the stream's samples fill them in order and
+// silence follows its end.
+std::string ExpectedPcm(const Movie& m) {
+    size_t frames = 0;
+    for (size_t i = 0; i < m.sound.size(); ++i) {
+        const int32_t length = static_cast<int32_t>(m.sound[i].size()) - (i == 0 ? 32 : 0);
+        frames += static_cast<size_t>((length * 2) / m.channels);
+    }
+    std::vector<int16_t> samples = AqdEncoder::Decode(m.stream);
+    samples.resize(frames * m.channels, 0);
+    return std::string(reinterpret_cast<const char*>(samples.data()), samples.size() * 2);
+}
+
+TEST_F(RvxdecTest, WavHoldsEverySoundChunkAsTheEngineDecodesIt) {
+    struct Case {
+        const char* name;
+        int32_t channels;
+        bool soundLast;
+    } cases[] = {{"mono", 1, false},
+                 {"stereo", 2, false},
+                 {"mono-sound-last", 1, true},
+                 {"stereo-sound-last", 2, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Movie m = MakeMovie(c.name, 40, c.channels, true, c.soundLast);
+        const std::string wav = dir_ + "/" + c.name + ".wav";
+        const ToolRun r = Rvxdec("'" + m.path + "' --wav '" + wav + "'");
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string bytes = ReadAll(wav);
+        ASSERT_GE(bytes.size(), 44u);
+        const std::string pcm = ExpectedPcm(m);
+        EXPECT_EQ(bytes.substr(0, 4), "RIFF");
+        EXPECT_EQ(bytes.substr(8, 8), "WAVEfmt ");
+        uint16_t channels = 0, bits = 0;
+        uint32_t rate = 0, dataBytes = 0;
+        std::memcpy(&channels, bytes.data() + 22, 2);
+        std::memcpy(&rate, bytes.data() + 24, 4);
+        std::memcpy(&bits, bytes.data() + 34, 2);
+        std::memcpy(&dataBytes, bytes.data() + 40, 4);
+        EXPECT_EQ(channels, c.channels);
+        EXPECT_EQ(rate, 22050u);
+        EXPECT_EQ(bits, 16);
+        EXPECT_EQ(dataBytes, pcm.size());
+        EXPECT_TRUE(bytes.substr(44) == pcm);
+    }
+}
+
+TEST_F(RvxdecTest, FailuresExitWithStatusOneAndAMessage) {
+    const Movie silent = MakeMovie("silent", 3, 0);
+    const Movie unmarked = MakeMovie("unmarked", 3, 1, false);
+    const Movie badTag = MakeMovie("badtag", 6, 0, true, false, 4);
+    struct Case {
+        std::string args;
+        std::string message;
+    } cases[] = {
+        {"'" + silent.path + "' --wav '" + dir_ + "/x.wav'", "the movie has no sound"},
+        {"'" + unmarked.path + "' --frame-crc '" + dir_ + "/x.txt'", "ERR_DECODER_INIT"},
+        {"'" + dir_ + "/missing.rvx' --frame-crc -", "ERR_CANNOT_OPEN"},
+        {"'" + badTag.path + "' --frame-crc '" + dir_ + "/bad.txt'", "ERR_BAD_CHUNK_TAG"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const ToolRun r = Rvxdec(c.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("rvxdec: "), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+    // The pictures before the bad chunk are still written.
+    EXPECT_EQ(ReadAll(dir_ + "/bad.txt"),
+              CrcLines(ReferencePictures({badTag.video.begin(), badTag.video.begin() + 4}, 15)));
+}
+
+TEST_F(RvxdecTest, BadUsageExitsWithStatusTwoAndHelpWithZero) {
+    const char* bad[] = {"",
+                         "movie.rvx",
+                         "--frame-crc",
+                         "movie.rvx --depth 8 --frame-crc x",
+                         "movie.rvx --frobnicate --frame-crc x",
+                         "movie.rvx --frame-crc - --video-raw -",
+                         "a.rvx b.rvx --frame-crc x"};
+    for (const char* args : bad) {
+        SCOPED_TRACE(args);
+        const ToolRun r = Rvxdec(args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find("usage: rvxdec"), std::string::npos);
+    }
+    const ToolRun help = Rvxdec("--help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("--frame-crc"), std::string::npos);
+    EXPECT_TRUE(help.err.empty());
+}
+
+}  // namespace

@@ -1,0 +1,84 @@
+// rvxdec's command line.
+#include "tools/rvxdec/DecodeOptions.h"
+
+#include <cstring>
+
+const char* DecodeUsage() {
+    return "usage: rvxdec MOVIE [--wav OUT.wav] [--frame-crc OUT] [--video-raw OUT] [--depth 15|16|24]\n"
+           "\n"
+           "Decodes an RVX6 movie as the player does, without showing or playing it.\n"
+           "\n"
+           "  --wav OUT.wav    the sound, every sound chunk decoded to the PCM block the player\n"
+           "                   plays for it (silence past the end of the sound stream), as a WAV\n"
+           "                   file with the movie's channels and sample rate\n"
+           "  --frame-crc OUT  one line per video chunk in file order: its index from 0 and the\n"
+           "                   CRC-32 of the decoded picture (8 lowercase hex digits)\n"
+           "  --video-raw OUT  the decoded pictures one after another, top-down rows, little-endian\n"
+           "                   pixels: depth 15 rgb555le, 16 rgb565le, 24 bgr0 (4 bytes a pixel)\n"
+           "  --depth D        display depth to decode for (15, 16 or 24; default 15)\n"
+           "  --help           this text\n"
+           "\n"
+           "OUT may be '-' for standard output (for one of the outputs at most). Pictures are\n"
+           "decoded by the decoder library for the movie's width, found next to rvxdec.\n"
+           "Exit status: 0 success, 1 failure, 2 bad usage.\n";
+}
+
+bool ParseDecodeOptions(int argc, char** argv, DecodeOptions& options, std::string& error) {
+    options = DecodeOptions{};
+    for (int i = 1; i < argc; ++i) {
+        const char* a = argv[i];
+        auto value = [&](std::string& into) {
+            if (i + 1 >= argc) {
+                error = std::string(a) + " needs a value";
+                return false;
+            }
+            into = argv[++i];
+            if (into.empty()) {
+                error = std::string(a) + " needs a non-empty value";
+                return false;
+            }
+            return true;
+        };
+        if (std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0) {
+            options.help = true;
+            return true;
+        } else if (std::strcmp(a, "--wav") == 0) {
+            if (!value(options.wavPath)) return false;
+        } else if (std::strcmp(a, "--frame-crc") == 0) {
+            if (!value(options.frameCrcPath)) return false;
+        } else if (std::strcmp(a, "--video-raw") == 0) {
+            if (!value(options.videoRawPath)) return false;
+        } else if (std::strcmp(a, "--depth") == 0) {
+            std::string d;
+            if (!value(d)) return false;
+            if (d != "15" && d != "16" && d != "24") {
+                error = "--depth must be 15, 16 or 24, not " + d;
+                return false;
+            }
+            options.depth = std::stoi(d);
+        } else if (a[0] == '-' && a[1] != '\0') {
+            error = std::string("unknown option ") + a;
+            return false;
+        } else if (options.movie.empty()) {
+            options.movie = a;
+        } else {
+            error = std::string("more than one movie given: ") + a;
+            return false;
+        }
+    }
+    if (options.movie.empty()) {
+        error = "no movie given";
+        return false;
+    }
+    if (options.wavPath.empty() && options.frameCrcPath.empty() && options.videoRawPath.empty()) {
+        error = "nothing to do: give --wav, --frame-crc or --video-raw";
+        return false;
+    }
+    const int stdoutUses =
+        (options.wavPath == "-") + (options.frameCrcPath == "-") + (options.videoRawPath == "-");
+    if (stdoutUses > 1) {
+        error = "only one output can go to standard output";
+        return false;
+    }
+    return true;
+}

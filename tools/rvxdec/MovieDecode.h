@@ -1,0 +1,56 @@
+// rvxdec's work: walks a movie as the engine's stream scheduler does, decodes every sound chunk
+// to the PCM block the engine plays for it and every video chunk with the decoder library the
+// engine would load, and writes what was asked for (WAV, per-picture CRC-32, raw pictures).
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "sound/Adpcm.h"
+#include "stream/MovieStream.h"
+#include "tools/rvxdec/DecodeOptions.h"
+
+class MovieDecode {
+public:
+    MovieDecode() = default;
+    ~MovieDecode();
+    MovieDecode(const MovieDecode&) = delete;
+    MovieDecode& operator=(const MovieDecode&) = delete;
+
+    // Decodes the movie named in options. Returns the exit status: 0, or 1 after a message on
+    // standard error. Whatever was decoded before a failure in the middle of the movie is
+    // still written.
+    int32_t Run(const DecodeOptions& options);
+
+private:
+    bool Fail(const std::string& message);
+    bool FailCode(const char* what, ResultCode code);
+    bool OpenOutputs();
+    bool CloseOutputs();
+    bool Walk();
+    bool HandleVideo(const uint8_t* data, int32_t length);
+    bool HandleSound(const uint8_t* data, int32_t length);
+    bool SendFirstSoundBlock(const uint8_t* data, int32_t length);
+    bool SendNextSoundBlock(const uint8_t* data, int32_t length);
+
+    DecodeOptions options_;
+    MovieStream movie_;
+    bool decoderLoaded_ = false;
+    bool wantVideo_ = false;
+    bool wantSound_ = false;
+
+    // Pictures: two surfaces, the current one and the previous one, as the engine keeps them.
+    std::vector<uint8_t> surfaces_[2];
+    int32_t videoChunks_ = 0;
+
+    // Sound.
+    bool firstBlockSent_ = false;
+    StreamDatas adpcm_ = {};
+    std::vector<uint8_t> pcm_;
+
+    std::FILE* wav_ = nullptr;
+    std::FILE* crc_ = nullptr;
+    std::FILE* raw_ = nullptr;
+};
