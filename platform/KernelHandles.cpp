@@ -6,6 +6,7 @@
 #include "platform/KernelHandles.h"
 
 #include "platform/KernelSuspend.h"
+#include "platform/TestHooks.h"
 
 #include <atomic>
 #include <mutex>
@@ -36,6 +37,7 @@ constinit std::mutex gTableLock;         // guards gFree, gSlotCount and chunk a
 std::vector<uint32_t>* gFree = nullptr;  // free slot indexes, allocated on first use
 constinit uint32_t gSlotCount = 0;       // slots ever handed out
 constinit std::atomic<int32_t> gLive{0};
+constinit std::atomic<int32_t> gOpen[5]{};  // open handles by kind (index = tag)
 
 uint32_t Generation(uint64_t word) {
     return static_cast<uint32_t>(word >> 32);
@@ -121,6 +123,7 @@ HANDLE KernelHandles::Insert(std::unique_ptr<KernelObject> object, KernelRef* ho
     const uint32_t generation = Generation(slot->word.load(std::memory_order_relaxed));
     const uint64_t refs = holdRef ? 1 : 0;
     gLive.fetch_add(1, std::memory_order_relaxed);
+    gOpen[kind].fetch_add(1, std::memory_order_relaxed);
     slot->word.store((static_cast<uint64_t>(generation) << 32) | kLiveBit | refs, std::memory_order_release);
     if (holdRef) *holdRef = KernelRef(raw, index);
     const uint64_t value =
@@ -174,6 +177,7 @@ bool KernelHandles::Close(HANDLE handle, KernelKind kind) {
             break;
         }
     }
+    gOpen[tag].fetch_sub(1, std::memory_order_relaxed);
     if ((word & kRefMask) == 0) Finalize(index);
     return true;
 }
@@ -186,6 +190,29 @@ void KernelHandles::Release(uint32_t index) {
 
 int32_t KernelHandles::LiveObjects() {
     return gLive.load(std::memory_order_relaxed);
+}
+
+int32_t KernelHandles::OpenHandles(KernelKind kind) {
+    return gOpen[static_cast<int>(kind)].load(std::memory_order_relaxed);
+}
+
+int32_t VvLiveHandleCount() {
+    return KernelHandles::OpenHandles(KernelKind::Event) + KernelHandles::OpenHandles(KernelKind::Thread) +
+           KernelHandles::OpenHandles(KernelKind::File);
+}
+
+int32_t VvLiveHandleCount(VvHandleKind kind) {
+    switch (kind) {
+        case VvHandleKind::Event:
+            return KernelHandles::OpenHandles(KernelKind::Event);
+        case VvHandleKind::Thread:
+            return KernelHandles::OpenHandles(KernelKind::Thread);
+        case VvHandleKind::File:
+            return KernelHandles::OpenHandles(KernelKind::File);
+        case VvHandleKind::Library:
+            return KernelHandles::OpenHandles(KernelKind::Module);
+    }
+    return 0;
 }
 
 BOOL CloseHandle(HANDLE object) {

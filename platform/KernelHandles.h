@@ -73,6 +73,8 @@ public:
 
     // Number of slots holding an object that has not been freed yet (for leak checks in tests).
     static int32_t LiveObjects();
+    // Number of handles of the kind that are open (made and not yet closed).
+    static int32_t OpenHandles(KernelKind kind);
 
 private:
     friend class KernelRef;

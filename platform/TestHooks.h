@@ -34,3 +34,10 @@ void VvClearFaults();
 // Each ReadFile delivers at most maxBytes bytes (a short read, as a pipe or a failing disk
 // would give); 0 removes the limit.
 void VvSetReadLimit(DWORD maxBytes);
+
+// Kernel handles open right now (made and not yet closed), for tests that check that nothing is
+// left behind. A thread's handle counts until the platform closes it as the thread ends.
+enum class VvHandleKind { Event, Thread, File, Library };
+// Events, threads and files together.
+int32_t VvLiveHandleCount();
+int32_t VvLiveHandleCount(VvHandleKind kind);

@@ -1,0 +1,136 @@
+// The library loader: bare names beside the executable, never from the current directory, paths
+// used as given, exported entry points, load counts and failures on request.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "platform/TestHooks.h"
+#include "platform/win32.h"
+#include "tests/platform/KernelTestSupport.h"
+
+namespace {
+
+using kernel_test::ScratchDir;
+
+// Built beside the test executable by this test's fragment.
+constexpr const char* kProbe = "VvKernelProbe.DLL";  // answers 42
+constexpr const char* kDecoy = "VvKernelDecoy.DLL";  // answers 666
+
+std::string ExecutableDirectory() {
+    char path[4096];
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
+    if (length <= 0) return {};
+    std::string full(path, static_cast<size_t>(length));
+    return full.substr(0, full.rfind('/'));
+}
+
+bool Copy(const std::string& from, const std::string& to) {
+    std::ifstream in(from, std::ios::binary);
+    std::ofstream out(to, std::ios::binary);
+    out << in.rdbuf();
+    return in.good() && out.good();
+}
+
+int Answer(HMODULE module) {
+    FARPROC entry = GetProcAddress(module, "VvProbeAnswer");
+    if (!entry) return -1;
+    int (*answer)() = nullptr;
+    std::memcpy(&answer, &entry, sizeof(answer));
+    return answer();
+}
+
+// Runs the test body in a scratch directory as the current directory, then goes back.
+class KernelLibraries : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(scratch_.Path().empty());
+        ASSERT_NE(getcwd(previous_, sizeof(previous_)), nullptr);
+        ASSERT_EQ(chdir(scratch_.Path().c_str()), 0);
+    }
+    void TearDown() override { EXPECT_EQ(chdir(previous_), 0); }
+
+    ScratchDir scratch_;
+    char previous_[4096] = {};
+};
+
+TEST_F(KernelLibraries, BareNameLoadsFromBesideTheExecutableNotTheCurrentDirectory) {
+    const std::string decoy = ExecutableDirectory() + "/" + kDecoy;
+    // The current directory holds a decoy under the probe's name and one under a name that only
+    // it has.
+    ASSERT_TRUE(Copy(decoy, scratch_.Path() + "/" + kProbe));
+    ASSERT_TRUE(Copy(decoy, scratch_.Path() + "/VvOnlyHere.DLL"));
+
+    HMODULE probe = LoadLibraryA(kProbe);
+    ASSERT_NE(probe, nullptr);
+    EXPECT_EQ(Answer(probe), 42);
+    EXPECT_TRUE(FreeLibrary(probe));
+
+    SetLastError(ERROR_SUCCESS);
+    EXPECT_EQ(LoadLibraryA("VvOnlyHere.DLL"), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
+
+    // A name with a path is used as given.
+    HMODULE here = LoadLibraryA("./VvOnlyHere.DLL");
+    ASSERT_NE(here, nullptr);
+    EXPECT_EQ(Answer(here), 666);
+    EXPECT_TRUE(FreeLibrary(here));
+}
+
+TEST_F(KernelLibraries, EntryPointsAreFoundByNameOnly) {
+    HMODULE probe = LoadLibraryA(kProbe);
+    ASSERT_NE(probe, nullptr);
+    EXPECT_NE(GetProcAddress(probe, "VvProbeAnswer"), nullptr);
+    const struct {
+        const char* name;
+        LPCSTR proc;
+    } missing[] = {
+        {"unknown name", "RVXPI_NotThere"},
+        {"null", nullptr},
+        {"ordinal", reinterpret_cast<LPCSTR>(static_cast<uintptr_t>(3))},
+    };
+    for (const auto& c : missing) {
+        SCOPED_TRACE(c.name);
+        SetLastError(ERROR_SUCCESS);
+        EXPECT_EQ(GetProcAddress(probe, c.proc), nullptr);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PROC_NOT_FOUND));
+    }
+    EXPECT_EQ(GetProcAddress(nullptr, "VvProbeAnswer"), nullptr);
+    EXPECT_TRUE(FreeLibrary(probe));
+}
+
+TEST_F(KernelLibraries, LoadCountsKeepALibraryUntilTheLastFree) {
+    HMODULE first = LoadLibraryA(kProbe);
+    HMODULE second = LoadLibraryA((ExecutableDirectory() + "/" + kProbe).c_str());
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(second, first);  // the same library, the same handle
+    EXPECT_TRUE(FreeLibrary(first));
+    EXPECT_EQ(Answer(first), 42);  // still loaded once
+    EXPECT_TRUE(FreeLibrary(first));
+    EXPECT_EQ(GetProcAddress(first, "VvProbeAnswer"), nullptr);
+    EXPECT_FALSE(FreeLibrary(first));
+    EXPECT_FALSE(FreeLibrary(nullptr));
+}
+
+TEST_F(KernelLibraries, MissingNamesAndInjectedFaultsFail) {
+    for (const char* name : {"VvNoSuchLibrary.DLL", "/nonexistent/dir/VvKernelProbe.DLL", ""}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(LoadLibraryA(name), nullptr);
+    }
+    EXPECT_EQ(LoadLibraryA(nullptr), nullptr);
+    VvFailAfter(VvFault::LoadLibrary, 1);
+    HMODULE loaded = LoadLibraryA(kProbe);
+    EXPECT_NE(loaded, nullptr);
+    EXPECT_EQ(LoadLibraryA(kProbe), nullptr);
+    EXPECT_EQ(LoadLibraryA(kProbe), nullptr);
+    VvClearFaults();
+    HMODULE again = LoadLibraryA(kProbe);
+    EXPECT_EQ(again, loaded);
+    FreeLibrary(again);
+    FreeLibrary(loaded);
+}
+
+}  // namespace

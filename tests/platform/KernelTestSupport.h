@@ -1,0 +1,97 @@
+// Helpers shared by the kernel tests: threads running a lambda through _beginthread, polling
+// with a generous limit, elapsed time, and a scratch directory with small files made on demand.
+#pragma once
+
+#include <dirent.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "platform/win32.h"
+
+namespace kernel_test {
+
+// Starts fn on a new platform thread; returns its handle, or null when the start failed.
+inline HANDLE StartThread(std::function<void()> fn) {
+    auto* owned = new std::function<void()>(std::move(fn));
+    const uintptr_t handle = _beginthread(
+        [](void* p) {
+            std::function<void()> body(std::move(*static_cast<std::function<void()>*>(p)));
+            delete static_cast<std::function<void()>*>(p);
+            body();
+        },
+        0, owned);
+    if (handle == static_cast<uintptr_t>(-1)) {
+        delete owned;
+        return nullptr;
+    }
+    return reinterpret_cast<HANDLE>(handle);
+}
+
+// Polls pred every millisecond until it holds or limitMs have passed; returns its last value.
+inline bool WaitUntil(const std::function<bool()>& pred, int limitMs = 5000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > end) return pred();
+        Sleep(1);
+    }
+    return true;
+}
+
+// Milliseconds since construction.
+class Stopwatch {
+public:
+    double ElapsedMs() const {
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start_).count();
+    }
+
+private:
+    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
+
+// A fresh directory under /tmp, removed (with the plain files in it) on destruction.
+class ScratchDir {
+public:
+    ScratchDir() {
+        char pattern[] = "/tmp/vv-kernel-XXXXXX";
+        if (mkdtemp(pattern)) path_ = pattern;
+    }
+    ~ScratchDir() {
+        if (path_.empty()) return;
+        if (DIR* dir = opendir(path_.c_str())) {
+            while (dirent* entry = readdir(dir)) {
+                const std::string name = entry->d_name;
+                if (name == "." || name == "..") continue;
+                const std::string full = path_ + "/" + name;
+                if (unlink(full.c_str()) != 0) rmdir(full.c_str());
+            }
+            closedir(dir);
+        }
+        rmdir(path_.c_str());
+    }
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+
+    const std::string& Path() const { return path_; }
+
+    // Writes a file of the given bytes; returns its full path.
+    std::string Write(const std::string& name, const std::string& bytes) const {
+        const std::string full = path_ + "/" + name;
+        if (FILE* file = std::fopen(full.c_str(), "wb")) {
+            std::fwrite(bytes.data(), 1, bytes.size(), file);
+            std::fclose(file);
+        }
+        return full;
+    }
+
+private:
+    std::string path_;
+};
+
+}  // namespace kernel_test

@@ -1,0 +1,290 @@
+// Threads: suspend counts, suspended threads making no progress wherever they were, ended
+// threads and their closed handles, _endthread, priorities, thread ids and the thread start
+// failing on request.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <set>
+
+#include "platform/KernelSuspend.h"
+#include "platform/TestHooks.h"
+#include "platform/win32.h"
+#include "tests/platform/KernelTestSupport.h"
+
+namespace {
+
+using kernel_test::StartThread;
+using kernel_test::WaitUntil;
+
+constexpr DWORD kFailed = static_cast<DWORD>(-1);
+
+TEST(KernelThreads, SuspendCountsFollowWin32) {
+    HANDLE go = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    std::atomic<bool> ended{false};
+    HANDLE thread = StartThread([&] {
+        WaitForSingleObject(go, INFINITE);
+        ended = true;
+    });
+    ASSERT_NE(thread, nullptr);
+    EXPECT_EQ(ResumeThread(thread), 0u);  // not suspended: nothing to undo
+    EXPECT_EQ(SuspendThread(thread), 0u);
+    EXPECT_EQ(SuspendThread(thread), 1u);
+    SetEvent(go);
+    EXPECT_EQ(ResumeThread(thread), 2u);
+    Sleep(50);
+    EXPECT_FALSE(ended.load());  // still suspended once
+    EXPECT_EQ(ResumeThread(thread), 1u);
+    EXPECT_TRUE(WaitUntil([&] { return ended.load(); }));
+    CloseHandle(go);
+}
+
+enum class Activity { SleepZeroLoop, EventCallLoop, BlockedInWait, BlockedInMultipleWait, Sleeping };
+
+struct ActivityCase {
+    const char* name;
+    Activity activity;
+};
+
+class SuspendedThread : public ::testing::TestWithParam<ActivityCase> {};
+
+// Whatever the thread was doing, after SuspendThread it makes no progress (at most the step it
+// was in the middle of), and after ResumeThread it goes on.
+TEST_P(SuspendedThread, MakesNoProgressUntilResumed) {
+    const Activity activity = GetParam().activity;
+    HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    HANDLE stopEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    std::atomic<int> progress{0};
+    std::atomic<bool> ready{false};
+    std::atomic<bool> stop{false};
+    std::atomic<bool> ended{false};
+    HANDLE thread = StartThread([&] {
+        switch (activity) {
+            case Activity::SleepZeroLoop:
+                while (!stop.load()) {
+                    Sleep(0);
+                    progress.fetch_add(1);
+                    ready = true;
+                }
+                break;
+            case Activity::EventCallLoop:
+                while (!stop.load()) {
+                    SetEvent(event);
+                    ResetEvent(event);
+                    progress.fetch_add(1);
+                    ready = true;
+                }
+                break;
+            case Activity::BlockedInWait:
+                ready = true;
+                WaitForSingleObject(event, INFINITE);
+                progress.fetch_add(1);
+                break;
+            case Activity::BlockedInMultipleWait: {
+                HANDLE pair[2] = {stopEvent, event};
+                ready = true;
+                WaitForMultipleObjects(2, pair, FALSE, 10000);
+                progress.fetch_add(1);
+                break;
+            }
+            case Activity::Sleeping:
+                ready = true;
+                Sleep(60);
+                progress.fetch_add(1);
+                break;
+        }
+        ended = true;
+    });
+    ASSERT_NE(thread, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return ready.load(); }));
+    Sleep(10);  // let it get into its wait or sleep
+    EXPECT_EQ(SuspendThread(thread), 0u);
+    Sleep(20);
+    const int held = progress.load();
+    // Whatever it waited for comes while it is suspended.
+    if (activity == Activity::BlockedInWait || activity == Activity::BlockedInMultipleWait) SetEvent(event);
+    Sleep(150);
+    EXPECT_EQ(progress.load(), held);
+    EXPECT_FALSE(ended.load());
+    EXPECT_EQ(ResumeThread(thread), 1u);
+    EXPECT_TRUE(WaitUntil([&] { return progress.load() > held; }));
+    stop = true;
+    EXPECT_TRUE(WaitUntil([&] { return ended.load(); }));
+    // Ended: its handle names no thread any more.
+    EXPECT_TRUE(WaitUntil([&] { return GetThreadPriority(thread) == THREAD_PRIORITY_ERROR_RETURN; }));
+    CloseHandle(event);
+    CloseHandle(stopEvent);
+}
+
+INSTANTIATE_TEST_SUITE_P(Activities, SuspendedThread,
+                         ::testing::Values(ActivityCase{"SleepZeroLoop", Activity::SleepZeroLoop},
+                                           ActivityCase{"EventCallLoop", Activity::EventCallLoop},
+                                           ActivityCase{"BlockedInWait", Activity::BlockedInWait},
+                                           ActivityCase{"BlockedInMultipleWait",
+                                                        Activity::BlockedInMultipleWait},
+                                           ActivityCase{"Sleeping", Activity::Sleeping}),
+                         [](const ::testing::TestParamInfo<ActivityCase>& info) { return info.param.name; });
+
+TEST(KernelThreads, ThreadSuspendedBeforeItRunsStartsOnlyWhenResumed) {
+    HANDLE gate = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    std::atomic<bool> ran{false};
+    // The start function's first platform call is where it stops.
+    HANDLE thread = StartThread([&] {
+        WaitForSingleObject(gate, 0);
+        ran = true;
+    });
+    ASSERT_NE(thread, nullptr);
+    const DWORD previous = SuspendThread(thread);
+    if (previous == kFailed) GTEST_SKIP() << "thread ended before it could be suspended";
+    Sleep(50);
+    EXPECT_FALSE(ran.load());
+    ResumeThread(thread);
+    EXPECT_TRUE(WaitUntil([&] { return ran.load(); }));
+    CloseHandle(gate);
+}
+
+TEST(KernelThreads, SuspendingItselfStopsAtOnceUntilResumed) {
+    std::atomic<HANDLE> self{nullptr};
+    std::atomic<int> stage{0};
+    HANDLE thread = StartThread([&] {
+        while (!self.load()) Sleep(1);
+        stage = 1;
+        SuspendThread(GetCurrentThread());
+        stage = 2;
+    });
+    ASSERT_NE(thread, nullptr);
+    self = thread;
+    ASSERT_TRUE(WaitUntil([&] { return stage.load() == 1; }));
+    Sleep(50);
+    EXPECT_EQ(stage.load(), 1);
+    EXPECT_TRUE(WaitUntil([&] { return ResumeThread(thread) == 1u; }));
+    EXPECT_TRUE(WaitUntil([&] { return stage.load() == 2; }));
+}
+
+TEST(KernelThreads, EndedThreadHandleFailsEveryThreadCall) {
+    std::atomic<bool> ended{false};
+    HANDLE thread = StartThread([&] { ended = true; });
+    ASSERT_NE(thread, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return ended.load(); }));
+    ASSERT_TRUE(WaitUntil([&] { return GetThreadPriority(thread) == THREAD_PRIORITY_ERROR_RETURN; }));
+    EXPECT_EQ(SuspendThread(thread), kFailed);
+    EXPECT_EQ(ResumeThread(thread), kFailed);
+    EXPECT_FALSE(SetThreadPriority(thread, THREAD_PRIORITY_NORMAL));
+    EXPECT_EQ(WaitForSingleObject(thread, 0), WAIT_FAILED);
+    EXPECT_FALSE(CloseHandle(thread));  // the platform closed it already
+}
+
+struct Unwound {
+    std::atomic<bool>* flag;
+    ~Unwound() { *flag = true; }
+};
+
+void EndFromDeepInside(std::atomic<bool>* unwound, std::atomic<bool>* after) {
+    Unwound guard{unwound};
+    _endthread();
+    *after = true;  // never reached
+}
+
+TEST(KernelThreads, EndThreadEndsTheThreadAndUnwindsIt) {
+    std::atomic<bool> unwound{false};
+    std::atomic<bool> after{false};
+    std::atomic<bool> afterCaller{false};
+    HANDLE thread = StartThread([&] {
+        EndFromDeepInside(&unwound, &after);
+        afterCaller = true;
+    });
+    ASSERT_NE(thread, nullptr);
+    EXPECT_TRUE(WaitUntil([&] { return GetThreadPriority(thread) == THREAD_PRIORITY_ERROR_RETURN; }));
+    EXPECT_EQ(SuspendThread(thread), kFailed);
+    EXPECT_TRUE(unwound.load());
+    EXPECT_FALSE(after.load());
+    EXPECT_FALSE(afterCaller.load());
+}
+
+TEST(KernelThreads, PrioritiesFromLowestToHighestAreRecorded) {
+    HANDLE go = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    HANDLE thread = StartThread([&] { WaitForSingleObject(go, 10000); });
+    ASSERT_NE(thread, nullptr);
+    for (HANDLE target : {thread, GetCurrentThread()}) {
+        SCOPED_TRACE(target == thread ? "started thread" : "current thread");
+        EXPECT_EQ(GetThreadPriority(target), THREAD_PRIORITY_NORMAL);
+        for (int priority = THREAD_PRIORITY_LOWEST; priority <= THREAD_PRIORITY_HIGHEST; ++priority) {
+            EXPECT_TRUE(SetThreadPriority(target, priority));
+            EXPECT_EQ(GetThreadPriority(target), priority);
+        }
+        for (int refused : {-3, 3, 15, -15}) {
+            EXPECT_FALSE(SetThreadPriority(target, refused));
+            EXPECT_EQ(GetThreadPriority(target), THREAD_PRIORITY_HIGHEST);
+        }
+        EXPECT_TRUE(SetThreadPriority(target, THREAD_PRIORITY_NORMAL));
+    }
+    EXPECT_FALSE(SetThreadPriority(nullptr, 0));
+    EXPECT_EQ(GetThreadPriority(go), THREAD_PRIORITY_ERROR_RETURN);  // an event is no thread
+    SetEvent(go);
+    EXPECT_TRUE(WaitUntil([&] { return GetThreadPriority(thread) == THREAD_PRIORITY_ERROR_RETURN; }));
+    CloseHandle(go);
+}
+
+TEST(KernelThreads, EachThreadHasItsOwnIdAndLastError) {
+    constexpr int kThreads = 4;
+    std::atomic<int> done{0};
+    std::atomic<DWORD> ids[kThreads];
+    std::atomic<bool> ownError[kThreads];
+    SetLastError(1234);
+    for (int i = 0; i < kThreads; ++i) {
+        ASSERT_NE(StartThread([&, i] {
+                      ids[i] = GetCurrentThreadId();
+                      SetLastError(static_cast<DWORD>(i));
+                      Sleep(10);
+                      ownError[i] =
+                          GetLastError() == static_cast<DWORD>(i) && GetCurrentThreadId() == ids[i].load();
+                      done.fetch_add(1);
+                  }),
+                  nullptr);
+    }
+    ASSERT_TRUE(WaitUntil([&] { return done.load() == kThreads; }));
+    std::set<DWORD> distinct{GetCurrentThreadId()};
+    for (int i = 0; i < kThreads; ++i) {
+        distinct.insert(ids[i].load());
+        EXPECT_TRUE(ownError[i].load());
+    }
+    EXPECT_EQ(distinct.size(), static_cast<size_t>(kThreads + 1));
+    EXPECT_EQ(GetLastError(), 1234u);
+}
+
+TEST(KernelThreads, FailedThreadStartRunsNothing) {
+    std::atomic<int> runs{0};
+    VvFailOnce(VvFault::ThreadStart, 0);
+    EXPECT_EQ(_beginthread([](void* p) { static_cast<std::atomic<int>*>(p)->fetch_add(1); }, 0, &runs),
+              static_cast<uintptr_t>(-1));
+    EXPECT_EQ(_beginthread(nullptr, 0, nullptr), static_cast<uintptr_t>(-1));
+    Sleep(30);
+    EXPECT_EQ(runs.load(), 0);
+    // The fault was for one start only.
+    EXPECT_NE(_beginthread([](void* p) { static_cast<std::atomic<int>*>(p)->fetch_add(1); }, 0, &runs),
+              static_cast<uintptr_t>(-1));
+    EXPECT_TRUE(WaitUntil([&] { return runs.load() == 1; }));
+    VvClearFaults();
+}
+
+TEST(KernelThreads, SleepWaitsAboutTheTimeGivenAndZeroOnlyYields) {
+    for (DWORD ms : {0u, 5u, 40u}) {
+        SCOPED_TRACE(ms);
+        kernel_test::Stopwatch watch;
+        Sleep(ms);
+        EXPECT_GE(watch.ElapsedMs(), ms - 0.5);
+        EXPECT_LT(watch.ElapsedMs(), ms * 5.0 + 200);
+    }
+}
+
+TEST(KernelThreads, SuspendPointReturnsAtOnceForThreadsThatAreNotSuspended) {
+    std::atomic<bool> passed{false};
+    VvSuspendPoint();  // the test's own thread, never suspended
+    ASSERT_NE(StartThread([&] {
+                  VvSuspendPoint();
+                  passed = true;
+              }),
+              nullptr);
+    EXPECT_TRUE(WaitUntil([&] { return passed.load(); }));
+}
+
+}  // namespace
