@@ -305,8 +305,14 @@ void DirectSoundBuffer::MixInto(int32_t* acc, int32_t frames, const WAVEFORMATEX
     std::lock_guard<std::mutex> hold(mutex_);
     if (!playing_ || device.nSamplesPerSec == 0) return;
     int devChannels = device.nChannels == 1 ? 1 : 2;
-    // Source frames per device frame in 32.32 fixed point; equal rates step by exactly one.
-    uint64_t step = (static_cast<uint64_t>(format_.nSamplesPerSec) << 32) / device.nSamplesPerSec;
+    // Each device frame moves the source position by srcRate/devRate frames: phase_ counts
+    // the fraction in 1/devRate, so equal rates step by exactly one frame with phase_ at 0.
+    uint32_t srcRate = format_.nSamplesPerSec;
+    uint32_t devRate = device.nSamplesPerSec;
+    if (phaseRate_ != devRate) {  // the device format changed: keep the fraction, rescaled
+        phase_ = static_cast<uint32_t>(static_cast<uint64_t>(phase_) * devRate / phaseRate_);
+        phaseRate_ = devRate;
+    }
     for (int32_t f = 0; f < frames && playing_; ++f) {
         int32_t s[2];
         ReadFrame(cursor_, s);
@@ -314,16 +320,16 @@ void DirectSoundBuffer::MixInto(int32_t* acc, int32_t frames, const WAVEFORMATEX
             int32_t t[2];
             ReadFrame((cursor_ + frameBytes_) % size_, t);
             for (int c = 0; c < 2; ++c) {
-                s[c] += static_cast<int32_t>((static_cast<int64_t>(t[c] - s[c]) * phase_) >> 32);
+                s[c] += static_cast<int32_t>(static_cast<int64_t>(t[c] - s[c]) * phase_ / devRate);
             }
         }
         if (devChannels == 1 && format_.nChannels == 2) s[0] = (s[0] + s[1]) / 2;
         for (int c = 0; c < devChannels; ++c) {
             acc[f * devChannels + c] += static_cast<int32_t>((static_cast<int64_t>(s[c]) * gain_) >> 16);
         }
-        uint64_t total = phase_ + step;
-        phase_ = static_cast<uint32_t>(total);
-        for (uint64_t k = total >> 32; k > 0 && playing_; --k) ConsumeFrame();
+        uint64_t total = static_cast<uint64_t>(phase_) + srcRate;
+        phase_ = static_cast<uint32_t>(total % devRate);
+        for (uint64_t k = total / devRate; k > 0 && playing_; --k) ConsumeFrame();
     }
     if (!pending_.empty()) {
         DWORD now = timeGetTime();

@@ -68,8 +68,11 @@ private:
     std::vector<uint8_t> data_;
     bool playing_ = false;
     bool looping_ = false;
-    uint32_t cursor_ = 0;                      // play cursor: byte offset of the next frame to play
-    uint32_t phase_ = 0;                       // position between the cursor's frame and the next, in 1/2^32
+    uint32_t cursor_ = 0;  // play cursor: byte offset of the next frame to play
+    // Position between the cursor's frame and the next, in 1/phaseRate_ of a frame: counting
+    // in device frames keeps the rate conversion exact (no drift, whatever the two rates).
+    uint32_t phase_ = 0;
+    uint32_t phaseRate_ = 1;
     LONG volume_ = 0;                          // hundredths of a decibel
     int32_t gain_ = 65536;                     // volume as a factor in 1/65536
     int32_t locks_ = 0;                        // locks not yet unlocked
