@@ -389,4 +389,14 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
 
 HMODULE GetModuleHandleA(LPCSTR moduleName);
 
+// Further user-interface values: the window procedure slot of the window data, the size kind of
+// WM_SIZE, and the errors the window calls report.
+#define GWL_WNDPROC (-4)
+#define GWLP_WNDPROC (-4)
+#define SIZE_RESTORED 0
+#define ERROR_INVALID_WINDOW_HANDLE 1400L
+#define ERROR_CANNOT_FIND_WND_CLASS 1407L
+#define ERROR_WINDOW_OF_OTHER_THREAD 1408L
+#define ERROR_CLASS_HAS_WINDOWS 1412L
+
 #endif  // _WIN32
