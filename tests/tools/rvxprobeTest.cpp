@@ -1,0 +1,313 @@
+// rvxprobe and rvxmake as people run them: the binaries on movies made by the writer, their
+// JSON keys and values, text output, error lines and exit statuses.
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "authoring/MovieWriter.h"
+#include "tests/stream/StreamTestSupport.h"
+
+using vvtest::TempFile;
+
+namespace {
+
+struct ToolRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string Slurp(const std::string& path) {
+    std::string text;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return text;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+    std::fclose(f);
+    return text;
+}
+
+// Runs a command line (arguments already quoted), capturing stdout and stderr apart.
+ToolRun RunTool(const std::string& command) {
+    TempFile out, err;
+    ToolRun run;
+    const std::string line = command + " >" + out.path() + " 2>" + err.path();
+    const int raw = std::system(line.c_str());
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    run.out = Slurp(out.path());
+    run.err = Slurp(err.path());
+    return run;
+}
+
+std::string Quote(const std::string& s) {
+    return "'" + s + "'";
+}
+
+std::string Probe(const std::string& args) {
+    return std::string(RVXPROBE_PATH) + " " + args;
+}
+
+// A flat JSON object of strings, integers and booleans, keys in their order of appearance.
+std::vector<std::pair<std::string, std::string>> ParseFlatJson(const std::string& text) {
+    std::vector<std::pair<std::string, std::string>> fields;
+    size_t i = text.find('{');
+    if (i == std::string::npos) return fields;
+    ++i;
+    auto readString = [&](std::string& s) {
+        if (text[i] != '"') return false;
+        for (++i; i < text.size() && text[i] != '"'; ++i) {
+            if (text[i] == '\\') ++i;
+            s += text[i];
+        }
+        ++i;
+        return true;
+    };
+    while (i < text.size() && text[i] != '}') {
+        std::string key, value;
+        if (!readString(key) || text[i] != ':') return {};
+        ++i;
+        if (text[i] == '"') {
+            if (!readString(value)) return {};
+        } else {
+            while (i < text.size() && text[i] != ',' && text[i] != '}') value += text[i++];
+        }
+        fields.emplace_back(key, value);
+        if (text[i] == ',') ++i;
+    }
+    return fields;
+}
+
+std::map<std::string, std::string> JsonOf(const std::string& text) {
+    std::map<std::string, std::string> m;
+    for (auto& [k, v] : ParseFlatJson(text)) m[k] = v;
+    return m;
+}
+
+std::vector<uint8_t> Bytes(size_t n) {
+    return std::vector<uint8_t>(n, 0x42);
+}
+
+TEST(Rvxprobe, JsonHasExactlyTheKeysInOrder) {
+    MovieWriter writer;
+    writer.AddFrame(CHUNK_TAG_IV, Bytes(10));
+    TempFile movie(writer.Finish());
+    const ToolRun run = RunTool(Probe("--json " + Quote(movie.path())));
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::vector<std::string> keys;
+    for (auto& [k, v] : ParseFlatJson(run.out)) keys.push_back(k);
+    const std::vector<std::string> expected = {
+        "format",      "version",     "width",      "height",     "depth",        "audioFlags",
+        "hasSound",    "channels",    "sampleRate", "dataEnd",    "frameCount",   "framesWalked",
+        "videoChunks", "soundChunks", "videoBytes", "soundBytes", "largestChunk", "end"};
+    EXPECT_EQ(keys, expected) << run.out;
+}
+
+TEST(Rvxprobe, ReportsHeaderAndWalkOfWriterMadeMovies) {
+    // Three silent frames; the worked pair of a sound and a video chunk; sound flags.
+    MovieWriter silent;
+    for (int i = 0; i < 3; ++i) silent.AddFrame(CHUNK_TAG_IV, Bytes(10));
+    MovieWriter mixed;
+    mixed.Header().audioFlags = static_cast<int8_t>(0xA0);
+    mixed.Header().width = 1024;
+    mixed.Header().height = 768;
+    mixed.Header().depth = 15;
+    mixed.BeginFrame();
+    mixed.AddChunk(CHUNK_TAG_AA, Bytes(6));
+    mixed.AddChunk(CHUNK_TAG_IV, Bytes(10), ChunkPadding::Counted);
+    mixed.EndFrame();
+    mixed.BeginFrame();
+    mixed.AddChunk(CHUNK_TAG_BB, Bytes(33));
+    mixed.AddChunk(CHUNK_TAG_IX, Bytes(1500));
+    mixed.EndFrame();
+    MovieWriter corrupt;
+    corrupt.AddFrame(CHUNK_TAG_IV, Bytes(10));
+    corrupt.AddFrame(0x5A5A, Bytes(10));
+    corrupt.AddFrame(CHUNK_TAG_IV, Bytes(10));
+    MovieWriter terminated;
+    terminated.AddFrame(CHUNK_TAG_IX, Bytes(7));
+    terminated.WriteInt32(0);
+    terminated.WriteRaw(Bytes(40));
+
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        std::map<std::string, std::string> expected;
+    } cases[] = {
+        {"silent",
+         silent.Finish(),
+         {{"format", "RVX6"},
+          {"version", "6"},
+          {"width", "640"},
+          {"height", "480"},
+          {"depth", "16"},
+          {"audioFlags", "0"},
+          {"hasSound", "false"},
+          {"channels", "1"},
+          {"sampleRate", "0"},
+          {"dataEnd", "136"},
+          {"frameCount", "3"},
+          {"framesWalked", "3"},
+          {"videoChunks", "3"},
+          {"soundChunks", "0"},
+          {"videoBytes", "30"},
+          {"soundBytes", "0"},
+          {"largestChunk", "10"},
+          {"end", "end of data"}}},
+        {"mixed",
+         mixed.Finish(),
+         {{"width", "1024"},
+          {"height", "768"},
+          {"depth", "15"},
+          {"audioFlags", "160"},
+          {"hasSound", "true"},
+          {"channels", "2"},
+          {"sampleRate", "22050"},
+          {"frameCount", "2"},
+          {"framesWalked", "2"},
+          {"videoChunks", "2"},
+          {"soundChunks", "2"},
+          {"videoBytes", "1510"},
+          {"soundBytes", "39"},
+          {"largestChunk", "1500"},
+          {"end", "end of data"}}},
+        {"corrupt tag",
+         corrupt.Finish(),
+         {{"framesWalked", "2"}, {"videoChunks", "1"}, {"end", "ERR_BAD_CHUNK_TAG"}}},
+        {"zero frame size",
+         terminated.Finish(),
+         {{"framesWalked", "1"}, {"videoBytes", "7"}, {"end", "end of data"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFile movie(c.bytes);
+        const ToolRun run = RunTool(Probe("--json " + Quote(movie.path())));
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        const auto json = JsonOf(run.out);
+        for (const auto& [key, value] : c.expected) {
+            SCOPED_TRACE(key);
+            ASSERT_TRUE(json.count(key)) << run.out;
+            EXPECT_EQ(json.at(key), value);
+        }
+    }
+}
+
+TEST(Rvxprobe, TextOutputNamesEveryValue) {
+    MovieWriter writer;
+    writer.Header().audioFlags = 0x40;
+    writer.AddFrame(CHUNK_TAG_AA, Bytes(100));
+    writer.AddFrame(CHUNK_TAG_IV, Bytes(200));
+    TempFile movie(writer.Finish());
+    const ToolRun run = RunTool(Probe(Quote(movie.path())));
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (const char* line :
+         {"magic:        RVX6\n", "version:      6\n", "audioFlags:   0x40 (mono, 44100 Hz)\n",
+          "sampleRate:   44100\n", "frameCount:   2\n", "framesWalked: 2\n", "videoChunks:  1 (200 bytes)\n",
+          "soundChunks:  1 (100 bytes)\n", "largestChunk: 200 bytes\n", "end:          end of data\n"}) {
+        EXPECT_NE(run.out.find(line), std::string::npos) << line << "in:\n" << run.out;
+    }
+}
+
+TEST(Rvxprobe, MoviesThatCannotBeOpenedGiveOneLineAndStatusOne) {
+    MovieWriter plq;
+    std::memcpy(plq.Header().magic, "PLQ2", 4);
+    plq.Header().width = 500;
+    plq.Header().depth = 8;
+    MovieWriter wide;
+    wide.Header().width = 700;
+    MovieWriter magic;
+    std::memcpy(magic.Header().magic, "RIFF", 4);
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        const char* code;
+    } cases[] = {
+        {"empty file", {}, "ERR_SEEK (-34)"},
+        {"not a movie", magic.Finish(), "ERR_BAD_FORMAT (-4)"},
+        {"version 5", plq.Finish(), "ERR_BAD_FORMAT (-4)"},
+        {"width 700", wide.Finish(), "ERR_BAD_WIDTH (-14)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFile movie(c.bytes);
+        for (const char* mode : {"", "--json "}) {
+            const ToolRun run = RunTool(Probe(mode + Quote(movie.path())));
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.out, "");
+            EXPECT_EQ(run.err, std::string("rvxprobe: ") + movie.path() + ": " + c.code + "\n");
+        }
+    }
+    const ToolRun missing = RunTool(Probe("/nonexistent/movie.rvx"));
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "rvxprobe: /nonexistent/movie.rvx: ERR_CANNOT_OPEN (-7)\n");
+}
+
+TEST(Rvxprobe, UsageAndHelp) {
+    const ToolRun help = RunTool(Probe("--help"));
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("--json"), std::string::npos);
+    EXPECT_NE(help.out.find("largestChunk"), std::string::npos);
+    for (const char* args : {"", "--bogus x.rvx", "a.rvx b.rvx", "--json"}) {
+        SCOPED_TRACE(args);
+        const ToolRun run = RunTool(Probe(args));
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err.rfind("rvxprobe: ", 0), 0u) << run.err;
+    }
+}
+
+TEST(Rvxmake, WritesAMovieThatRvxprobeWalksToTheEnd) {
+    struct Case {
+        std::string args;
+        std::map<std::string, std::string> expected;
+    } cases[] = {
+        {"",
+         {{"width", "640"},
+          {"height", "480"},
+          {"depth", "16"},
+          {"hasSound", "false"},
+          {"frameCount", "30"},
+          {"framesWalked", "30"},
+          {"videoChunks", "30"},
+          {"videoBytes", "30000"},
+          {"end", "end of data"}}},
+        {"--frames 5 --chunk-bytes 13 --width 1024 --height 16 --depth 15",
+         {{"width", "1024"},
+          {"height", "16"},
+          {"depth", "15"},
+          {"framesWalked", "5"},
+          {"videoBytes", "65"},
+          {"dataEnd", std::to_string(64 + 5 * (4 + 8 + 16))},
+          {"end", "end of data"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        TempFile movie;
+        const ToolRun made = RunTool(std::string(RVXMAKE_PATH) + " --out " + Quote(movie.path()) + " " + c.args);
+        ASSERT_EQ(made.status, 0) << made.err;
+        const ToolRun run = RunTool(Probe("--json " + Quote(movie.path())));
+        ASSERT_EQ(run.status, 0) << run.err;
+        const auto json = JsonOf(run.out);
+        for (const auto& [key, value] : c.expected) {
+            SCOPED_TRACE(key);
+            EXPECT_EQ(json.count(key) ? json.at(key) : "(missing)", value);
+        }
+    }
+    for (const char* args :
+         {"", "--frames 0 --out x.rvx", "--width 700 --out x.rvx", "--out", "--frames ten --out x"}) {
+        SCOPED_TRACE(args);
+        EXPECT_EQ(RunTool(std::string(RVXMAKE_PATH) + " " + args).status, 2);
+    }
+    EXPECT_EQ(RunTool(std::string(RVXMAKE_PATH) + " --out /nonexistent/dir/x.rvx").status, 1);
+    EXPECT_EQ(RunTool(std::string(RVXMAKE_PATH) + " --help").status, 0);
+}
+
+}  // namespace

@@ -1,0 +1,80 @@
+// rvxmake: writes a small RVX6 movie (for trying the tools and the player without a movie).
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "tools/rvxmake/SmallMovie.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: rvxmake --out FILE [--frames N] [--chunk-bytes N] [--width W] [--height H] [--depth D]\n"
+    "\n"
+    "Writes a small RVX6 movie to FILE: a valid header (no sound) and N frames (default 30),\n"
+    "each holding one \"IV\" video chunk of --chunk-bytes bytes (default 1000) of a byte\n"
+    "pattern. --width is 512, 640 (default), 800 or 1024; --height defaults to 480; --depth\n"
+    "is 15 or 16 (default).\n"
+    "\n"
+    "Exit status: 0 when the movie was written, 1 when FILE cannot be written, 2 for bad usage.\n";
+
+int Usage(const std::string& message) {
+    std::fprintf(stderr, "rvxmake: %s\nusage: rvxmake --out FILE [options] (--help for more)\n",
+                 message.c_str());
+    return 2;
+}
+
+bool ParseInt(const char* text, int32_t& value) {
+    char* end = nullptr;
+    const long v = std::strtol(text, &end, 10);
+    if (end == text || *end != 0 || v < INT32_MIN || v > INT32_MAX) return false;
+    value = static_cast<int32_t>(v);
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    SmallMovieOptions options;
+    const char* out = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        int32_t* number = nullptr;
+        if (arg == "--frames")
+            number = &options.frames;
+        else if (arg == "--chunk-bytes")
+            number = &options.chunkBytes;
+        else if (arg == "--width")
+            number = &options.width;
+        else if (arg == "--height")
+            number = &options.height;
+        else if (arg == "--depth")
+            number = &options.depth;
+        else if (arg != "--out")
+            return Usage("unknown argument " + arg);
+        if (i + 1 >= argc) return Usage(arg + " needs a value");
+        const char* value = argv[++i];
+        if (number == nullptr) {
+            out = value;
+        } else if (!ParseInt(value, *number)) {
+            return Usage(arg + " needs a whole number, not " + value);
+        }
+    }
+    if (out == nullptr) return Usage("no --out FILE given");
+    const std::string problem = CheckSmallMovieOptions(options);
+    if (!problem.empty()) return Usage(problem);
+
+    const std::vector<uint8_t> movie = BuildSmallMovie(options);
+    std::FILE* f = std::fopen(out, "wb");
+    const bool written = f != nullptr && std::fwrite(movie.data(), 1, movie.size(), f) == movie.size();
+    const bool closed = f != nullptr && std::fclose(f) == 0;
+    if (!written || !closed) {
+        std::fprintf(stderr, "rvxmake: %s: cannot be written\n", out);
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,41 @@
+// What a movie holds, without decoding it: the header values as the stream reader sees them
+// and a walk over every frame and chunk to the end of the data, reading each payload the way
+// the chunk buffers do. Used by rvxprobe; printable as text or as one JSON object.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/ResultCode.h"
+
+struct MovieProbe {
+    // Header (after a successful open).
+    std::string magic;  // the four magic bytes, as text
+    int32_t version = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t depth = 0;
+    int32_t audioFlags = 0;  // the header byte, 0..255
+    int32_t channels = 0;
+    int32_t sampleRate = 0;  // Hz
+    int32_t dataEnd = 0;
+    int32_t frameCount = 0;
+    // Walk.
+    int64_t framesWalked = 0;  // frame size words read
+    int64_t videoChunks = 0;
+    int64_t soundChunks = 0;
+    int64_t videoBytes = 0;  // data sizes, fill not counted
+    int64_t soundBytes = 0;
+    int32_t largestChunk = 0;  // largest data size of any chunk
+    ResultCode end = OK;       // how the walk ended: ERR_END_OF_DATA for the normal end
+};
+
+// Opens path and walks the whole movie. Returns the open result: OK with probe filled in, or
+// the failure of MovieStream::Open (the probe is then empty).
+ResultCode ProbeMovie(const char* path, MovieProbe& probe);
+
+// "end of data" for the normal end, else the name of the code that stopped the walk.
+std::string ProbeEndText(ResultCode end);
+
+std::string ProbeToText(const std::string& path, const MovieProbe& probe);
+std::string ProbeToJson(const MovieProbe& probe);
