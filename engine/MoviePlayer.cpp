@@ -1,0 +1,227 @@
+// The player's host operations: construction, probing, configuration, Play, the stop request,
+// Stop, pause and resume, and the statistics. The start itself (display, decoder, sound, rings,
+// events, threads) is in MoviePlayerStart.cpp; the thread gates in MoviePlayerThreads.cpp.
+#include "engine/MoviePlayer.h"
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+
+#include "decoder/DecoderPlugin.h"
+#include "engine/DebugLog.h"
+#include "engine/PlayClock.h"
+
+namespace {
+
+// Words of the parameter block that another thread reads or writes during playback.
+std::atomic_ref<int32_t> PauseWord(PlayerParams& params) {
+    return std::atomic_ref<int32_t>(params.pauseRequest);
+}
+
+}  // namespace
+
+MoviePlayer::MoviePlayer()
+    : hostWindow(nullptr),
+      hostWindowProc(nullptr),
+      noticePrimary(nullptr),
+      noticeBack(nullptr),
+      hostInstance(nullptr),
+      engineClass{},
+      stateHandler(STATE_NONE),
+      streamDoneEvent(nullptr),
+      streamThread(nullptr),
+      movieRect{},
+      notifyMessage(-1),
+      schedStatus(SCHED_RUN),
+      bltFastFlags(0),
+      framesSinceFirst(0),
+      pausedAck(0),
+      resumeEvent(nullptr),
+      feederThread(nullptr),
+      firstBlockSent(0),
+      adpcmState{},
+      pcmBytesPerChunk(0),
+      pcmSlotMinimum(0),
+      soundBufferBytes(0),
+      segmentBytes(0),
+      presentationThread(nullptr),
+      soundStopEvent(nullptr),
+      feederFinished(0),
+      videoStopEvent(nullptr),
+      presentationFinished(0),
+      streamStopEvent(nullptr),
+      streamFinished(0),
+      streamGate(THREAD_NOT_STARTED),
+      feederGate(THREAD_NOT_STARTED),
+      presentationGate(THREAD_NOT_STARTED),
+      streamThreadId(0),
+      feederThreadId(0),
+      presentationThreadId(0),
+      stopRequested(0),
+      streamLoopLeft(0),
+      soundPlayed(0),
+      videoChunksQueued(0),
+      soundDrained(0),
+      decoderLoaded(0),
+      framesShown(0),
+      framesSkipped(0),
+      framesDecoded(0),
+      firstFrameMs(0.0f),
+      firstFrameSeen(0),
+      lastDueMs(0.0f),
+      frameRateInUse(0.0f) {
+    // A host that never calls Configure plays with all 19 words at 0.
+    std::memset(static_cast<void*>(&params), 0, sizeof(params));
+    engineClass.lpszClassName = nullptr;
+    soundStream.Reset();
+}
+
+MoviePlayer::~MoviePlayer() {
+    // ReleaseBuffers ends any thread that still runs before it frees what the threads use, so a
+    // player destroyed during a playback never leaves a thread working on freed memory.
+    ReleaseBuffers();
+    movie.Close();
+}
+
+ResultCode MoviePlayer::Probe(const char* fileName, PlayerParams* probeParams, int32_t* widthOut,
+                              int32_t* heightOut) {
+    if (fileName == nullptr) return ERR_CANNOT_OPEN;
+    const ResultCode r = movie.Open(fileName, probeParams);
+    if (r == ERR_BAD_WIDTH || r == ERR_BAD_DEPTH || r == ERR_BAD_FORMAT || r == ERR_BAD_HEADER) return r;
+    // A file that cannot be opened or read lets the probe through with what the reader holds
+    // (a new reader: size 0 x 0, no sound); the sample application checks the file first.
+    if (probeParams != nullptr) {
+        if (movie.audioFlags != 0) {
+            probeParams->soundEnabled = 1;
+            probeParams->soundPaced = 1;
+        } else {
+            probeParams->soundEnabled = 0;
+            probeParams->soundPaced = 0;
+            probeParams->framesPerSecond = 15.0f;
+        }
+    }
+    if (widthOut != nullptr) *widthOut = movie.header.width;
+    if (heightOut != nullptr) *heightOut = movie.header.height;
+    movie.Close();
+    return OK;
+}
+
+void MoviePlayer::Configure(const PlayerParams* newParams) {
+    if (newParams == nullptr) return;
+    std::memcpy(static_cast<void*>(&params), newParams, sizeof(params));
+}
+
+void MoviePlayer::SanitizeParams() {
+    const PlayerParams defaults;
+    if (params.prefetchBlocks < 1) params.prefetchBlocks = defaults.prefetchBlocks;
+    // The reader is given prefetchBlockKiB x 1024 bytes: a size whose product does not fit 32
+    // bits would overflow there.
+    if (params.prefetchBlockKiB < 1 || params.prefetchBlockKiB > INT32_MAX / 1024) {
+        params.prefetchBlockKiB = defaults.prefetchBlockKiB;
+    }
+    // A frame rate of 0, below 0, infinite or not a number makes every due time unreachable.
+    if (!std::isfinite(params.framesPerSecond) || !(params.framesPerSecond > 0.0f)) {
+        params.framesPerSecond = defaults.framesPerSecond;
+    }
+    // One wait covers all segment events, so at most 64 segments.
+    if (params.soundSegments < 1 || params.soundSegments > MAXIMUM_WAIT_OBJECTS) {
+        params.soundSegments = defaults.soundSegments;
+    }
+    if (params.soundBufferChunks < 1) params.soundBufferChunks = defaults.soundBufferChunks;
+    // The presentation thread starts once the first segment is full; with more buffer chunks
+    // than segments that segment needs more sound than the first sound chunk gives, and the
+    // stream thread could stall on a full video ring before it comes.
+    if (params.soundBufferChunks > params.soundSegments) params.soundBufferChunks = params.soundSegments;
+    if (params.pcmRingSlots < 1) params.pcmRingSlots = defaults.pcmRingSlots;
+    if (params.videoRingSlots < 1) params.videoRingSlots = defaults.videoRingSlots;
+    // The frame surface ring starts with its previous surface at 0 and its current one at 1.
+    if (params.frameSurfaces < 2) params.frameSurfaces = defaults.frameSurfaces;
+}
+
+ResultCode MoviePlayer::Play(const char* fileName, PlaybackHost* host) {
+    if (host == nullptr) return ERR_NO_HOST;
+    LogBegin();
+    SanitizeParams();
+    ResultCode r = movie.Open(fileName, &params);
+    if (r != OK) {
+        movie.Close();
+        return r;
+    }
+    r = StartPlayback(host);
+    if (r != OK) UndoFailedStart();
+    return r;
+}
+
+void MoviePlayer::RequestStop() {
+    EndAllThreads();
+}
+
+ResultCode MoviePlayer::Stop() {
+    if (streamDoneEvent == nullptr) return OK;
+    // A held or requested pause would keep the movie from ever ending: stop it instead.
+    if (PauseWord(params).load() != 0 || pausedAck.load() != 0) EndAllThreads();
+    // Stop asks nothing else to end: either the movie has ended or the host stopped it.
+    while (WaitForSingleObject(streamDoneEvent, 1) != WAIT_OBJECT_0) {
+        if (streamDoneEvent == nullptr) break;
+    }
+    // After a stream error the consumers still wait on their rings: end them before anything
+    // they use is closed or freed.
+    EndAllThreads();
+    movie.Close();
+    soundStream.Release();  // nothing to release when no sound was played
+    ReleaseBuffers();
+    DDMgr::Release();  // its result is not looked at: nothing more can be done about it
+    if (decoderLoaded != 0) {
+        (void)UnloadDecoder();
+        decoderLoaded = 0;
+    }
+    if (engineClass.lpszClassName != nullptr) {
+        UnregisterClassA(engineClass.lpszClassName, hostInstance);
+        engineClass.lpszClassName = nullptr;
+    }
+    return OK;
+}
+
+void MoviePlayer::Pause() {
+    PauseWord(params).store(1);
+}
+
+void MoviePlayer::Resume() {
+    PauseWord(params).store(0);
+    // The paused presentation thread resets resumeEvent and reads the request again before each
+    // wait, so a signal sent before it began waiting, or when no pause was held, is never lost
+    // and never ends a later pause.
+    if (resumeEvent != nullptr) SetEvent(resumeEvent);
+}
+
+int32_t MoviePlayer::IsPaused() const {
+    return pausedAck.load();
+}
+
+PlaybackStats MoviePlayer::Stats() const {
+    PlaybackStats stats{};
+    stats.framesShown = framesShown.load();
+    stats.framesSkipped = framesSkipped.load();
+    stats.framesDecoded = framesDecoded.load();
+    stats.playTimeMs = PlayTimeMs();
+    stats.lastDueMs = lastDueMs.load();
+    stats.paused = pausedAck.load();
+    stats.framesPerSecond = frameRateInUse.load();
+    return stats;
+}
+
+int32_t MoviePlayer::CurrentFrameIndex() const {
+    return framesDecoded.load() - 1;
+}
+
+double MoviePlayer::CurrentFrameDueMs() const {
+    return lastDueMs.load();
+}
+
+double MoviePlayer::PlayTimeMs() const {
+    return firstFrameSeen.load() != 0 ? ClockNow() - static_cast<double>(firstFrameMs.load()) : 0.0;
+}
+
+float MoviePlayer::FrameRate() const {
+    return frameRateInUse.load();
+}

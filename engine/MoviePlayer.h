@@ -1,0 +1,277 @@
+// The engine object a host creates for one playback. It is the display manager (it derives
+// from DDMgr) and owns everything a playback needs: the sound stream, the movie reader, the
+// rings that carry chunks between the engine's threads, the frame surfaces, the events and the
+// threads. Host operations run on the host's thread; the scheduler states run on the stream
+// thread, and the presentation and sound feeder threads meet the player through its events and
+// its atomic words.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "buffers/ChunkBuffer.h"
+#include "buffers/ChunkRing.h"
+#include "display/DDMgr.h"
+#include "display/FrameSurfaceRing.h"
+#include "engine/FrameNotice.h"
+#include "engine/PlaybackHost.h"
+#include "engine/PlaybackStats.h"
+#include "engine/PlayerParams.h"
+#include "engine/ResultCode.h"
+#include "platform/win32.h"
+#include "sound/Adpcm.h"
+#include "sound/SoundSegmentRing.h"
+#include "sound/SoundStream.h"
+#include "stream/MovieStream.h"
+
+// Scheduler status values.
+enum : int32_t {
+    SCHED_RUN = 0,    // reading the movie
+    SCHED_DRAIN = 2,  // the data has ended; the finishing state waits for the consumers
+    SCHED_ABORT = 5,  // a fatal stream error: the stream thread leaves its loop at once
+};
+
+// The scheduler's states: the value of stateHandler names the state operation to run next.
+enum : int32_t {
+    STATE_NONE = 0,
+    STATE_START = 1,   // MoviePlayer::StateStart
+    STATE_FRAME = 2,   // MoviePlayer::StateFrame
+    STATE_CHUNK = 3,   // MoviePlayer::StateChunk
+    STATE_VIDEO = 4,   // MoviePlayer::StateVideo
+    STATE_FINISH = 5,  // MoviePlayer::StateFinish
+};
+
+// Start gate of an engine thread. The starter moves it from NOT_STARTED to STARTED before it
+// starts the thread, a stop moves it from NOT_STARTED to REFUSED; whichever comes first wins,
+// so a stop never waits for a thread that will never run, and a thread refused by a stop is
+// never started later.
+enum : int32_t {
+    THREAD_NOT_STARTED = 0,
+    THREAD_STARTED = 1,
+    THREAD_REFUSED = 2,
+};
+
+// Thread bodies, each started with the player as its only argument.
+void StreamThread(void* player);        // the stream scheduler (engine/StreamScheduler.cpp)
+void PresentationThread(void* player);  // decoding, pacing, showing (engine/PresentationThread.cpp)
+
+// The engine window's procedure, for the class "_VVWC_" (engine/EngineWindowProc.cpp).
+LRESULT EngineWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+class MoviePlayer : public DDMgr {
+public:
+    // -----------------------------------------------------------------------------------------
+    // Host operations (host's thread)
+    // -----------------------------------------------------------------------------------------
+
+    // An empty player whose parameter copy is all zeros (a host that never calls Configure
+    // plays with the zeros, which Play replaces by workable values, see Play).
+    MoviePlayer();
+    // Ends any threads that still run (as RequestStop does), releases the playback's events,
+    // rings and surfaces and closes the movie. The display manager's objects, the sound stream,
+    // the decoder and the window class are released by Stop, not here.
+    ~MoviePlayer();
+
+    MoviePlayer(const MoviePlayer&) = delete;
+    MoviePlayer& operator=(const MoviePlayer&) = delete;
+
+    // Opens the movie, reports its frame size (either pointer may be null) and adjusts params
+    // to it (sound: soundEnabled = soundPaced = 1; no sound: both 0 and framesPerSecond 15),
+    // then closes it. Results: OK, ERR_CANNOT_OPEN (no file name), ERR_BAD_HEADER,
+    // ERR_BAD_FORMAT, ERR_BAD_DEPTH, ERR_BAD_WIDTH. A file that cannot be read at all is let
+    // through as OK with whatever the reader holds. Not during a playback.
+    ResultCode Probe(const char* fileName, PlayerParams* params, int32_t* widthOut, int32_t* heightOut);
+
+    // Copies the 19 words of params (ignored when null) into the player's copy.
+    void Configure(const PlayerParams* params);
+
+    // Opens the movie and starts playback for host (see StartPlayback). Before opening, words
+    // of the player's copy outside their ranges are replaced (framesPerSecond not a positive
+    // finite number: 15; slot counts below 1, soundSegments outside 1..64, soundBufferChunks
+    // below 1, frameSurfaces below 2, prefetch sizes below 1 or too large: their defaults;
+    // soundBufferChunks above soundSegments: soundSegments, so the first sound segment can be
+    // filled from the first sound chunk alone). A failed Play undoes what it set up: display
+    // manager objects, the engine's window and class, the decoder, the sound stream, rings and
+    // the open movie; Stop then has nothing left to do.
+    // Results: ERR_NO_HOST, any code of MovieStream::Open or of StartPlayback.
+    ResultCode Play(const char* fileName, PlaybackHost* host);
+
+    // Makes every engine thread of the playback end and waits until each that was started has
+    // ended: a pause is ended first, then the sound feeder, the presentation thread and the
+    // stream thread are stopped in this order. Threads not yet started are refused, so none is
+    // started later. Safe at any time, twice, after the end, and before or without a Play.
+    // Not from inside a notification (it would wait for the notifying thread; a call made there
+    // anyway does not wait for the calling thread itself).
+    void RequestStop();
+
+    // Waits until the stream has ended (a playback held paused is stopped instead, as a paused
+    // movie never ends), ends any consumer thread that still runs (after a stream error), then
+    // closes the movie and releases the sound stream, rings, surfaces, display manager objects,
+    // the decoder and the engine window class. Always OK; OK at once when nothing was started.
+    ResultCode Stop();
+
+    // -----------------------------------------------------------------------------------------
+    // Pause and statistics for hosts (host's thread; the queries any thread)
+    // -----------------------------------------------------------------------------------------
+
+    // Asks the presentation thread to pause at its next pass (before the first frame when it has
+    // not shown one yet). Safe at any time; twice is once.
+    void Pause();
+    // Ends a pause, requested or held: clears the request and wakes the paused presentation
+    // thread. After Resume returns, playback is paused for at most the pass under way. Safe at
+    // any time, also before the pause was acknowledged and together with a stop.
+    void Resume();
+    // 1 while the presentation thread holds playback paused (the pause is acknowledged).
+    int32_t IsPaused() const;
+    // The playback's figures so far.
+    PlaybackStats Stats() const;
+    // Inside NOTIFY_FRAME (presentation thread), or after the frame, from any thread: the index
+    // of the frame being shown, counted from 0 over all video chunks (skipped frames included,
+    // so gaps between two notifications are the frames skipped), and its due time in play-clock
+    // milliseconds after the first frame (0 for the first frame). -1 / 0 before the first frame.
+    int32_t CurrentFrameIndex() const;
+    double CurrentFrameDueMs() const;
+    // Play-clock milliseconds since the first frame was decoded (0 before it; stands still
+    // while paused).
+    double PlayTimeMs() const;
+    // Frames per second the presentation thread paces by (0 until it has started).
+    float FrameRate() const;
+
+    // -----------------------------------------------------------------------------------------
+    // Playback start (host's thread, called by Play)
+    // -----------------------------------------------------------------------------------------
+
+    // Sets up the display manager, the decoder, the sound stream, the rings and surfaces, the
+    // events and the threads for host, in the order of the engine's start; notification mode
+    // returns at once, synchronous mode (notify message -1) pumps the calling thread's messages
+    // until the stream has ended. On failure, what was allocated for the threads is released.
+    ResultCode StartPlayback(PlaybackHost* host);
+    // Creates the rings and surfaces: videoSlots video slots, pcmSlots PCM slots (sound played
+    // only), surfaces frame surfaces; undoes its own steps on failure.
+    ResultCode AllocateBuffers(int32_t videoSlots, int32_t pcmSlots, int32_t surfaces);
+    // Ends any thread of the playback that still runs, then closes the playback's events and
+    // releases every ring, buffer and surface. Nothing when no playback events exist.
+    void ReleaseBuffers();
+
+    // -----------------------------------------------------------------------------------------
+    // Stream scheduler (stream thread; engine/StreamScheduler.cpp)
+    // -----------------------------------------------------------------------------------------
+
+    ResultCode StateStart();
+    ResultCode StateFrame();
+    ResultCode StateChunk();
+    ResultCode StateVideo();
+    ResultCode StateFinish();
+    ResultCode HandleSoundChunk();
+    ResultCode SendFirstSoundBlock();
+    ResultCode SendNextSoundBlock();
+
+    // Runs the state named by stateHandler.
+    ResultCode RunState();
+    // Sets the state to run next and the status. An abort is final: once schedStatus is
+    // SCHED_ABORT (set by this thread or by the sound feeder), later changes are refused.
+    void SetSchedule(int32_t state, int32_t status);
+    // stateHandler = StateFinish, schedStatus = SCHED_ABORT.
+    void AbortStream();
+
+    // -----------------------------------------------------------------------------------------
+    // Presentation (presentation thread; engine/PresentationThread.cpp)
+    // -----------------------------------------------------------------------------------------
+
+    void RunPresentation();
+    // At the top of every pass: carries out a requested pause until it is resumed or stopped.
+    void PausePass(bool firstShown);
+    // Waits until the play clock reaches dueMs (ends early when a stop is requested).
+    void WaitUntilDue(float dueMs);
+    // Shows the current frame surface (synchronous mode) or hands it to the host.
+    void ShowFrame(int32_t chunkBytes);
+
+    // -----------------------------------------------------------------------------------------
+    // Threads (engine/MoviePlayerThreads.cpp)
+    // -----------------------------------------------------------------------------------------
+
+    // The movie has sound, and the sound is played (has sound and soundEnabled).
+    bool MovieHasSound() const;
+    bool SoundPlayed() const;
+    // Starts body with this player behind gate; finished is set at once when the thread cannot
+    // be started. THREAD_STARTED, THREAD_REFUSED (a stop came first) or -1 (start failed).
+    int32_t StartGatedThread(std::atomic<int32_t>& gate, std::atomic<int32_t>& finished,
+                             std::atomic<HANDLE>& handle, void (*body)(void*));
+    // Signals stopEvent (when it exists), then refuses a thread not yet started, or waits
+    // (yielding) until a started one has set finished, unless it is the calling thread.
+    void EndThread(std::atomic<int32_t>& gate, std::atomic<int32_t>& finished, HANDLE stopEvent,
+                   const std::atomic<DWORD>& threadId);
+    // True once the thread has ended or will never run.
+    static bool ThreadDone(const std::atomic<int32_t>& gate, const std::atomic<int32_t>& finished);
+    // RequestStop's work on the threads.
+    void EndAllThreads();
+    // Undoes a failed start (display manager, decoder, sound stream, window class, movie).
+    void UndoFailedStart();
+    // Replaces parameter words outside their ranges (see Play).
+    void SanitizeParams();
+
+    // -----------------------------------------------------------------------------------------
+    // Members, in the order of the player's data model
+    // -----------------------------------------------------------------------------------------
+
+    SoundStream soundStream;                    // the DirectSound streaming buffer
+    HWND hostWindow;                            // window that receives notifications
+    WNDPROC hostWindowProc;                     // its class's window procedure (notifications go here)
+    IDirectDrawSurface* noticePrimary;          // primary surface after the display set-up
+    IDirectDrawSurface* noticeBack;             // back surface (null without a flip chain)
+    HINSTANCE hostInstance;                     // the host's instance (for unregistering "_VVWC_")
+    WNDCLASSEXA engineClass;                    // the engine window class; name null unless registered
+    PlayerParams params;                        // the player's own copy of the parameters
+    std::atomic<int32_t> stateHandler;          // STATE_...: the scheduler's state to run next
+    HANDLE streamDoneEvent;                     // set by the stream thread when it leaves its loop
+    std::atomic<HANDLE> streamThread;           // the stream thread (valid while it runs)
+    MovieStream movie;                          // the movie stream reader
+    RECT movieRect;                             // (0, 0, frame width, frame height)
+    int32_t notifyMessage;                      // the host's notify message; -1 = synchronous mode
+    std::atomic<int32_t> schedStatus;           // SCHED_RUN, SCHED_DRAIN or SCHED_ABORT
+    uint32_t bltFastFlags;                      // 0 or DDBLTFAST_WAIT, from bltFastWait
+    std::atomic<int32_t> framesSinceFirst;      // pacing counter of the presentation thread
+    std::atomic<int32_t> pausedAck;             // 1 while the presentation thread holds a pause
+    HANDLE resumeEvent;                         // ends a pause
+    ChunkBuffer soundChunk;                     // payload of the current sound chunk
+    ChunkRing pcmRing;                          // decoded PCM: stream thread to sound feeder
+    SoundSegmentRing segmentRing;               // the segments of the sound buffer
+    std::atomic<HANDLE> feederThread;           // the sound feeder thread (valid while it runs)
+    int32_t firstBlockSent;                     // 1 once the first sound chunk has been handled
+    StreamDatas adpcmState;                     // the ADPCM stream state
+    int32_t pcmBytesPerChunk;                   // sound sizing from the first sound chunk
+    int32_t pcmSlotMinimum;                     // pcmBytesPerChunk / 32
+    int32_t soundBufferBytes;                   // soundBufferChunks x pcmBytesPerChunk
+    int32_t segmentBytes;                       // soundBufferBytes / soundSegments
+    std::atomic<HANDLE> presentationThread;     // the presentation thread (valid while it runs)
+    ChunkRing videoRing;                        // video chunk payloads: stream to presentation thread
+    FrameSurfaceRing frameRing;                 // the decode target surfaces
+    HANDLE soundStopEvent;                      // ends the sound feeder; only when sound is played
+    std::atomic<int32_t> feederFinished;        // 1: the sound feeder has ended (or will never run)
+    HANDLE videoStopEvent;                      // ends the presentation thread
+    std::atomic<int32_t> presentationFinished;  // 1: the presentation thread has ended
+    HANDLE streamStopEvent;                     // ends the stream thread
+    std::atomic<int32_t> streamFinished;        // 1: the stream thread has ended
+
+    // Beyond the data model: start gates, the stop request, the playback's own decisions and
+    // the statistics.
+    std::atomic<int32_t> streamGate;        // THREAD_... of the stream thread
+    std::atomic<int32_t> feederGate;        // THREAD_... of the sound feeder
+    std::atomic<int32_t> presentationGate;  // THREAD_... of the presentation thread
+    std::atomic<DWORD> streamThreadId;      // thread ids, so that no thread waits for itself
+    std::atomic<DWORD> feederThreadId;
+    std::atomic<DWORD> presentationThreadId;
+    std::atomic<int32_t> stopRequested;   // 1 from the first RequestStop of a playback on
+    std::atomic<int32_t> streamLoopLeft;  // 1 once the stream thread has left its loop
+    int32_t soundPlayed;                  // decided at StartPlayback: sound is played
+    int32_t videoChunksQueued;            // stream thread: video chunks put into the ring
+    int32_t soundDrained;                 // stream thread: the end of the sound was waited for
+    int32_t decoderLoaded;                // this playback loaded (or kept) the decoder
+    std::atomic<int32_t> framesShown;
+    std::atomic<int32_t> framesSkipped;
+    std::atomic<int32_t> framesDecoded;
+    std::atomic<float> firstFrameMs;  // play-clock reading of the first frame
+    std::atomic<int32_t> firstFrameSeen;
+    std::atomic<float> lastDueMs;
+    std::atomic<float> frameRateInUse;
+};

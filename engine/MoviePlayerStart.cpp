@@ -1,0 +1,290 @@
+// Starting a playback on the host's thread: the display manager, the decoder, the sound
+// stream, the rings and surfaces, the events and the threads, in the order of the engine's
+// start; and releasing them again, on the way out of a failed start or at the end.
+#include <atomic>
+#include <cstring>
+
+#include "decoder/DecoderPlugin.h"
+#include "engine/DebugLog.h"
+#include "engine/MoviePlayer.h"
+#include "sound/SoundFeederThread.h"
+
+namespace {
+
+constexpr char kEngineClassName[] = "_VVWC_";
+
+// Start sizes of the buffers: they hold typical chunks, so steady playback allocates nothing.
+constexpr int32_t kSoundChunkStartBytes = 1740;
+constexpr int32_t kPcmSlotStartBytes = 6960;
+constexpr int32_t kVideoSlotStartBytes = 0x3000;
+
+HANDLE CreateManualEvent() {
+    return CreateEventA(nullptr, TRUE, FALSE, nullptr);
+}
+
+void CloseEvent(HANDLE& event) {
+    if (event != nullptr) {
+        CloseHandle(event);
+        event = nullptr;
+    }
+}
+
+}  // namespace
+
+ResultCode MoviePlayer::StartPlayback(PlaybackHost* host) {
+    if (host == nullptr) return ERR_NO_HOST;
+
+    // 1. Clear the playback members.
+    engineClass.lpszClassName = nullptr;
+    stateHandler.store(STATE_NONE);
+    streamDoneEvent = nullptr;
+    streamThread.store(nullptr);
+    bltFastFlags = 0;
+    feederThread.store(nullptr);
+    firstBlockSent = 0;
+    presentationThread.store(nullptr);
+    soundStopEvent = nullptr;
+    feederFinished.store(0);
+    videoStopEvent = nullptr;
+    presentationFinished.store(0);
+    streamStopEvent = nullptr;
+    streamFinished.store(0);
+    resumeEvent = nullptr;
+    streamGate.store(THREAD_NOT_STARTED);
+    feederGate.store(THREAD_NOT_STARTED);
+    presentationGate.store(THREAD_NOT_STARTED);
+    streamThreadId.store(0);
+    feederThreadId.store(0);
+    presentationThreadId.store(0);
+    stopRequested.store(0);
+    streamLoopLeft.store(0);
+    videoChunksQueued = 0;
+    soundDrained = 0;
+    decoderLoaded = 0;
+    framesShown.store(0);
+    framesSkipped.store(0);
+    framesDecoded.store(0);
+    firstFrameSeen.store(0);
+    firstFrameMs.store(0.0f);
+    lastDueMs.store(0.0f);
+    frameRateInUse.store(0.0f);
+    soundStream.Reset();
+    soundPlayed = (MovieHasSound() && params.soundEnabled != 0) ? 1 : 0;
+
+    // 2-5. Host record, display manager basics.
+    if (host->window == nullptr) host->windowDataIndex = GWL_USERDATA;
+    notifyMessage = host->notifyMessage;
+    DDMgr::Reset();
+    DDMgr::SetInstance(host->instance);
+    hostInstance = host->instance;
+    DDMgr::SetDisplaySize(movie.header.width, movie.header.height, movie.header.depth);
+
+    // 6. The engine's own window class, when the host gives no window.
+    ResultCode r = OK;
+    if (host->window == nullptr) {
+        std::memset(static_cast<void*>(&engineClass), 0, sizeof(engineClass));
+        engineClass.cbSize = sizeof(WNDCLASSEXA);
+        engineClass.style = CS_HREDRAW | CS_VREDRAW;
+        engineClass.lpfnWndProc = EngineWindowProc;
+        engineClass.cbClsExtra = 0;
+        engineClass.cbWndExtra = 0;
+        engineClass.hInstance = instance;
+        engineClass.hIcon = nullptr;
+        engineClass.hCursor = nullptr;
+        engineClass.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<intptr_t>(COLOR_BACKGROUND + 1));
+        engineClass.lpszMenuName = nullptr;
+        engineClass.lpszClassName = kEngineClassName;
+        engineClass.hIconSm = nullptr;
+        if (RegisterClassExA(&engineClass) == 0) {
+            engineClass.lpszClassName = nullptr;
+            return ERR_WINDOW_CLASS;
+        }
+        if ((r = DDMgr::SetWindowClass(kEngineClassName)) != OK) return r;
+    }
+
+    // 7-13. Window, window data, DirectDraw objects, surfaces, pixel format.
+    if ((r = DDMgr::SetWindow(host->window)) != OK) return r;
+    if ((r = DDMgr::SetWindowData(host->windowDataIndex, reinterpret_cast<LONG_PTR>(this))) != OK) return r;
+    if ((r = DDMgr::SetDirectDraw(host->directDraw)) != OK) return r;
+    if ((r = DDMgr::SetDirectDraw2(host->directDraw2)) != OK) return r;
+    if ((r = DDMgr::SetSurfaces(host->primarySurface, host->backSurface)) != OK) return r;
+    if (host->primarySurface != nullptr) DDMgr::SetHostCooperativeLevel(1);
+    if ((r = DDMgr::SetPixelFormat(host->pixelFormat)) != OK) return r;
+
+    // 14-15. Full-screen or windowed set-up, and the notices of the start.
+    if (params.fullScreen != 0) {
+        if ((r = DDMgr::SetupFullscreen()) != OK) return r;
+    } else {
+        if ((r = DDMgr::SetupWindowed()) != OK) return r;
+    }
+    hostWindow = DDMgr::Window();
+    hostWindowProc = windowClass.lpfnWndProc;
+    noticePrimary = primary;
+    noticeBack = back;
+    if (params.fullScreen != 0) {
+        if (notifyMessage != -1) {
+            FrameNotice notice{};
+            notice.player = this;
+            notice.primary = noticePrimary;
+            notice.back = noticeBack;
+            CallWindowProcA(hostWindowProc, hostWindow, static_cast<UINT>(notifyMessage), NOTIFY_CLEAR,
+                            reinterpret_cast<LPARAM>(&notice));
+            CallWindowProcA(hostWindowProc, hostWindow, static_cast<UINT>(notifyMessage), NOTIFY_FLIP,
+                            reinterpret_cast<LPARAM>(&notice));
+        } else if (noticePrimary != nullptr) {
+            // The results of the clearing are not looked at: a screen left uncleared is harmless.
+            DDBLTFX fx;
+            std::memset(&fx, 0, sizeof(fx));
+            fx.dwSize = sizeof(DDBLTFX);
+            RECT area = ClientRect();
+            noticePrimary->Blt(&area, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fx);
+            noticePrimary->Flip(nullptr, DDFLIP_WAIT);
+            if (noticeBack != nullptr)
+                noticeBack->Blt(&area, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fx);
+        }
+    }
+
+    // 16-18. Blit flags, display depth, decoder.
+    bltFastFlags = params.bltFastWait != 0 ? DDBLTFAST_WAIT : 0;
+    const int32_t depth = DDMgr::DisplayDepth();
+    if (depth == 0) return ERR_BAD_DEPTH;
+    r = LoadDecoder(&movie.header, depth, 1);
+    if (r != OK && r != ERR_DECODER_ALREADY_LOADED) {
+        DDMgr::Release();
+        return r;
+    }
+    decoderLoaded = 1;
+
+    // 19. The sound stream, when sound is played. The first two results are not looked at: a
+    // DirectSound object that could not be made makes SetFormat fail with ERR_NO_DIRECTSOUND.
+    if (soundPlayed != 0) {
+        soundStream.Reset();
+        (void)soundStream.SetDirectSound(host->directSound);
+        (void)soundStream.SetWindow(DDMgr::Window());
+        if ((r = soundStream.SetFormat(&movie)) != OK) return r;
+    }
+
+    // 20-23. Rings, surfaces and their storage.
+    movieRect.left = 0;
+    movieRect.top = 0;
+    movieRect.right = movie.header.width;
+    movieRect.bottom = movie.header.height;
+    if ((r = AllocateBuffers(params.videoRingSlots, params.pcmRingSlots, params.frameSurfaces)) != OK)
+        return r;
+    if (MovieHasSound()) {
+        if ((r = soundChunk.Allocate(kSoundChunkStartBytes)) != OK) return r;
+        if (soundPlayed != 0 && (r = pcmRing.AllocateAll(kPcmSlotStartBytes)) != OK) return r;
+    }
+    if ((r = videoRing.AllocateAll(kVideoSlotStartBytes)) != OK) return r;
+
+    // 24-27. Scheduler start, events.
+    stateHandler.store(STATE_START);
+    schedStatus.store(SCHED_RUN);
+    streamDoneEvent = CreateManualEvent();
+    if (streamDoneEvent == nullptr) return ERR_EVENT_CREATE;
+    if (MovieHasSound()) {
+        firstBlockSent = 0;
+    } else {
+        params.soundEnabled = 0;
+    }
+    pausedAck.store(0);
+    if (soundPlayed != 0 && (soundStopEvent = CreateManualEvent()) == nullptr) return ERR_EVENT_CREATE;
+    if ((videoStopEvent = CreateManualEvent()) == nullptr) return ERR_EVENT_CREATE;
+    if ((streamStopEvent = CreateManualEvent()) == nullptr) return ERR_EVENT_CREATE;
+    if ((resumeEvent = CreateManualEvent()) == nullptr) return ERR_EVENT_CREATE;
+
+    // 28-29. Threads. With sound played the feeder starts the presentation thread once the
+    // first sound segment is filled, so that pictures wait for the first sound.
+    if (StartGatedThread(streamGate, streamFinished, streamThread, StreamThread) != THREAD_STARTED) {
+        return ERR_THREAD_START;
+    }
+    if (soundPlayed == 0) {
+        if (StartGatedThread(presentationGate, presentationFinished, presentationThread,
+                             PresentationThread) != THREAD_STARTED) {
+            return ERR_THREAD_START;
+        }
+    }
+
+    // 30-31. Notification mode returns; synchronous mode pumps until the stream has ended.
+    if (notifyMessage != -1) return OK;
+    for (;;) {
+        MSG msg;
+        if (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+        if (WaitForSingleObject(streamDoneEvent, 1) == WAIT_OBJECT_0) break;
+    }
+    LogEnd();
+    return OK;
+}
+
+ResultCode MoviePlayer::AllocateBuffers(int32_t videoSlots, int32_t pcmSlots, int32_t surfaces) {
+    ResultCode r = OK;
+    if (MovieHasSound() && (r = soundChunk.Allocate(0)) != OK) return r;
+    if ((r = videoRing.Create(videoSlots)) != OK) {
+        soundChunk.Free();
+        return r;
+    }
+    if (SoundPlayed() && (r = pcmRing.Create(pcmSlots)) != OK) {
+        soundChunk.Free();
+        videoRing.Destroy();
+        return r;
+    }
+    if ((r = frameRing.Create(this, surfaces, movie.header.width, movie.header.height)) != OK) {
+        soundChunk.Free();
+        pcmRing.Destroy();
+        videoRing.Destroy();
+        // The surfaces made before the failing one stay in the ring until it is destroyed.
+        frameRing.Destroy();
+        return r;
+    }
+    return OK;
+}
+
+void MoviePlayer::ReleaseBuffers() {
+    if (streamDoneEvent == nullptr) return;
+    // Nothing is closed or freed while a thread may still use it: every thread that was started
+    // is ended first, and those not started are refused. (Waiting for the stream-done event
+    // alone would wait for ever for a stream thread that was never started, or that nothing
+    // stops.)
+    EndAllThreads();
+    CloseEvent(streamDoneEvent);
+    CloseEvent(videoStopEvent);
+    CloseEvent(streamStopEvent);
+    CloseEvent(resumeEvent);
+    CloseEvent(soundStopEvent);
+    // Every release below is safe on an empty object, so whatever a failed start made is freed.
+    segmentRing.Destroy();
+    frameRing.Destroy();
+    videoRing.Destroy();
+    soundChunk.Free();
+    pcmRing.Destroy();
+}
+
+void MoviePlayer::UndoFailedStart() {
+    // A failed start leaves nothing behind: the threads are ended and the buffers freed, then
+    // the sound stream, the display manager's objects (and the engine's window), the decoder,
+    // the window class and the movie are released, so a following Stop finds nothing to do.
+    if (streamDoneEvent != nullptr) {
+        ReleaseBuffers();
+    } else {
+        segmentRing.Destroy();
+        frameRing.Destroy();
+        videoRing.Destroy();
+        soundChunk.Free();
+        pcmRing.Destroy();
+        CloseEvent(videoStopEvent);
+        CloseEvent(streamStopEvent);
+        CloseEvent(resumeEvent);
+        CloseEvent(soundStopEvent);
+    }
+    soundStream.Release();
+    DDMgr::Release();
+    if (decoderLoaded != 0) {
+        (void)UnloadDecoder();
+        decoderLoaded = 0;
+    }
+    if (engineClass.lpszClassName != nullptr) {
+        UnregisterClassA(engineClass.lpszClassName, hostInstance);
+        engineClass.lpszClassName = nullptr;
+    }
+    movie.Close();
+}

@@ -1,0 +1,73 @@
+// Starting and ending the playback's threads. Each late-started thread (the sound feeder, the
+// presentation thread) sits behind a start gate that its starter and a stop change atomically,
+// so a stop waits exactly for the threads that were started and no thread starts after a stop.
+#include <atomic>
+
+#include "engine/MoviePlayer.h"
+
+namespace {
+
+// Yields while a thread finishes its last steps: Sleep(0) first, for a prompt stop, then 1 ms
+// naps so that a thread busy with a long frame does not cost a whole processor to wait for.
+void YieldWhile(const std::atomic<int32_t>& finished) {
+    for (int32_t tries = 0; finished.load() == 0; ++tries) Sleep(tries < 200 ? 0 : 1);
+}
+
+}  // namespace
+
+bool MoviePlayer::MovieHasSound() const {
+    return movie.audioFlags != 0;
+}
+
+bool MoviePlayer::SoundPlayed() const {
+    return soundPlayed != 0;
+}
+
+int32_t MoviePlayer::StartGatedThread(std::atomic<int32_t>& gate, std::atomic<int32_t>& finished,
+                                      std::atomic<HANDLE>& handle, void (*body)(void*)) {
+    int32_t expected = THREAD_NOT_STARTED;
+    if (!gate.compare_exchange_strong(expected, THREAD_STARTED)) return THREAD_REFUSED;
+    const uintptr_t started = _beginthread(body, 0, this);
+    if (started == static_cast<uintptr_t>(-1)) {
+        // The thread never runs: its flag says so, so nobody waits for it.
+        finished.store(1);
+        return -1;
+    }
+    handle.store(reinterpret_cast<HANDLE>(started));
+    return THREAD_STARTED;
+}
+
+bool MoviePlayer::ThreadDone(const std::atomic<int32_t>& gate, const std::atomic<int32_t>& finished) {
+    return gate.load() == THREAD_REFUSED || finished.load() != 0;
+}
+
+void MoviePlayer::EndThread(std::atomic<int32_t>& gate, std::atomic<int32_t>& finished, HANDLE stopEvent,
+                            const std::atomic<DWORD>& threadId) {
+    // The stop event stays signalled, so a thread started after this still ends at its first wait.
+    if (stopEvent != nullptr) SetEvent(stopEvent);
+    int32_t expected = THREAD_NOT_STARTED;
+    if (gate.compare_exchange_strong(expected, THREAD_REFUSED)) return;  // it will never run
+    if (expected != THREAD_STARTED) return;
+    // A call made on the thread itself (a host stopping inside a notification) must not wait
+    // for its own end; the thread sees its stop event at its next wait.
+    const DWORD id = threadId.load();
+    if (id != 0 && id == GetCurrentThreadId()) return;
+    YieldWhile(finished);
+}
+
+void MoviePlayer::EndAllThreads() {
+    if (streamDoneEvent == nullptr) return;  // no playback was started
+    // From here on no pause can begin, and one that is held ends: the presentation thread reads
+    // stopRequested again after resetting resumeEvent and before every pause wait, so this
+    // signal is never lost, and the threads it suspended run again and can end.
+    stopRequested.store(1);
+    std::atomic_ref<int32_t>(params.pauseRequest).store(0);
+    if (resumeEvent != nullptr) SetEvent(resumeEvent);
+    // Consumers first, each before its producer: sound feeder, presentation thread, stream.
+    EndThread(feederGate, feederFinished, soundStopEvent, feederThreadId);
+    // The sound buffer exists once the feeder was started (it is created just before); its
+    // result is not looked at (there is no buffer when the feeder never ran).
+    if (feederGate.load() == THREAD_STARTED) (void)soundStream.Stop();
+    EndThread(presentationGate, presentationFinished, videoStopEvent, presentationThreadId);
+    EndThread(streamGate, streamFinished, streamStopEvent, streamThreadId);
+}

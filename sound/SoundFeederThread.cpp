@@ -1,0 +1,83 @@
+// The sound feeder: segment by segment, PCM slot by slot. A segment is committed only when it
+// is full: a PCM slot larger than the rest of a segment is split across segments, smaller ones
+// are gathered into one, each piece locked and unlocked at its offset within the segment.
+#include "sound/SoundFeederThread.h"
+
+#include <atomic>
+
+#include "engine/MoviePlayer.h"
+
+namespace {
+
+// Copies n bytes of the PCM ring's read slot into the current segment at offset filled. A
+// segment lock that fails gives no address: those bytes are taken into a small scratch buffer
+// piece by piece and dropped (that part of the segment keeps what it held), so the sound
+// stays in step with the stream and nothing is written through a null pointer.
+void CopyPiece(MoviePlayer& player, int32_t filled, int32_t n) {
+    uint8_t* destination = static_cast<uint8_t*>(player.segmentRing.LockSegment(filled, n));
+    if (destination != nullptr) {
+        player.pcmRing.TakeBytes(n, destination);
+        return;
+    }
+    uint8_t scratch[1024];
+    for (int32_t left = n; left > 0;) {
+        const int32_t piece =
+            left < static_cast<int32_t>(sizeof(scratch)) ? left : static_cast<int32_t>(sizeof(scratch));
+        player.pcmRing.TakeBytes(piece, scratch);
+        left -= piece;
+    }
+}
+
+void FeedSegments(MoviePlayer& player) {
+    bool started = false;
+    for (;;) {
+        if (player.segmentRing.WaitSegment(player.soundStopEvent) != 0) return;
+        int32_t need = player.segmentRing.SegmentBytes();
+        int32_t filled = 0;
+        bool stopSeen = false;
+        while (need > 0) {
+            if (player.pcmRing.WaitReadable(player.soundStopEvent) != 0) {
+                stopSeen = true;
+                break;
+            }
+            const int32_t available = player.pcmRing.ReadRemaining();
+            if (available > need) {
+                // The slot stays current with its remaining bytes for the next segment.
+                CopyPiece(player, filled, need);
+                player.segmentRing.CommitSegment();
+                break;
+            }
+            if (available == need) {
+                CopyPiece(player, filled, need);
+                player.segmentRing.CommitSegment();
+                player.pcmRing.ReleaseRead();
+                break;
+            }
+            if (available > 0) {
+                CopyPiece(player, filled, available);
+                player.segmentRing.UnlockSegment();
+                filled += available;
+                need -= available;
+            }
+            player.pcmRing.ReleaseRead();  // an empty slot is released too
+        }
+        if (!started) {
+            // Tried once: when the presentation thread cannot be started the stream ends.
+            started = true;
+            const int32_t r = player.StartGatedThread(player.presentationGate, player.presentationFinished,
+                                                      player.presentationThread, PresentationThread);
+            if (r != THREAD_STARTED && r != THREAD_REFUSED) player.AbortStream();
+        }
+        if (stopSeen) return;
+    }
+}
+
+}  // namespace
+
+void SoundFeederThread(void* argument) {
+    MoviePlayer* player = static_cast<MoviePlayer*>(argument);
+    player->feederThreadId.store(GetCurrentThreadId());
+    FeedSegments(*player);
+    // The last touch of the player.
+    player->feederFinished.store(1);
+}

@@ -1,0 +1,176 @@
+// The recording test host and the helpers the engine's end-to-end tests share.
+#include "tests/engine/TestHost.h"
+
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "decoder/DecoderPlugin.h"
+#include "engine/PlayClock.h"
+#include "platform/ddraw.h"
+#include "stream/MovieHeader.h"
+
+// Offered by the kernel for leak checks; weak, so the helper also links without it.
+int32_t VvLiveHandleCount() __attribute__((weak));
+
+namespace {
+
+constexpr char kHostClass[] = "VV_ENGINE_TEST_HOST";
+TestHost* g_host = nullptr;  // the host whose window procedure records (one at a time)
+
+}  // namespace
+
+LRESULT CALLBACK TestHost::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    TestHost* host = g_host;
+    if (host != nullptr && static_cast<int32_t>(message) == host->notifyMessage_) {
+        host->Record(wParam, lParam);
+        return 0;
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+TestHost::TestHost(int32_t notifyMessage) : notifyMessage_(notifyMessage) {
+    HINSTANCE instance = GetModuleHandleA(nullptr);
+    WNDCLASSEXA existing{};
+    if (!GetClassInfoExA(instance, kHostClass, &existing)) {
+        WNDCLASSEXA windowClass{};
+        windowClass.cbSize = sizeof(windowClass);
+        windowClass.style = CS_HREDRAW | CS_VREDRAW;
+        windowClass.lpfnWndProc = WindowProc;
+        windowClass.cbWndExtra = 16;
+        windowClass.hInstance = instance;
+        windowClass.lpszClassName = kHostClass;
+        RegisterClassExA(&windowClass);
+    }
+    window_ = CreateWindowExA(0, kHostClass, "engine test", WS_OVERLAPPEDWINDOW, 0, 0, 640, 480, nullptr,
+                              nullptr, instance, nullptr);
+    endEvent_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    notices_.reserve(4096);
+    g_host = this;
+}
+
+TestHost::~TestHost() {
+    if (g_host == this) g_host = nullptr;
+    if (window_ != nullptr) DestroyWindow(window_);
+    // Messages the window left on this thread's queue are dropped with it.
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    }
+    if (endEvent_ != nullptr) CloseHandle(endEvent_);
+}
+
+PlaybackHost TestHost::Record() const {
+    PlaybackHost host{};
+    host.instance = GetModuleHandleA(nullptr);
+    host.windowDataIndex = 0;  // the first extra bytes of the host's class
+    host.window = window_;
+    host.notifyMessage = notifyMessage_;
+    return host;
+}
+
+void TestHost::SetFrameHook(void (*hook)(void*, const NoticeRecord&), void* context) {
+    hook_ = hook;
+    hookContext_ = context;
+}
+
+void TestHost::Record(WPARAM code, LPARAM lParam) {
+    const FrameNotice* notice = reinterpret_cast<const FrameNotice*>(lParam);
+    NoticeRecord record;
+    record.code = static_cast<int32_t>(code);
+    record.timeMs = timeGetTime();
+    record.clockMs = ClockNow();
+    record.threadId = GetCurrentThreadId();
+    if (record.code == NOTIFY_FRAME && notice != nullptr && notice->player != nullptr) {
+        const RECT& rect = notice->player->movieRect;
+        if (computeCrc_) record.crc = SurfaceCrc(notice->frameSurface, rect.right, rect.bottom);
+        record.chunkBytes = notice->chunkBytes;
+        record.frameIndex = notice->player->CurrentFrameIndex();
+        record.dueMs = notice->player->CurrentFrameDueMs();
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        notices_.push_back(record);
+    }
+    if (record.code == NOTIFY_FRAME) {
+        frames_.fetch_add(1);
+        if (hook_ != nullptr) hook_(hookContext_, record);
+    }
+    if (record.code == NOTIFY_END) SetEvent(endEvent_);
+}
+
+bool TestHost::WaitForEnd(DWORD timeoutMs) {
+    return WaitForSingleObject(endEvent_, timeoutMs) == WAIT_OBJECT_0;
+}
+
+bool TestHost::WaitForFrames(int32_t frames, DWORD timeoutMs) {
+    return WaitFor(
+        [&] { return frames_.load() >= frames || WaitForSingleObject(endEvent_, 0) == WAIT_OBJECT_0; },
+        timeoutMs);
+}
+
+std::vector<NoticeRecord> TestHost::Notices() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return notices_;
+}
+
+int32_t TestHost::Count(int32_t code) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    int32_t n = 0;
+    for (const NoticeRecord& r : notices_) n += r.code == code ? 1 : 0;
+    return n;
+}
+
+uint32_t SurfaceCrc(IDirectDrawSurface* surface, int32_t width, int32_t height) {
+    if (surface == nullptr) return 0;
+    DDSURFACEDESC desc;
+    std::memset(&desc, 0, sizeof(desc));
+    desc.dwSize = sizeof(desc);
+    if (surface->Lock(nullptr, &desc, DDLOCK_WAIT, nullptr) != DD_OK) return 0;
+    const int32_t bytesPerPixel = static_cast<int32_t>(desc.ddpfPixelFormat.dwRGBBitCount / 8);
+    uLong crc = crc32(0L, Z_NULL, 0);
+    const uint8_t* base = static_cast<const uint8_t*>(desc.lpSurface);
+    for (int32_t y = 0; y < height; ++y) {
+        crc = crc32(crc, base + static_cast<ptrdiff_t>(y) * desc.lPitch,
+                    static_cast<uInt>(width * bytesPerPixel));
+    }
+    surface->Unlock(desc.lpSurface);
+    return static_cast<uint32_t>(crc);
+}
+
+std::string TempMoviePath(const std::string& name) {
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("vv-engine-tests-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    return (dir / name).string();
+}
+
+std::vector<uint32_t> ReferenceFrameCrcs(const std::vector<uint8_t>& movieBytes,
+                                         const std::vector<std::vector<uint8_t>>& payloads, int32_t depth) {
+    std::vector<uint32_t> crcs;
+    if (movieBytes.size() < sizeof(MovieHeader)) return crcs;
+    MovieHeader header;
+    std::memcpy(&header, movieBytes.data(), sizeof(header));
+    const ResultCode r = LoadDecoder(&header, depth, 1);
+    if (r != OK && r != ERR_DECODER_ALREADY_LOADED) return crcs;
+    const int32_t bytesPerPixel = depth == 24 ? 4 : 2;
+    const size_t pictureBytes = static_cast<size_t>(header.width) * header.height * bytesPerPixel;
+    std::vector<uint8_t> pictures[2] = {std::vector<uint8_t>(pictureBytes),
+                                        std::vector<uint8_t>(pictureBytes)};
+    // As the frame surface ring: the first picture goes into slot 1, the previous is slot 0.
+    int32_t current = 1;
+    for (const std::vector<uint8_t>& payload : payloads) {
+        DecodeVideoFrame(payload.data(), static_cast<int32_t>(payload.size()), pictures[1 - current].data(),
+                         pictures[current].data());
+        crcs.push_back(static_cast<uint32_t>(
+            crc32(crc32(0L, Z_NULL, 0), pictures[current].data(), static_cast<uInt>(pictureBytes))));
+        current = 1 - current;
+    }
+    (void)UnloadDecoder();
+    return crcs;
+}
+
+int32_t LiveHandles() {
+    return VvLiveHandleCount != nullptr ? VvLiveHandleCount() : -1;
+}

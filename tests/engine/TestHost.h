@@ -1,0 +1,94 @@
+// A host for end-to-end playback tests: a window of its own class on the null screen whose
+// window procedure records every notification the engine sends (code, time, the CRC of the frame
+// surface it was handed), plus the helpers the tests share (temporary movie files, the decoder's
+// own pictures of a movie for comparison).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/MoviePlayer.h"
+#include "engine/PlaybackHost.h"
+
+struct NoticeRecord {
+    int32_t code = -1;
+    DWORD timeMs = 0;         // timeGetTime when the notification came
+    double clockMs = 0.0;     // the play clock then
+    uint32_t crc = 0;         // NOTIFY_FRAME: zlib CRC-32 of the frame surface's movieRect pixels
+    int32_t chunkBytes = 0;   // NOTIFY_FRAME: the notice's chunkBytes
+    int32_t frameIndex = -1;  // NOTIFY_FRAME: the player's CurrentFrameIndex
+    double dueMs = 0.0;       // NOTIFY_FRAME: the player's CurrentFrameDueMs
+    DWORD threadId = 0;       // the thread that sent it
+};
+
+class TestHost {
+public:
+    static constexpr int32_t kNotifyMessage = WM_APP + 7;
+
+    // Registers the host's window class (once) and makes its window; the notifications are
+    // recorded from now on. notifyMessage -1 gives a synchronous-mode host record.
+    explicit TestHost(int32_t notifyMessage = kNotifyMessage);
+    ~TestHost();
+    TestHost(const TestHost&) = delete;
+    TestHost& operator=(const TestHost&) = delete;
+
+    // A fresh host record for Play (the record is the caller's, Play may change it).
+    PlaybackHost Record() const;
+    HWND Window() const { return window_; }
+
+    // Waits until NOTIFY_END has come, at most timeoutMs; true when it came.
+    bool WaitForEnd(DWORD timeoutMs);
+    // Waits until at least `frames` NOTIFY_FRAMEs have come (or the end), at most timeoutMs.
+    bool WaitForFrames(int32_t frames, DWORD timeoutMs);
+    std::vector<NoticeRecord> Notices() const;
+    int32_t Count(int32_t code) const;
+    // Called inside each NOTIFY_FRAME after it was recorded (presentation thread), when set.
+    void SetFrameHook(void (*hook)(void* context, const NoticeRecord& record), void* context);
+    // Stamps no CRC (cheaper, for long runs).
+    void SetComputeCrc(bool on) { computeCrc_ = on; }
+
+    static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+private:
+    void Record(WPARAM code, LPARAM notice);
+
+    int32_t notifyMessage_;
+    HWND window_ = nullptr;
+    HANDLE endEvent_ = nullptr;
+    mutable std::mutex mutex_;
+    std::vector<NoticeRecord> notices_;
+    std::atomic<int32_t> frames_{0};
+    void (*hook_)(void*, const NoticeRecord&) = nullptr;
+    void* hookContext_ = nullptr;
+    bool computeCrc_ = true;
+};
+
+// zlib CRC-32 of the top-left width x height pixels of a surface, rows packed top-down; 0 when
+// it cannot be locked.
+uint32_t SurfaceCrc(IDirectDrawSurface* surface, int32_t width, int32_t height);
+
+// A path for a movie file in this process's temporary folder.
+std::string TempMoviePath(const std::string& name);
+
+// The pictures the decoder makes of a movie's video payloads, decoded in order the way the
+// presentation thread does (previous and current pictures alternating), as CRC-32s of
+// width x height pixels at the display depth (15, 16 or 24). Empty when no decoder loads.
+std::vector<uint32_t> ReferenceFrameCrcs(const std::vector<uint8_t>& movieBytes,
+                                         const std::vector<std::vector<uint8_t>>& payloads, int32_t depth);
+
+// Counts the kernel handles alive now (-1 when the platform offers no count).
+int32_t LiveHandles();
+
+// Polls until `predicate` holds or timeoutMs passes.
+template <typename Predicate>
+bool WaitFor(Predicate predicate, DWORD timeoutMs) {
+    const DWORD start = timeGetTime();
+    while (!predicate()) {
+        if (timeGetTime() - start > timeoutMs) return false;
+        Sleep(1);
+    }
+    return true;
+}
