@@ -192,11 +192,7 @@ HRESULT DirectSoundBuffer::SetFormat(const WAVEFORMATEX* format) {
 HRESULT DirectSoundBuffer::SetVolume(LONG volume) {
     if ((flags_ & DSBCAPS_CTRLVOLUME) == 0) return DSERR_CONTROLUNAVAIL;
     if (volume < DSBVOLUME_MIN || volume > DSBVOLUME_MAX) return DSERR_INVALIDPARAM;
-    // Hundredths of a decibel to an amplitude factor: 10^(volume / 100 / 20). 0 is exactly 1,
-    // so an unattenuated buffer is mixed bit for bit; the minimum is silence.
-    int32_t gain = volume <= DSBVOLUME_MIN
-                       ? 0
-                       : static_cast<int32_t>(std::lround(65536.0 * std::pow(10.0, volume / 2000.0)));
+    int32_t gain = DirectSoundMixer::GainOf(volume);
     std::lock_guard<std::mutex> hold(mutex_);
     volume_ = volume;
     gain_ = gain;

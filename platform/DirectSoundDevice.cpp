@@ -98,6 +98,7 @@ HRESULT DirectSoundDevice::CreateSoundBuffer(LPCDSBUFFERDESC desc, IDirectSoundB
             primary_ = new (std::nothrow) DirectSoundPrimaryBuffer(this);
             if (primary_ == nullptr) return DSERR_OUTOFMEMORY;
         }
+        if ((desc->dwFlags & DSBCAPS_CTRLVOLUME) != 0) primary_->AllowVolume();
         *out = primary_;
         return DS_OK;
     }
@@ -141,6 +142,10 @@ HRESULT DirectSoundDevice::SetDeviceFormat(const WAVEFORMATEX& format) {
     if (!backend_->setFormat(output_, f)) return DSERR_GENERIC;
     format_ = f;
     return DS_OK;
+}
+
+void DirectSoundDevice::SetMasterGain(int32_t gain) {
+    mixer_->SetMasterGain(gain);
 }
 
 void DirectSoundDevice::ForgetPrimary(DirectSoundPrimaryBuffer* primary) {

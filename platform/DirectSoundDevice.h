@@ -33,6 +33,7 @@ public:
     DWORD CooperativeLevel();
     HRESULT SetDeviceFormat(const WAVEFORMATEX& format);
     void ForgetPrimary(DirectSoundPrimaryBuffer* primary);
+    void SetMasterGain(int32_t gain);
 
 private:
     DirectSoundDevice();

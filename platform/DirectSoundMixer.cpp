@@ -2,6 +2,7 @@
 #include "platform/DirectSoundMixer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "platform/DirectSoundBuffer.h"
@@ -23,11 +24,19 @@ void DirectSoundMixer::Render(const WAVEFORMATEX& format, uint8_t* out, int32_t 
     std::lock_guard<std::mutex> hold(mutex_);
     acc_.assign(samples, 0);  // keeps its capacity: no allocation once the largest period was seen
     for (DirectSoundBuffer* buffer : buffers_) buffer->MixInto(acc_.data(), frames, format);
+    int64_t master = masterGain_.load(std::memory_order_relaxed);
     for (size_t i = 0; i < samples; ++i) {
-        int32_t v = std::clamp<int32_t>(acc_[i], -32768, 32767);
+        int64_t sum = master == 65536 ? acc_[i] : (acc_[i] * master) >> 16;
+        int32_t v = static_cast<int32_t>(std::clamp<int64_t>(sum, -32768, 32767));
         int16_t s = static_cast<int16_t>(v);
         std::memcpy(out + 2 * i, &s, 2);  // the device format is native-endian 16-bit
     }
+}
+
+int32_t DirectSoundMixer::GainOf(LONG volume) {
+    if (volume <= DSBVOLUME_MIN) return 0;
+    if (volume >= DSBVOLUME_MAX) return 65536;
+    return static_cast<int32_t>(std::lround(65536.0 * std::pow(10.0, volume / 2000.0)));
 }
 
 void DirectSoundMixer::RenderThunk(void* user, const WAVEFORMATEX& format, uint8_t* out, int32_t frames) {

@@ -3,6 +3,7 @@
 // advance its play cursor and signal the notifications it passes.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -23,8 +24,17 @@ public:
     // Render as a VvSoundRenderFn; user is the mixer.
     static void RenderThunk(void* user, const WAVEFORMATEX& format, uint8_t* out, int32_t frames);
 
+    // The master volume (the primary buffer's), as a factor in 1/65536; any thread.
+    void SetMasterGain(int32_t gain) { masterGain_.store(gain); }
+
+    // Hundredths of a decibel (DSBVOLUME_MIN..DSBVOLUME_MAX) to an amplitude factor in 1/65536:
+    // 10^(volume / 100 / 20). 0 is exactly 65536, so full volume mixes bit for bit; the minimum
+    // is silence.
+    static int32_t GainOf(LONG volume);
+
 private:
     std::mutex mutex_;  // guards buffers_ and acc_; held through a whole Render
     std::vector<DirectSoundBuffer*> buffers_;
     std::vector<int32_t> acc_;
+    std::atomic<int32_t> masterGain_{65536};
 };

@@ -2,6 +2,7 @@
 #include "platform/DirectSoundPrimaryBuffer.h"
 
 #include "platform/DirectSoundDevice.h"
+#include "platform/DirectSoundMixer.h"
 #include "platform/DirectSoundRecorder.h"
 #include "platform/DirectSoundTestHooks.h"
 #include "platform/KernelSuspend.h"
@@ -93,11 +94,26 @@ HRESULT DirectSoundPrimaryBuffer::SetFormat(const WAVEFORMATEX* format) {
     return device_->SetDeviceFormat(*format);
 }
 
-HRESULT DirectSoundPrimaryBuffer::SetVolume(LONG) {
-    return DSERR_CONTROLUNAVAIL;
+void DirectSoundPrimaryBuffer::AllowVolume() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    volumeAllowed_ = true;
 }
-HRESULT DirectSoundPrimaryBuffer::GetVolume(LONG*) {
-    return DSERR_CONTROLUNAVAIL;
+
+HRESULT DirectSoundPrimaryBuffer::SetVolume(LONG volume) {
+    if (volume < DSBVOLUME_MIN || volume > DSBVOLUME_MAX) return DSERR_INVALIDPARAM;
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (!volumeAllowed_) return DSERR_CONTROLUNAVAIL;
+    volume_ = volume;
+    device_->SetMasterGain(DirectSoundMixer::GainOf(volume));
+    return DS_OK;
+}
+
+HRESULT DirectSoundPrimaryBuffer::GetVolume(LONG* volume) {
+    if (volume == nullptr) return DSERR_INVALIDPARAM;
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (!volumeAllowed_) return DSERR_CONTROLUNAVAIL;
+    *volume = volume_;
+    return DS_OK;
 }
 
 HRESULT DirectSoundPrimaryBuffer::Stop() {

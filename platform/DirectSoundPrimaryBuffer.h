@@ -20,6 +20,7 @@ public:
 
     // One more reference unless the last one is already gone (the buffer is then being deleted).
     bool TryAddRef();
+    void AllowVolume();  // a CreateSoundBuffer asked for DSBCAPS_CTRLVOLUME
 
     HRESULT QueryInterface(REFIID iid, void** out) override;
     ULONG AddRef() override;
@@ -33,6 +34,8 @@ public:
     HRESULT SetCurrentPosition(DWORD position) override;
     // 16-bit PCM, 1 or 2 channels, 8000..192000 Hz; needs DSSCL_PRIORITY or DSSCL_EXCLUSIVE.
     HRESULT SetFormat(const WAVEFORMATEX* format) override;
+    // The master volume, applied in the mixer to everything the device plays; only when one
+    // of the CreateSoundBuffer calls that returned this buffer asked for DSBCAPS_CTRLVOLUME.
     HRESULT SetVolume(LONG volume) override;
     HRESULT GetVolume(LONG* volume) override;
     HRESULT Stop() override;
@@ -45,4 +48,6 @@ private:
     std::atomic<ULONG> refs_{1};
     std::mutex mutex_;
     bool playing_ = false;
+    bool volumeAllowed_ = false;
+    LONG volume_ = 0;
 };

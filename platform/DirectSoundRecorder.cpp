@@ -166,6 +166,15 @@ void VvRecordSoundBuffers(bool on) {
 std::vector<VvSoundRecording> VvSoundBufferRecordings() {
     return DirectSoundRecorder::Instance().BufferRecordings();
 }
+bool VvWriteSoundBufferWav(const char* path, int32_t index) {
+    std::vector<VvSoundRecording> recordings = DirectSoundRecorder::Instance().BufferRecordings();
+    if (recordings.empty()) return false;
+    if (index < 0) index = static_cast<int32_t>(recordings.size()) - 1;
+    if (index >= static_cast<int32_t>(recordings.size())) return false;
+    const VvSoundRecording& r = recordings[static_cast<size_t>(index)];
+    return VvWriteWavFile(path, r.format, r.bytes.data(), r.bytes.size());
+}
+
 void VvClearSoundRecordings() {
     DirectSoundRecorder::Instance().Clear();
 }

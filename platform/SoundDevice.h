@@ -50,6 +50,11 @@ VvSoundRecording VvSoundDeviceRecording();
 void VvRecordSoundBuffers(bool on);
 std::vector<VvSoundRecording> VvSoundBufferRecordings();  // copies, in order of creation
 
+// Writes one buffer's recording (index into VvSoundBufferRecordings; -1: the last buffer made)
+// as a WAV file in that buffer's own format. False when there is no such recording or the file
+// cannot be written.
+bool VvWriteSoundBufferWav(const char* path, int32_t index = -1);
+
 // Forgets the device recording and every buffer recording (buffer recording stays on or off).
 void VvClearSoundRecordings();
 

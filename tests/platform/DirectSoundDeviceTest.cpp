@@ -134,6 +134,25 @@ TEST(DirectSoundDeviceTest, WavWriterWritesTheHeaderAndTheBytes) {
     EXPECT_EQ(file[22], 1);
     EXPECT_EQ(file[32], 2);  // block align
     EXPECT_TRUE(std::equal(pcm.begin(), pcm.end(), file.begin() + 44));
+    // A buffer's own recording, in its own format, gives the same file.
+    {
+        SoundDeviceScope scope(VvSoundDevice::Manual);
+        IDirectSound* ds = nullptr;
+        ASSERT_EQ(DirectSoundCreate(nullptr, &ds, nullptr), DS_OK);
+        IDirectSoundBuffer* buffer = MakeBuffer(ds, mono, static_cast<DWORD>(pcm.size()));
+        WriteBuffer(buffer, 0, pcm);
+        buffer->Play(0, 0, 0);
+        VvSoundAdvance(2000);  // 44100 Hz device: the whole 22050 Hz buffer once
+        buffer->Release();
+        ds->Release();
+        std::string copy = path + ".copy.wav";
+        ASSERT_TRUE(VvWriteSoundBufferWav(copy.c_str()));
+        std::ifstream again(copy, std::ios::binary);
+        std::vector<uint8_t> back((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(back, file);
+        EXPECT_FALSE(VvWriteSoundBufferWav(copy.c_str(), 1));
+        std::remove(copy.c_str());
+    }
     EXPECT_FALSE(
         VvWriteWavFile((::testing::TempDir() + "no/such/dir/x.wav").c_str(), mono, pcm.data(), pcm.size()));
     std::remove(path.c_str());

@@ -137,6 +137,40 @@ TEST_F(DirectSoundMixerTest, BuffersAreSummedWithSaturation) {
     silent->Release();
 }
 
+TEST_F(DirectSoundMixerTest, PrimaryVolumeIsTheMasterVolumeOfEverythingPlayed) {
+    SetDeviceFormat(44100, 1);
+    IDirectSoundBuffer* buffer = MakeBuffer(ds_, PcmFormat(44100, 1), 8);
+    WriteBuffer(buffer, 0, SamplesToBytes({20000, -20000, 8000, 1}));
+    buffer->Play(0, 0, DSBPLAY_LOOPING);
+    EXPECT_EQ(primary_->SetVolume(-602), DSERR_CONTROLUNAVAIL);  // not asked for
+    DSBUFFERDESC withVolume = primaryDesc_;
+    withVolume.dwFlags |= DSBCAPS_CTRLVOLUME;
+    IDirectSoundBuffer* again = nullptr;
+    ASSERT_EQ(ds_->CreateSoundBuffer(&withVolume, &again, nullptr), DS_OK);
+    EXPECT_EQ(again, primary_);
+    struct MasterCase {
+        LONG volume;
+        std::vector<int16_t> out;
+    };
+    const MasterCase cases[] = {
+        {-602, {10000, -10000, 4000, 0}},
+        {DSBVOLUME_MIN, {0, 0, 0, 0}},
+        {0, {20000, -20000, 8000, 1}},
+    };
+    for (const MasterCase& c : cases) {
+        SCOPED_TRACE(c.volume);
+        ASSERT_EQ(primary_->SetVolume(c.volume), DS_OK);
+        VvClearSoundRecordings();
+        VvSoundAdvance(4);
+        std::vector<uint8_t> bytes = VvSoundDeviceRecording().bytes;
+        ASSERT_EQ(bytes.size(), 8u);
+        for (size_t i = 0; i < 4; ++i) EXPECT_NEAR(SampleAt(bytes, i), c.out[i], 1) << "sample " << i;
+    }
+    EXPECT_EQ(primary_->SetVolume(1), DSERR_INVALIDPARAM);
+    again->Release();
+    buffer->Release();
+}
+
 TEST_F(DirectSoundMixerTest, EightBitBuffersAreWidenedAroundTheirMidpoint) {
     SetDeviceFormat(22050, 1);
     VvClearSoundRecordings();
