@@ -1,0 +1,5 @@
+# Tests of the sound stream, the segment ring, and sound fed through them end to end.
+vv_add_test(NAME sound_stream_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/SoundStreamTest.cpp
+  LIBS vv_sound
+  LABELS sound)
