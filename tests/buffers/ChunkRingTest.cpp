@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -276,7 +277,7 @@ TEST(ChunkRing, FillWriteFromStreamPublishesEveryChunkAndTheLastReportsTheEnd) {
         ASSERT_EQ(ring.WaitReadable(stop.handle), RING_WAIT_READY);
         ASSERT_EQ(ring.ReadLength(), static_cast<int32_t>(sizes[i]));
         const auto expected = Payload(sizes[i], static_cast<uint32_t>(i));
-        EXPECT_EQ(std::memcmp(ring.ReadData(), expected.data(), expected.size()), 0);
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), ring.ReadData()));
         ring.ReleaseRead();
     }
     EXPECT_EQ(ring.HasPending(), 0);
