@@ -57,6 +57,8 @@ PlayOptionsResult ParsePlayOptions(const std::vector<std::string>& args) {
             onlyFiles = true;
         } else if (a == "-h" || a == "--help") {
             o.help = true;
+        } else if (a == "--check-display") {
+            o.checkDisplay = true;
         } else if (a == "--headless") {
             o.headless = true;
         } else if (a == "-f" || a == "--fullscreen") {
@@ -96,7 +98,7 @@ PlayOptionsResult ParsePlayOptions(const std::vector<std::string>& args) {
             return result;
         }
     }
-    if (o.help) return result;
+    if (o.help || o.checkDisplay) return result;
     if (o.movie.empty()) {
         result.error = "no movie given (usage: rvxplay [options] MOVIE)";
         return result;
@@ -147,6 +149,10 @@ const char* PlayUsage() {
            "                       first frame, '-' when not shown) and 'shown' or 'skipped'\n"
            "  --audio-out FILE.wav with --headless: every byte the sound device played, in the\n"
            "                       movie's format\n"
+           "\n"
+           "Other:\n"
+           "  --check-display      exit 0 when a window can be opened on a display, 1 when not\n"
+           "  -h, --help           this text\n"
            "\n"
            "Keys (in a window): space pause/resume, f full screen on/off, m mute, up/down volume,\n"
            "Escape or q stop; closing the window stops too.\n"

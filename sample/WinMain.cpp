@@ -1,0 +1,201 @@
+// The sample player: checks the file name, probes the movie for its size, opens a top-most
+// window, sets up DirectDraw full screen with a flip chain and DirectSound with a 44.1 kHz
+// stereo primary buffer, plays the movie once and tears everything down.
+#include "sample/WinMain.h"
+
+#include "engine/MoviePlayer.h"
+#include "engine/PlaybackHost.h"
+#include "engine/PlayerParams.h"
+#include "engine/ResultCode.h"
+#include "platform/ddraw.h"
+#include "platform/dsound.h"
+#include "sample/SampleWindowProc.h"
+#include "sample/StripQuotes.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace {
+
+constexpr const char* kWindowClass = "_VV_SAMPLE_WC_";
+constexpr const char* kWindowTitle = "Velvane 0.4.2 Sample Player";
+constexpr int kMessageBytes = 256;
+
+std::atomic<HWND> g_sampleWindow{nullptr};
+
+// Formats "<name> does not exist!" into a 256-character buffer. A name too long for it is cut
+// so that the whole sentence still fits, rather than losing the end of the message.
+void FormatMissing(char (&text)[kMessageBytes], const char* name) {
+    static constexpr const char kTail[] = " does not exist!";
+    const int room = kMessageBytes - 1 - static_cast<int>(sizeof(kTail) - 1);
+    std::snprintf(text, sizeof(text), "%.*s%s", room, name, kTail);
+}
+
+// Reports a movie that cannot be played and says why in words; the caller returns -1.
+void ShowCannotPlay(const char* name, ResultCode code) {
+    char text[kMessageBytes];
+    if (code != OK) {
+        std::snprintf(text, sizeof(text), "Cannot play %.120s: %s (%s)", name, ResultCodeName(code),
+                      ResultCodeMeaning(code));
+    } else {
+        std::snprintf(text, sizeof(text), "Cannot play %.120s: the movie reports no frame size", name);
+    }
+    MessageBoxA(nullptr, text, kSampleCaption, MB_ICONERROR);
+}
+
+}  // namespace
+
+HWND SampleWindow() {
+    return g_sampleWindow.load();
+}
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE /*previousInstance*/, LPSTR commandLine,
+                   int /*showCommand*/) {
+    PlayerParams params;
+
+    char* name = StripQuotes(commandLine);
+    if (name == nullptr) {
+        MessageBoxA(nullptr, "You must supply a valid file name !", kSampleCaption, MB_ICONERROR);
+        return -1;
+    }
+
+    while (_access(name, 0) != 0) {
+        char text[kMessageBytes];
+        FormatMissing(text, name);
+        if (MessageBoxA(nullptr, text, kSampleCaption, MB_RETRYCANCEL | MB_ICONERROR) != IDRETRY) {
+            std::free(name);
+            return -1;
+        }
+    }
+
+    PlaybackHost host{};
+    host.instance = instance;
+
+    WNDCLASSEXA windowClass{};
+    windowClass.cbSize = sizeof(WNDCLASSEXA);
+    windowClass.style = CS_HREDRAW | CS_VREDRAW;
+    windowClass.lpfnWndProc = SampleWindowProc;
+    windowClass.hInstance = instance;
+    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<intptr_t>(COLOR_BACKGROUND + 1));
+    windowClass.lpszClassName = kWindowClass;
+    if (RegisterClassExA(&windowClass) == 0) return ERR_WINDOW_CLASS;
+
+    // The probe's sizes start at 0, so a movie that cannot be probed is refused here instead of
+    // sizing a window from undefined values.
+    int32_t width = 0;
+    int32_t height = 0;
+    ResultCode probed = OK;
+    {
+        MoviePlayer* probe = new (std::nothrow) MoviePlayer;
+        if (probe == nullptr) {
+            MessageBoxA(nullptr, "Not enough memory for a movie player", kSampleCaption, MB_ICONERROR);
+            return -1;
+        }
+        probed = probe->Probe(name, &params, &width, &height);
+        delete probe;
+    }
+    if (probed != OK || width <= 0 || height <= 0) {
+        ShowCannotPlay(name, probed);
+        return -1;
+    }
+
+    RECT outer{0, 0, width, height};
+    AdjustWindowRectEx(&outer, WS_OVERLAPPEDWINDOW, FALSE, WS_EX_TOPMOST);
+    HWND window = CreateWindowExA(WS_EX_TOPMOST, kWindowClass, kWindowTitle, WS_OVERLAPPEDWINDOW,
+                                  CW_USEDEFAULT, CW_USEDEFAULT, outer.right - outer.left,
+                                  outer.bottom - outer.top, nullptr, nullptr, instance, nullptr);
+    host.window = window;
+    host.windowDataIndex = GWL_USERDATA;
+    g_sampleWindow.store(window);
+
+    if (DirectDrawCreate(nullptr, &host.directDraw, nullptr) != DD_OK) return -1;
+    if (host.directDraw->QueryInterface(IID_IDirectDraw2, reinterpret_cast<void**>(&host.directDraw2)) !=
+        DD_OK) {
+        return -1;
+    }
+
+    // Without a sound device the movie plays silent.
+    if (DirectSoundCreate(nullptr, &host.directSound, nullptr) != DS_OK) host.directSound = nullptr;
+    if (host.directSound != nullptr) {
+        DSBUFFERDESC primaryDesc{};
+        primaryDesc.dwSize = sizeof(DSBUFFERDESC);
+        primaryDesc.dwFlags = DSBCAPS_PRIMARYBUFFER;
+        IDirectSoundBuffer* primaryBuffer = nullptr;
+        if (host.directSound->CreateSoundBuffer(&primaryDesc, &primaryBuffer, nullptr) != DS_OK) return -1;
+        primaryBuffer->Play(0, 0, DSBPLAY_LOOPING);
+        if (host.directSound->SetCooperativeLevel(window, DSSCL_EXCLUSIVE) != DS_OK) return -1;
+        WAVEFORMATEX format{};
+        format.wFormatTag = WAVE_FORMAT_PCM;
+        format.nChannels = 2;
+        format.nSamplesPerSec = 44100;
+        format.nAvgBytesPerSec = 176400;
+        format.nBlockAlign = 4;
+        format.wBitsPerSample = 16;
+        format.cbSize = 0;
+        primaryBuffer->SetFormat(&format);
+    }
+
+    params.SetDefaults();
+    params.soundEnabled = 1;
+    params.skipLateFrames = 0;
+    params.soundPaced = 1;
+    params.fullScreen = 1;
+    if (host.directSound == nullptr) params.soundEnabled = 0;
+
+    MoviePlayer* player = new (std::nothrow) MoviePlayer;
+    if (player == nullptr) {
+        MessageBoxA(nullptr, "Not enough memory for a movie player", kSampleCaption, MB_ICONERROR);
+        return -1;
+    }
+
+    if (host.directDraw2->SetCooperativeLevel(
+            window, DDSCL_FULLSCREEN | DDSCL_ALLOWREBOOT | DDSCL_EXCLUSIVE) != DD_OK) {
+        return -1;
+    }
+    host.directDraw2->SetDisplayMode(static_cast<DWORD>(width), static_cast<DWORD>(height), 16, 0, 0);
+    DDSURFACEDESC desc{};
+    desc.dwSize = sizeof(DDSURFACEDESC);
+    desc.dwFlags = DDSD_CAPS | DDSD_BACKBUFFERCOUNT;
+    desc.ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE | DDSCAPS_FLIP | DDSCAPS_COMPLEX;
+    desc.dwBackBufferCount = 1;
+    if (host.directDraw2->CreateSurface(&desc, &host.primarySurface, nullptr) != DD_OK) return -1;
+    DDSCAPS backCaps{DDSCAPS_BACKBUFFER};
+    if (host.primarySurface->GetAttachedSurface(&backCaps, &host.backSurface) != DD_OK) return -1;
+
+    host.notifyMessage = static_cast<int32_t>(kSampleNotifyMessage);
+    player->Configure(&params);
+
+    g_sampleQuit.store(0);
+    const ResultCode played = player->Play(name, &host);
+    if (played == OK) {
+        MSG msg;
+        while (g_sampleQuit.load() == 0) {
+            if (PeekMessageA(&msg, window, 0, 0, PM_REMOVE)) {
+                TranslateMessage(&msg);
+                DispatchMessageA(&msg);
+            } else {
+                Sleep(0);
+            }
+        }
+        player->Stop();
+    } else {
+        // Not a failure of the program: the engine refused this movie on this display.
+        char line[kMessageBytes];
+        std::snprintf(line, sizeof(line), "%s: cannot play %.120s: %s (%s)\n", kSampleCaption, name,
+                      ResultCodeName(played), ResultCodeMeaning(played));
+        OutputDebugStringA(line);
+    }
+    delete player;
+
+    host.primarySurface->Release();  // its back buffer goes with the flip chain
+    host.directDraw2->SetCooperativeLevel(nullptr, DDSCL_NORMAL);
+    if (host.directSound != nullptr) host.directSound->Release();  // with its primary buffer
+    host.directDraw2->Release();
+    host.directDraw->Release();
+    g_sampleWindow.store(nullptr);
+    std::free(name);
+    return 0;
+}

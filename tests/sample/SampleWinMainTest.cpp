@@ -1,0 +1,213 @@
+// The sample player end to end on the null screen and null sound device: its messages and exit
+// codes, a playback to the end, and the keys and the close that stop it early. Each run of
+// WinMain happens in a child process (a death test), as the program runs once per process.
+#include "platform/Screen.h"
+#include "platform/SoundDevice.h"
+#include "platform/win32.h"
+#include "sample/WinMain.h"
+#include "tools/rvxdemo/DemoMovie.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+
+namespace {
+
+constexpr int32_t kFrames = 30;  // 2 seconds at 15 frames a second
+
+// Makes the movie once per machine run: written under a temporary name, then renamed, so tests
+// running side by side never see half a file.
+std::string Movie(const char* name, bool sound) {
+    const std::string path = ::testing::TempDir() + "/" + name;
+    if (access(path.c_str(), R_OK) == 0) return path;
+    DemoMovieOptions o;
+    o.outPath = path + ".part" + std::to_string(getpid());
+    o.seconds = kFrames / 15.0;
+    o.sound = sound;
+    std::string error;
+    if (!WriteDemoMovie(o, error)) {
+        ADD_FAILURE() << error;
+        return path;
+    }
+    std::rename(o.outPath.c_str(), path.c_str());
+    return path;
+}
+
+// Count of pictures the null screen was given (every flip of the full-screen chain).
+int32_t Pictures() {
+    return static_cast<int32_t>(VvScreenRecording().size());
+}
+
+int RunSample(const std::string& commandLine, VvSoundDevice sound) {
+    VvScreenSettings screen;
+    screen.screen = VvScreen::Null;
+    screen.desktopWidth = 1024;
+    screen.desktopHeight = 768;
+    VvSelectScreen(screen);
+    VvSelectSoundDevice(sound);
+    std::string text = commandLine;
+    return WinMain(GetModuleHandleA(nullptr), nullptr, text.data(), SW_SHOW);
+}
+
+class SampleWinMain : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        // A retry/cancel box reads its answer from a terminal when there is one.
+        if (std::freopen("/dev/null", "r", stdin) == nullptr) std::perror("stdin");
+    }
+};
+
+TEST_F(SampleWinMain, NoCommandLineAsksForAFileName) {
+    EXPECT_EXIT(std::exit(WinMain(GetModuleHandleA(nullptr), nullptr, nullptr, SW_SHOW)),
+                ::testing::ExitedWithCode(255), "Velvane Sample Player: You must supply a valid file name !");
+}
+
+struct MissingCase {
+    const char* commandLine;
+    const char* message;  // what the retry/cancel box says (a regular expression)
+};
+
+TEST_F(SampleWinMain, AMissingFileIsNamedAndEndsWith255) {
+    const MissingCase cases[] = {
+        {"", "Velvane Sample Player:  does not exist!"},
+        {"\"/nonexistent/dir/my movie.rvx\"",
+         "Velvane Sample Player: /nonexistent/dir/my movie.rvx does not exist!"},
+        {"/nonexistent/Bob's.rvx", "Velvane Sample Player: /nonexistent/Bobs.rvx does not exist!"},
+    };
+    for (const MissingCase& c : cases) {
+        SCOPED_TRACE(c.commandLine);
+        EXPECT_EXIT(std::exit(RunSample(c.commandLine, VvSoundDevice::Null)), ::testing::ExitedWithCode(255),
+                    c.message);
+    }
+}
+
+TEST_F(SampleWinMain, ALongMissingNameIsCutSoTheMessageFits) {
+    const std::string name = "/nonexistent/" + std::string(400, 'n') + ".rvx";
+    // 255 characters: as much of the name as fits (13 + 226), then the whole " does not exist!".
+    EXPECT_EXIT(std::exit(RunSample(name, VvSoundDevice::Null)), ::testing::ExitedWithCode(255),
+                "Velvane Sample Player: /nonexistent/n{226} does not exist!");
+}
+
+TEST_F(SampleWinMain, AFileThatIsNotAMovieIsRefusedWith255) {
+    const std::string path =
+        ::testing::TempDir() + "/sample-not-a-movie-" + std::to_string(getpid()) + ".rvx";
+    std::ofstream(path)
+        << "this is a text file, not a movie; it is long enough to hold a header or two......";
+    EXPECT_EXIT(std::exit(RunSample(path, VvSoundDevice::Null)), ::testing::ExitedWithCode(255),
+                "ERR_BAD_FORMAT");
+    std::remove(path.c_str());
+}
+
+// The playback itself: every frame reaches the screen (the sample shows late frames too), and
+// the program ends by itself with 0.
+TEST_F(SampleWinMain, PlaysAMovieToItsEndAndExitsWithZero) {
+    const std::string movie = Movie("sample-test-sound.rvx", true);
+    EXPECT_EXIT(
+        {
+            const int code = RunSample(movie, VvSoundDevice::Null);
+            const int32_t pictures = Pictures();
+            // Every frame flipped once, plus the two flips of the start's clearing.
+            std::exit(code == 0 && pictures >= kFrames && pictures <= kFrames + 2 ? 0 : 10 + pictures);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(SampleWinMain, PlaysSilentWithoutASoundDevice) {
+    const std::string movie = Movie("sample-test-sound.rvx", true);
+    EXPECT_EXIT(
+        {
+            const int code = RunSample(movie, VvSoundDevice::None);
+            std::exit(code == 0 && Pictures() >= kFrames ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(SampleWinMain, TheFrameIsCentredOnTheFullScreenPicture) {
+    const std::string movie = Movie("sample-test-sound.rvx", true);
+    EXPECT_EXIT(
+        {
+            VvScreenRecordPixels(true);
+            const int code = RunSample(movie, VvSoundDevice::Null);
+            const auto pictures = VvScreenRecording();
+            // A picture from the middle of the movie: full screen, the mode's size, not black.
+            const VvScreenPicture& mid = pictures[pictures.size() / 2];
+            bool lit = false;
+            for (uint8_t b : mid.pixels) lit = lit || b != 0;
+            std::exit(code == 0 && mid.fullScreen && mid.width == 640 && mid.height == 480 && lit ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+enum class Input { Escape, F12, Close, Space };
+
+struct StopCase {
+    Input input;
+    bool stops;  // true: playback ends early; false: the input does nothing
+};
+
+class SampleInput : public SampleWinMain, public ::testing::WithParamInterface<StopCase> {};
+
+// A helper thread waits for the first pictures, then sends the input to the sample's window as
+// the screen would (key pressed and released, or a close request).
+TEST_P(SampleInput, StopsPlaybackEarlyOrDoesNothing) {
+    const StopCase c = GetParam();
+    const std::string movie = Movie("sample-test-sound.rvx", true);
+    EXPECT_EXIT(
+        {
+            std::thread sender([&] {
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+                while (Pictures() < 5 && std::chrono::steady_clock::now() < deadline) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                }
+                const HWND window = SampleWindow();
+                switch (c.input) {
+                    case Input::Close:
+                        VvInjectClose(window);
+                        break;
+                    case Input::Escape:
+                    case Input::F12:
+                    case Input::Space: {
+                        const UINT key = c.input == Input::Escape ? VK_ESCAPE
+                                         : c.input == Input::F12  ? VK_F12
+                                                                  : VK_SPACE;
+                        VvInjectKey(window, key, true);
+                        VvInjectKey(window, key, false);
+                        break;
+                    }
+                }
+            });
+            const int code = RunSample(movie, VvSoundDevice::Null);
+            sender.join();
+            const int32_t pictures = Pictures();
+            const bool early = pictures < kFrames;
+            std::exit(code == 0 && early == c.stops ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, SampleInput,
+                         ::testing::Values(StopCase{Input::Escape, true}, StopCase{Input::F12, true},
+                                           StopCase{Input::Close, true}, StopCase{Input::Space, false}),
+                         [](const ::testing::TestParamInfo<StopCase>& info) {
+                             switch (info.param.input) {
+                                 case Input::Escape:
+                                     return std::string("Escape");
+                                 case Input::F12:
+                                     return std::string("F12");
+                                 case Input::Close:
+                                     return std::string("Close");
+                                 case Input::Space:
+                                     return std::string("Space");
+                             }
+                             return std::string("Unknown");
+                         });
+
+}  // namespace

@@ -1,0 +1,348 @@
+// rvxplay end to end on the null screen and null sound device: the records it writes, the
+// modes it plays in, the one line it prints for a movie it cannot play, and its keys (space
+// pauses and resumes with the play clock stopped, q stops).
+#include "authoring/MovieWriter.h"
+#include "authoring/VideoEncoder.h"
+#include "platform/Screen.h"
+#include "platform/win32.h"
+#include "tools/rvxdemo/DemoMovie.h"
+#include "tools/rvxplay/PlayOptions.h"
+#include "tools/rvxplay/PlaySession.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int32_t kFramesPerSecond = 15;
+
+std::string TempDir() {
+    return ::testing::TempDir();
+}
+
+// Makes a movie once per machine run (under a temporary name, then renamed, so tests running
+// side by side never see half a file).
+std::string Movie(const std::string& name, double seconds, bool sound) {
+    const std::string path = TempDir() + "/" + name;
+    if (access(path.c_str(), R_OK) == 0) return path;
+    DemoMovieOptions o;
+    o.outPath = path + ".part" + std::to_string(getpid());
+    o.seconds = seconds;
+    o.sound = sound;
+    std::string error;
+    if (!WriteDemoMovie(o, error)) {
+        ADD_FAILURE() << error;
+        return path;
+    }
+    std::rename(o.outPath.c_str(), path.c_str());
+    return path;
+}
+
+struct ToolRun {
+    int status = -1;     // exit status
+    std::string output;  // standard error (and output)
+};
+
+// Runs the rvxplay executable (next to this test) with the arguments.
+ToolRun RunRvxplay(const std::string& args) {
+    ToolRun run;
+    const std::string command = "./rvxplay " + args + " 2>&1 </dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return run;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0) run.output.append(buffer, n);
+    const int status = pclose(pipe);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+std::vector<std::string> Lines(const std::string& path) {
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    std::string line;
+    while (std::getline(in, line)) lines.push_back(line);
+    return lines;
+}
+
+std::string Quote(const std::string& s) {
+    return "'" + s + "'";
+}
+
+struct CrcLine {
+    int32_t index;
+    long long shownMs;
+    std::string crc;
+};
+
+std::vector<CrcLine> ParseCrcFile(const std::string& path) {
+    static const std::regex kLine("^(\\d+) (\\d+) ([0-9a-f]{8})$");
+    std::vector<CrcLine> out;
+    for (const std::string& line : Lines(path)) {
+        std::smatch m;
+        EXPECT_TRUE(std::regex_match(line, m, kLine))
+            << "not an index, a time and 8 hex digits: '" << line << "'";
+        if (m.empty()) continue;
+        out.push_back({std::stoi(m[1]), std::stoll(m[2]), m[3]});
+    }
+    return out;
+}
+
+TEST(RvxplayPlayback, FramesCrcHasOneLinePerFrameWithIndexTimeAndCrc) {
+    const std::string movie = Movie("rvxplay-1s-silent.rvx", 1.0, false);
+    const std::string crc = TempDir() + "/rvxplay-crc-" + std::to_string(getpid()) + ".txt";
+    const ToolRun run =
+        RunRvxplay("--headless --no-skip-late --frames-crc " + Quote(crc) + " " + Quote(movie));
+    ASSERT_EQ(run.status, 0) << run.output;
+    const std::vector<CrcLine> lines = ParseCrcFile(crc);
+    ASSERT_EQ(lines.size(), 15u);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(lines[i].index, static_cast<int32_t>(i));
+        if (i > 0) {
+            EXPECT_GE(lines[i].shownMs, lines[i - 1].shownMs);
+        }
+    }
+    EXPECT_LE(lines[0].shownMs, 50);  // shown as soon as it is decoded
+    // Frame 14 is due 933 ms after the first; generous upper bound for a loaded machine.
+    EXPECT_GE(lines.back().shownMs, 933);
+    EXPECT_LE(lines.back().shownMs, 5 * 933);
+    // The pictures move: consecutive frames differ.
+    EXPECT_NE(lines[0].crc, lines[1].crc);
+    std::remove(crc.c_str());
+}
+
+TEST(RvxplayPlayback, TheSameMovieGivesTheSameCrcsAndAnotherDepthOtherOnes) {
+    const std::string movie = Movie("rvxplay-1s-silent.rvx", 1.0, false);
+    auto crcs = [&](const char* depth) {
+        const std::string path =
+            TempDir() + "/rvxplay-depth-" + depth + "-" + std::to_string(getpid()) + ".txt";
+        const ToolRun run = RunRvxplay(std::string("--headless --no-skip-late --depth ") + depth +
+                                       " --frames-crc " + Quote(path) + " " + Quote(movie));
+        EXPECT_EQ(run.status, 0) << run.output;
+        std::vector<std::string> out;
+        for (const CrcLine& l : ParseCrcFile(path)) out.push_back(l.crc);
+        std::remove(path.c_str());
+        return out;
+    };
+    const std::vector<std::string> first = crcs("16");
+    EXPECT_EQ(first.size(), 15u);
+    EXPECT_EQ(crcs("16"), first);
+    const std::vector<std::string> wide = crcs("24");
+    EXPECT_EQ(wide.size(), first.size());
+    EXPECT_NE(wide, first);
+}
+
+TEST(RvxplayPlayback, TimingAndAudioOutRecordEveryFrameAndTheSound) {
+    const std::string movie = Movie("rvxplay-2s-sound.rvx", 2.0, true);
+    const std::string timing = TempDir() + "/rvxplay-timing-" + std::to_string(getpid()) + ".txt";
+    const std::string wav = TempDir() + "/rvxplay-audio-" + std::to_string(getpid()) + ".wav";
+    const ToolRun run = RunRvxplay("--headless --timing " + Quote(timing) + " --audio-out " + Quote(wav) +
+                                   " " + Quote(movie));
+    ASSERT_EQ(run.status, 0) << run.output;
+
+    static const std::regex kShown("^(\\d+) (\\d+\\.\\d) (\\d+\\.\\d) shown$");
+    static const std::regex kSkipped("^(\\d+) (\\d+\\.\\d) - skipped$");
+    const std::vector<std::string> lines = Lines(timing);
+    ASSERT_EQ(lines.size(), 30u);
+    int shown = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        SCOPED_TRACE(lines[i]);
+        std::smatch m;
+        const bool isShown = std::regex_match(lines[i], m, kShown);
+        ASSERT_TRUE(isShown || std::regex_match(lines[i], m, kSkipped));
+        EXPECT_EQ(std::stoi(m[1]), static_cast<int>(i));
+        // Due n frame periods after the first frame.
+        EXPECT_NEAR(std::stod(m[2]), i * 1000.0 / kFramesPerSecond, 0.1);
+        if (isShown) {
+            ++shown;
+            EXPECT_GE(std::stod(m[3]) + 1.0, std::stod(m[2]));  // never shown before it is due
+        }
+    }
+    EXPECT_GE(shown, 1);
+
+    // The WAV holds the movie's format: PCM, 2 channels, 22050 Hz, 16 bits, and at least the
+    // movie's two seconds of sound.
+    std::ifstream in(wav, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GE(bytes.size(), 44u);
+    auto u16 = [&](size_t at) { return bytes[at] | bytes[at + 1] << 8; };
+    auto u32 = [&](size_t at) { return static_cast<uint32_t>(u16(at) | u16(at + 2) << 16); };
+    EXPECT_EQ(std::memcmp(bytes.data(), "RIFF", 4), 0);
+    EXPECT_EQ(std::memcmp(bytes.data() + 8, "WAVE", 4), 0);
+    EXPECT_EQ(u16(20), 1);       // PCM
+    EXPECT_EQ(u16(22), 2);       // channels
+    EXPECT_EQ(u32(24), 22050u);  // rate
+    EXPECT_EQ(u16(34), 16);      // bits
+    EXPECT_GE(u32(40), 2u * 22050u * 4u * 9u / 10u);
+    std::remove(timing.c_str());
+    std::remove(wav.c_str());
+}
+
+TEST(RvxplayPlayback, PlaysToTheEndInEveryMode) {
+    const std::string sound = Movie("rvxplay-1s-sound.rvx", 1.0, true);
+    const std::string silent = Movie("rvxplay-1s-silent.rvx", 1.0, false);
+    const std::vector<std::string> cases = {
+        "--headless " + Quote(sound),
+        "--headless --sync " + Quote(sound),
+        "--headless --no-sound " + Quote(sound),
+        "--headless -f " + Quote(sound),
+        "--headless -f --depth 24 " + Quote(silent),
+        "--headless --depth 15 " + Quote(silent),
+        "--headless --fps 30 " + Quote(silent),
+    };
+    for (const std::string& args : cases) {
+        SCOPED_TRACE(args);
+        const ToolRun run = RunRvxplay(args);
+        EXPECT_EQ(run.status, 0) << run.output;
+        // The progress line's last state: every frame is accounted for.
+        EXPECT_NE(run.output.find("frames shown"), std::string::npos) << run.output;
+    }
+}
+
+// Header variations that the engine refuses, written with the movie writer.
+std::string BadMovie(const std::string& name, void (*change)(MovieWriter&)) {
+    MovieWriter writer;
+    writer.Header().width = 640;
+    writer.Header().height = 480;
+    MarkHeaderForBundledCodec(writer.Header());
+    change(writer);
+    const std::vector<uint8_t> payload(64, 0);
+    writer.AddFrame(CHUNK_TAG_IV, payload);
+    const std::string path = TempDir() + "/rvxplay-bad-" + name + "-" + std::to_string(getpid()) + ".rvx";
+    EXPECT_TRUE(writer.FinishToFile(path));
+    return path;
+}
+
+struct BadCase {
+    const char* name;
+    const char* code;  // the result code's name the line must carry
+};
+
+TEST(RvxplayPlayback, AMovieThatCannotBePlayedGivesOneLineAndExitStatus1) {
+    std::vector<std::pair<std::string, BadCase>> cases;
+    cases.push_back({TempDir() + "/rvxplay-no-such-movie.rvx", {"missing", "ERR_CANNOT_OPEN"}});
+    {
+        const std::string empty = TempDir() + "/rvxplay-empty-" + std::to_string(getpid()) + ".rvx";
+        std::ofstream(empty).close();
+        cases.push_back({empty, {"empty", "ERR_SEEK"}});
+    }
+    {
+        const std::string text = TempDir() + "/rvxplay-text-" + std::to_string(getpid()) + ".rvx";
+        std::ofstream(text) << std::string(200, 'x');
+        cases.push_back({text, {"text", "ERR_BAD_FORMAT"}});
+    }
+    cases.push_back({BadMovie("plq2",
+                              [](MovieWriter& w) {
+                                  std::memcpy(w.Header().magic, "PLQ2", 4);
+                                  w.Header().depth = 8;
+                              }),
+                     {"old version", "ERR_BAD_FORMAT"}});
+    cases.push_back({BadMovie("field28", [](MovieWriter& w) { w.Header().reserved28 = 0; }),
+                     {"field 28", "ERR_BAD_HEADER"}});
+    cases.push_back({BadMovie("codec",
+                              [](MovieWriter& w) {
+                                  for (uint8_t& b : w.Header().reserved32) b = 0;
+                              }),
+                     {"another codec", "ERR_DECODER_INIT"}});
+    cases.push_back(
+        {BadMovie("width", [](MovieWriter& w) { w.Header().width = 700; }), {"width", "ERR_BAD_WIDTH"}});
+    cases.push_back(
+        {BadMovie("depth", [](MovieWriter& w) { w.Header().depth = 8; }), {"depth", "ERR_BAD_DEPTH"}});
+    for (const auto& [path, c] : cases) {
+        SCOPED_TRACE(c.name);
+        const ToolRun run = RunRvxplay("--headless " + Quote(path));
+        EXPECT_EQ(run.status, 1) << run.output;
+        ASSERT_FALSE(run.output.empty());
+        EXPECT_EQ(run.output.find('\n'), run.output.size() - 1) << "more than one line: " << run.output;
+        EXPECT_NE(run.output.find("rvxplay: cannot play"), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find(c.code), std::string::npos) << run.output;
+        std::remove(path.c_str());
+    }
+}
+
+TEST(RvxplayPlayback, CommandLineMistakesGiveStatus2AndHelpStatus0) {
+    EXPECT_EQ(RunRvxplay("--depth 8 x.rvx").status, 2);
+    EXPECT_EQ(RunRvxplay("").status, 2);
+    const ToolRun help = RunRvxplay("--help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.output.find("usage: rvxplay"), std::string::npos);
+}
+
+int32_t Pictures() {
+    return static_cast<int32_t>(VvScreenRecording().size());
+}
+
+bool WaitFor(const std::function<bool()>& done, int seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+void PressKey(UINT key) {
+    VvInjectKey(PlaySessionWindow(), key, true);
+    VvInjectKey(PlaySessionWindow(), key, false);
+}
+
+// In-process: the session runs on this thread, a helper presses the keys. While paused no
+// picture reaches the screen, and the play clock stops: the frames' shown times carry no gap
+// of the pause's length. q then ends the playback early with status 0.
+TEST(RvxplayPlayback, SpacePausesAndResumesAndQStops) {
+    const std::string movie = Movie("rvxplay-4s-silent.rvx", 4.0, false);
+    const std::string crc = TempDir() + "/rvxplay-pause-" + std::to_string(getpid()) + ".txt";
+    const PlayOptionsResult parsed = ParsePlayOptions({"--headless", "--frames-crc", crc, movie});
+    ASSERT_EQ(parsed.error, "");
+    VvScreenClearRecording();
+
+    int32_t beforePause = 0, duringPause = 0, afterPause = 0;
+    bool reached = true;
+    std::thread keys([&] {
+        reached = WaitFor([] { return PlaySessionWindow() != nullptr && Pictures() >= 8; }, 30);
+        PressKey(VK_SPACE);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the pause takes hold
+        beforePause = Pictures();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+        duringPause = Pictures();
+        PressKey(VK_SPACE);
+        reached = reached && WaitFor([&] { return Pictures() >= duringPause + 5; }, 30);
+        afterPause = Pictures();
+        PressKey('Q');
+    });
+    const auto started = std::chrono::steady_clock::now();
+    const int status = RunPlaySession(parsed.options, stderr);
+    const double wallMs =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    keys.join();
+
+    ASSERT_TRUE(reached);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(duringPause, beforePause) << "pictures were shown while paused";
+    EXPECT_GT(afterPause, duringPause);
+    const std::vector<CrcLine> lines = ParseCrcFile(crc);
+    ASSERT_GE(lines.size(), 13u);
+    EXPECT_LT(lines.size(), 60u) << "q did not stop the playback early";
+    long long largestGap = 0;
+    for (size_t i = 1; i < lines.size(); ++i)
+        largestGap = std::max(largestGap, lines[i].shownMs - lines[i - 1].shownMs);
+    // The pause lasted 1.5 s of wall time; on the play clock no step between frames comes near.
+    EXPECT_LT(largestGap, 700) << "the play clock ran on during the pause";
+    EXPECT_GT(wallMs - lines.back().shownMs, 1200.0) << "the pause did not hold the playback";
+    std::remove(crc.c_str());
+}
+
+}  // namespace

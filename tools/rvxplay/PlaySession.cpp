@@ -1,0 +1,440 @@
+// rvxplay's host: the window and its procedure, the DirectDraw and DirectSound objects it lends
+// the engine, the notification handling (present, record CRC and times), the keys, the
+// progress line, and the tear-down.
+#include "tools/rvxplay/PlaySession.h"
+
+#include "engine/FrameNotice.h"
+#include "engine/MoviePlayer.h"
+#include "engine/PlayClock.h"
+#include "engine/PlaybackHost.h"
+#include "engine/PlayerParams.h"
+#include "engine/ResultCode.h"
+#include "platform/Screen.h"
+#include "platform/SoundDevice.h"
+#include "platform/ddraw.h"
+#include "platform/dsound.h"
+#include "platform/win32.h"
+#include "tools/rvxplay/FrameLog.h"
+#include "tools/rvxplay/SurfaceCrc.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <memory>
+#include <new>
+#include <string>
+
+namespace {
+
+constexpr const char* kWindowClass = "_VV_RVXPLAY_WC_";
+constexpr UINT kNotifyMessage = WM_APP;
+constexpr LONG kVolumeStep = 300;  // hundredths of a decibel
+
+struct Session {
+    PlayOptions options;
+    FILE* err = nullptr;
+    MoviePlayer* player = nullptr;
+    HWND window = nullptr;
+    IDirectSoundBuffer* primarySound = nullptr;  // the master volume
+    FrameLog log;
+    bool recordFrames = false;
+
+    std::atomic<int32_t> ended{0};              // NOTIFY_END arrived (stream thread)
+    std::atomic<double> framesPerSecond{15.0};  // the rate in use, for skipped frames' due times
+
+    // Host thread only.
+    bool stopAsked = false;
+    bool paused = false;
+    bool muted = false;
+    bool fullscreen = false;
+    LONG volume = 0;
+};
+
+std::atomic<Session*> g_session{nullptr};
+std::atomic<HWND> g_sessionWindow{nullptr};
+
+void AskStop(Session& s) {
+    if (s.stopAsked || s.player == nullptr) return;
+    s.stopAsked = true;
+    s.player->RequestStop();
+}
+
+void ApplyVolume(Session& s) {
+    if (s.primarySound == nullptr) return;
+    s.primarySound->SetVolume(s.muted ? DSBVOLUME_MIN : s.volume);
+}
+
+void OnKey(Session& s, WPARAM key) {
+    switch (key) {
+        case VK_SPACE:
+            if (s.player == nullptr || s.stopAsked) break;
+            s.paused = !s.paused;
+            if (s.paused) {
+                s.player->Pause();
+            } else {
+                s.player->Resume();
+            }
+            std::fprintf(s.err, "rvxplay: %s\n", s.paused ? "paused" : "playing");
+            break;
+        case 'F':
+            s.fullscreen = !s.fullscreen;
+            VvScreenSetFullscreen(s.window, s.fullscreen);
+            break;
+        case 'M':
+            s.muted = !s.muted;
+            ApplyVolume(s);
+            std::fprintf(s.err, "rvxplay: sound %s\n", s.muted ? "muted" : "on");
+            break;
+        case VK_UP:
+        case VK_DOWN:
+            s.volume = std::clamp<LONG>(s.volume + (key == VK_UP ? kVolumeStep : -kVolumeStep), DSBVOLUME_MIN,
+                                        DSBVOLUME_MAX);
+            s.muted = false;
+            ApplyVolume(s);
+            std::fprintf(s.err, "rvxplay: volume %.1f dB\n", s.volume / 100.0);
+            break;
+        case VK_ESCAPE:
+        case 'Q':
+            AskStop(s);
+            break;
+        default:
+            break;
+    }
+}
+
+// NOTIFY_FRAME, on the presentation thread: put the frame on the screen (centred on the back
+// buffer of a flip chain and flipped, or at the window's client area), then record it.
+void OnFrame(Session& s, const FrameNotice& notice) {
+    MoviePlayer& player = *notice.player;
+    player.PresentSurface(notice.frameSurface, DDBLTFAST_WAIT);
+    player.Flip();
+    s.framesPerSecond.store(player.FrameRate());
+    if (!s.recordFrames) return;
+    FrameLog::Shown frame;
+    frame.index = player.CurrentFrameIndex();
+    frame.dueMs = player.CurrentFrameDueMs();
+    frame.shownMs = player.PlayTimeMs();
+    frame.crc = SurfaceCrc(notice.frameSurface, player.movieRect).value_or(0);
+    s.log.RecordShown(frame);
+}
+
+void FillBlack(IDirectDrawSurface* surface, RECT area) {
+    DDBLTFX fx{};
+    fx.dwSize = sizeof(DDBLTFX);
+    surface->Blt(&area, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fx);
+}
+
+void OnNotify(Session& s, WPARAM code, const FrameNotice* notice) {
+    if (notice == nullptr) return;
+    switch (code) {
+        case NOTIFY_CLEAR:
+            if (notice->back != nullptr) {
+                const RECT client = notice->player->clientRect;
+                FillBlack(notice->back, client);
+                notice->primary->Flip(nullptr, DDFLIP_WAIT);
+                FillBlack(notice->back, client);
+            }
+            break;
+        case NOTIFY_FLIP:
+            if (notice->back != nullptr) notice->primary->Flip(nullptr, DDFLIP_WAIT);
+            break;
+        case NOTIFY_FRAME:
+            OnFrame(s, *notice);
+            break;
+        case NOTIFY_END:
+            s.ended.store(1);
+            break;
+        default:
+            break;
+    }
+}
+
+LRESULT CALLBACK PlayWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    Session* s = g_session.load();
+    if (s == nullptr) return DefWindowProcA(window, message, wParam, lParam);
+    switch (message) {
+        case WM_CLOSE:
+            // The window stays until the engine has ended; NOTIFY_END ends the loop.
+            AskStop(*s);
+            return 0;
+        case WM_KEYDOWN:
+            OnKey(*s, wParam);
+            return 0;
+        case kNotifyMessage:
+            OnNotify(*s, wParam, reinterpret_cast<const FrameNotice*>(lParam));
+            return 0;
+        default:
+            return DefWindowProcA(window, message, wParam, lParam);
+    }
+}
+
+class Progress {
+public:
+    explicit Progress(FILE* err) : err_(err), terminal_(isatty(fileno(err)) != 0) {}
+
+    void Update(const PlaybackStats& stats, bool final) {
+        const DWORD now = timeGetTime();
+        const DWORD period = terminal_ ? 100u : 1000u;
+        if (!final && started_ && now - lastMs_ < period) return;
+        started_ = true;
+        lastMs_ = now;
+        // The clock's reading runs on during a pause until the resume takes the pause out; the
+        // line shows where the playback stands, so it keeps the time the pause began.
+        if (stats.paused == 0 || !pausedShown_) shownMs_ = stats.playTimeMs;
+        pausedShown_ = stats.paused != 0;
+        char line[128];
+        std::snprintf(line, sizeof(line), "rvxplay: %7.1f s  %d frames shown, %d skipped%s",
+                      shownMs_ / 1000.0, stats.framesShown, stats.framesSkipped,
+                      stats.paused != 0 ? "  (paused)" : "");
+        if (terminal_) {
+            std::fprintf(err_, "\r%s\033[K%s", line, final ? "\n" : "");
+        } else {
+            std::fprintf(err_, "%s\n", line);
+        }
+        std::fflush(err_);
+    }
+
+private:
+    FILE* err_;
+    bool terminal_;
+    bool started_ = false;
+    DWORD lastMs_ = 0;
+    bool pausedShown_ = false;
+    double shownMs_ = 0;
+};
+
+int CannotPlay(FILE* err, const std::string& movie, ResultCode code) {
+    std::fprintf(err, "rvxplay: cannot play %s: %s (%s)\n", movie.c_str(), ResultCodeName(code),
+                 ResultCodeMeaning(code));
+    return 1;
+}
+
+int Fail(FILE* err, const std::string& text) {
+    std::fprintf(err, "rvxplay: %s\n", text.c_str());
+    return 1;
+}
+
+// Everything the session made itself, released in reverse order on every way out.
+struct Objects {
+    HINSTANCE instance = nullptr;
+    bool classRegistered = false;
+    HWND window = nullptr;
+    IDirectDraw* directDraw = nullptr;
+    IDirectDraw2* directDraw2 = nullptr;
+    bool exclusive = false;
+    IDirectDrawSurface* primary = nullptr;
+    IDirectDrawSurface* back = nullptr;
+    IDirectSound* directSound = nullptr;
+    IDirectSoundBuffer* primarySound = nullptr;
+
+    ~Objects() {
+        if (primary != nullptr) primary->Release();  // the back buffer goes with its chain
+        if (exclusive && directDraw2 != nullptr) directDraw2->SetCooperativeLevel(nullptr, DDSCL_NORMAL);
+        if (primarySound != nullptr) primarySound->Release();
+        if (directSound != nullptr) directSound->Release();
+        if (directDraw2 != nullptr) directDraw2->Release();
+        if (directDraw != nullptr) directDraw->Release();
+        if (window != nullptr) DestroyWindow(window);
+        if (classRegistered) UnregisterClassA(kWindowClass, instance);
+    }
+};
+
+}  // namespace
+
+HWND PlaySessionWindow() {
+    return g_sessionWindow.load();
+}
+
+bool CheckDisplay() {
+    return VvSelectScreen(VvScreen::Sdl);
+}
+
+int RunPlaySession(const PlayOptions& options, FILE* err) {
+    const std::string& movie = options.movie;
+
+    VvScreenSettings screen;
+    screen.screen = options.headless ? VvScreen::Null : VvScreen::Sdl;
+    screen.displayLayout = options.depth == 15   ? VvPixelLayout::Rgb555
+                           : options.depth == 24 ? VvPixelLayout::Xrgb8888
+                                                 : VvPixelLayout::Rgb565;
+    if (!VvSelectScreen(screen)) {
+        return Fail(err,
+                    "cannot open a window: no display is reachable (rvxplay --headless plays without one)");
+    }
+    VvSelectSoundDevice(options.headless ? VvSoundDevice::Null : VvSoundDevice::Sdl);
+    if (!options.audioOutPath.empty()) {
+        VvClearSoundRecordings();
+        VvRecordSoundBuffers(true);
+    }
+
+    if (_access(movie.c_str(), 0) != 0) return CannotPlay(err, movie, ERR_CANNOT_OPEN);
+
+    PlayerParams params;
+    int32_t width = 0;
+    int32_t height = 0;
+    {
+        std::unique_ptr<MoviePlayer> probe(new (std::nothrow) MoviePlayer);
+        if (!probe) return Fail(err, "not enough memory for a movie player");
+        const ResultCode probed = probe->Probe(movie.c_str(), &params, &width, &height);
+        if (probed != OK) return CannotPlay(err, movie, probed);
+    }
+    // A file the reader cannot even open passes the probe without a size; Play then names the
+    // reason. The window only needs some size until then (it is shown when playback starts).
+    if (width <= 0 || height <= 0) {
+        width = 640;
+        height = 480;
+    }
+    const bool movieHasSound = params.soundEnabled != 0;
+
+    params.fullScreen = options.fullscreen ? 1 : 0;
+    params.skipLateFrames = options.skipLate ? 1 : 0;
+    if (!options.sound) params.soundEnabled = 0;
+    if (options.fps) {
+        if (movieHasSound && options.sound) {
+            std::fprintf(err, "rvxplay: --fps ignored: this movie's frame rate follows its sound\n");
+        } else {
+            params.framesPerSecond = *options.fps;
+        }
+    }
+
+    Objects made;
+    made.instance = GetModuleHandleA(nullptr);
+    WNDCLASSEXA windowClass{};
+    windowClass.cbSize = sizeof(WNDCLASSEXA);
+    windowClass.style = CS_HREDRAW | CS_VREDRAW;
+    windowClass.lpfnWndProc = PlayWindowProc;
+    windowClass.hInstance = made.instance;
+    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<intptr_t>(COLOR_BACKGROUND + 1));
+    windowClass.lpszClassName = kWindowClass;
+    if (RegisterClassExA(&windowClass) == 0) return CannotPlay(err, movie, ERR_WINDOW_CLASS);
+    made.classRegistered = true;
+
+    RECT outer{0, 0, width, height};
+    AdjustWindowRectEx(&outer, WS_OVERLAPPEDWINDOW, FALSE, 0);
+    const std::string title = "rvxplay - " + movie;
+    made.window = CreateWindowExA(0, kWindowClass, title.c_str(), WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
+                                  CW_USEDEFAULT, outer.right - outer.left, outer.bottom - outer.top, nullptr,
+                                  nullptr, made.instance, nullptr);
+    if (made.window == nullptr) return CannotPlay(err, movie, ERR_NO_WINDOW);
+
+    if (DirectDrawCreate(nullptr, &made.directDraw, nullptr) != DD_OK)
+        return CannotPlay(err, movie, ERR_DISPLAY);
+    if (made.directDraw->QueryInterface(IID_IDirectDraw2, reinterpret_cast<void**>(&made.directDraw2)) !=
+        DD_OK) {
+        made.directDraw2 = nullptr;
+        return CannotPlay(err, movie, ERR_DISPLAY);
+    }
+
+    PlaybackHost host{};
+    host.instance = made.instance;
+    host.windowDataIndex = GWL_USERDATA;
+    host.window = made.window;
+    host.notifyMessage = options.sync ? -1 : static_cast<int32_t>(kNotifyMessage);
+    host.directDraw = made.directDraw;
+    host.directDraw2 = made.directDraw2;
+
+    if (options.fullscreen) {
+        // The host makes the flip chain itself so that the display mode has the asked depth.
+        if (made.directDraw2->SetCooperativeLevel(
+                made.window, DDSCL_FULLSCREEN | DDSCL_ALLOWREBOOT | DDSCL_EXCLUSIVE) != DD_OK) {
+            return CannotPlay(err, movie, ERR_DISPLAY);
+        }
+        made.exclusive = true;
+        const DWORD modeBits = options.depth == 24 ? 32u : static_cast<DWORD>(options.depth);
+        made.directDraw2->SetDisplayMode(static_cast<DWORD>(width), static_cast<DWORD>(height), modeBits, 0,
+                                         0);
+        DDSURFACEDESC desc{};
+        desc.dwSize = sizeof(DDSURFACEDESC);
+        desc.dwFlags = DDSD_CAPS | DDSD_BACKBUFFERCOUNT;
+        desc.ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE | DDSCAPS_FLIP | DDSCAPS_COMPLEX;
+        desc.dwBackBufferCount = 1;
+        if (made.directDraw2->CreateSurface(&desc, &made.primary, nullptr) != DD_OK) {
+            made.primary = nullptr;
+            return CannotPlay(err, movie, ERR_DISPLAY);
+        }
+        DDSCAPS backCaps{DDSCAPS_BACKBUFFER};
+        if (made.primary->GetAttachedSurface(&backCaps, &made.back) != DD_OK)
+            return CannotPlay(err, movie, ERR_DISPLAY);
+        host.primarySurface = made.primary;
+        host.backSurface = made.back;
+    }
+
+    if (params.soundEnabled != 0) {
+        if (DirectSoundCreate(nullptr, &made.directSound, nullptr) != DS_OK) {
+            made.directSound = nullptr;
+            std::fprintf(err, "rvxplay: no sound device: playing without sound\n");
+            params.soundEnabled = 0;
+        } else {
+            DSBUFFERDESC primaryDesc{};
+            primaryDesc.dwSize = sizeof(DSBUFFERDESC);
+            primaryDesc.dwFlags = DSBCAPS_PRIMARYBUFFER | DSBCAPS_CTRLVOLUME;
+            if (made.directSound->CreateSoundBuffer(&primaryDesc, &made.primarySound, nullptr) != DS_OK) {
+                made.primarySound = nullptr;  // no master volume; the engine's sound still plays
+            }
+            host.directSound = made.directSound;
+        }
+    }
+
+    Session session;
+    session.options = options;
+    session.err = err;
+    session.window = made.window;
+    session.primarySound = made.primarySound;
+    session.fullscreen = options.fullscreen;
+    session.recordFrames = !options.framesCrcPath.empty() || !options.timingPath.empty();
+    std::string openError;
+    if (!session.log.Open(options.framesCrcPath, options.timingPath, openError)) return Fail(err, openError);
+
+    std::unique_ptr<MoviePlayer> player(new (std::nothrow) MoviePlayer);
+    if (!player) return Fail(err, "not enough memory for a movie player");
+    session.player = player.get();
+    g_session.store(&session);
+    g_sessionWindow.store(made.window);
+
+    player->Configure(&params);
+    const ResultCode played = player->Play(movie.c_str(), &host);
+    if (played != OK) {
+        player->Stop();
+        g_session.store(nullptr);
+        g_sessionWindow.store(nullptr);
+        return CannotPlay(err, movie, played);
+    }
+
+    Progress progress(err);
+    MSG msg;
+    while (session.ended.load() == 0 && !options.sync) {
+        bool any = false;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            any = true;
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);
+        }
+        session.log.Flush(session.framesPerSecond.load());
+        if (options.headless) progress.Update(player->Stats(), false);
+        if (!any) Sleep(1);
+    }
+    player->Stop();
+    const PlaybackStats stats = player->Stats();
+    session.log.Finish(stats.framesDecoded, session.framesPerSecond.load());
+    if (options.headless) progress.Update(stats, true);
+    g_session.store(nullptr);
+    g_sessionWindow.store(nullptr);
+    player.reset();
+
+    if (!options.audioOutPath.empty()) {
+        bool written = false;
+        for (const VvSoundRecording& r : VvSoundBufferRecordings()) {
+            if (r.bytes.empty()) continue;
+            if (!VvWriteWavFile(options.audioOutPath.c_str(), r.format, r.bytes.data(), r.bytes.size())) {
+                return Fail(err, "cannot write " + options.audioOutPath);
+            }
+            written = true;
+            break;
+        }
+        if (!written)
+            std::fprintf(err, "rvxplay: no sound was played; %s not written\n", options.audioOutPath.c_str());
+    }
+    return 0;
+}

@@ -1,0 +1,23 @@
+// rvxplay: plays an RVX6 movie in a window, full screen, or headless with records of every
+// frame and of the sound, for people and for tests.
+#include "tools/rvxplay/PlayOptions.h"
+#include "tools/rvxplay/PlaySession.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    const PlayOptionsResult parsed = ParsePlayOptions(args);
+    if (!parsed.error.empty()) {
+        std::fprintf(stderr, "rvxplay: %s\n", parsed.error.c_str());
+        return 2;
+    }
+    if (parsed.options.help) {
+        std::fputs(PlayUsage(), stdout);
+        return 0;
+    }
+    if (parsed.options.checkDisplay) return CheckDisplay() ? 0 : 1;
+    return RunPlaySession(parsed.options, stderr);
+}
