@@ -7,6 +7,11 @@
 
 namespace {
 
+// Block storage starts on a cache line and blocks are whole multiples of the block size, so
+// with the usual block sizes every block read lands on a cache-line boundary: the system's copy
+// into a destination that is not line-aligned runs several times slower.
+constexpr std::align_val_t kStorageAlignment{64};
+
 // The consumer's wait on one block: the stop event first, so that it wins when both are set.
 DWORD WaitPair(HANDLE stop, HANDLE event) {
     HANDLE pair[2] = {stop, event};
@@ -64,7 +69,7 @@ ResultCode PrefetchFile::Open(const char* fileName, int32_t blockCount_, int32_t
         return ERR_NO_MEMORY;
     }
     const size_t totalBytes = static_cast<size_t>(blockCount_) * static_cast<size_t>(blockSize_);
-    storage = new (std::nothrow) uint8_t[totalBytes];
+    storage = static_cast<uint8_t*>(::operator new[](totalBytes, kStorageAlignment, std::nothrow));
     if (storage != nullptr) blocks = new (std::nothrow) PrefetchBlock[static_cast<size_t>(blockCount_)];
     if (storage == nullptr || blocks == nullptr) {
         Close();
@@ -236,7 +241,7 @@ ResultCode PrefetchFile::Close() {
         delete[] blocks;
         blocks = nullptr;
     }
-    delete[] storage;
+    if (storage != nullptr) ::operator delete[](storage, kStorageAlignment);
     storage = nullptr;
     if (file != INVALID_HANDLE_VALUE) {
         CloseHandle(file);
