@@ -66,6 +66,7 @@ uint8_t* SoundSegmentRing::LockSegment(int32_t a, int32_t b) {
     if (count == 0) return nullptr;
     SoundSegment& s = segments[current];
     if (s.locked == 0) {
+        if (s.stream == nullptr) return nullptr;  // the records of a ring whose buffer was not made
         if (s.stream->Lock(static_cast<uint32_t>(s.offset + a), static_cast<uint32_t>(b), &s.lock) != OK) {
             return nullptr;  // a lost or refused lock: nothing to write into, nothing to unlock
         }
