@@ -1,4 +1,4 @@
-// Events: CreateEventA, SetEvent and ResetEvent over the handle table and the kernel lock.
+// Events: CreateEventA, SetEvent and ResetEvent over the handle table and the waitable state.
 #ifndef _WIN32
 
 #include "platform/KernelEvents.h"
@@ -29,7 +29,7 @@ HANDLE CreateEventA(LPSECURITY_ATTRIBUTES attributes, BOOL manualReset, BOOL ini
         return nullptr;
     }
     event->wait.manualReset = manualReset != FALSE;
-    event->wait.signaled = initialState != FALSE;
+    event->wait.state.store(initialState != FALSE ? 1u : 0u, std::memory_order_relaxed);
     HANDLE handle = KernelHandles::Insert(std::move(event));
     if (!handle) SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return handle;
@@ -42,10 +42,7 @@ BOOL SetEvent(HANDLE handle) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    {
-        std::lock_guard<std::mutex> lock(KernelLock());
-        KernelSignalLocked(ref.As<KernelEvent>()->wait);
-    }
+    KernelSet(ref.As<KernelEvent>()->wait);
     return TRUE;
 }
 
@@ -56,10 +53,7 @@ BOOL ResetEvent(HANDLE handle) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    {
-        std::lock_guard<std::mutex> lock(KernelLock());
-        ref.As<KernelEvent>()->wait.signaled = false;
-    }
+    KernelReset(ref.As<KernelEvent>()->wait);
     return TRUE;
 }
 

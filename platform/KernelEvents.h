@@ -8,7 +8,7 @@
 
 struct KernelEvent : KernelObject {
     KernelEvent() : KernelObject(KernelKind::Event) {}
-    WaitObject wait;  // guarded by KernelLock()
+    WaitObject wait;
 };
 
 #endif  // _WIN32

@@ -46,6 +46,12 @@ public:
     }
     // Drops the reference (the object may be freed here when its handle is already closed).
     void Reset();
+    // Gives up ownership of the reference without dropping it; the caller later passes the
+    // returned slot index to KernelHandles::Release.
+    uint32_t Detach() {
+        object_ = nullptr;
+        return index_;
+    }
 
 private:
     KernelObject* object_ = nullptr;
@@ -71,14 +77,13 @@ public:
     // reference is released. False when the handle is not live or not of the given kind.
     static bool Close(HANDLE handle, KernelKind kind);
 
+    // Drops a reference given up with KernelRef::Detach.
+    static void Release(uint32_t index);
+
     // Number of slots holding an object that has not been freed yet (for leak checks in tests).
     static int32_t LiveObjects();
     // Number of handles of the kind that are open (made and not yet closed).
     static int32_t OpenHandles(KernelKind kind);
-
-private:
-    friend class KernelRef;
-    static void Release(uint32_t index);
 };
 
 #endif  // _WIN32

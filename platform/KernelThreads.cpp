@@ -75,11 +75,11 @@ void* ThreadStart(void* parameter) {
     }
     {
         // A suspended thread makes no progress, not even to its end.
-        std::unique_lock<std::mutex> lock(KernelLock());
+        std::unique_lock<std::mutex> lock(self->sleepLock);
         while (self->suspendCount.load(std::memory_order_relaxed) > 0) self->wakeup.wait(lock);
         self->ended = true;
-        KernelSignalLocked(self->endedObject);
     }
+    KernelSet(self->endedObject);
     tSelf = nullptr;
     // As with the C runtime, the platform closes the handle when the thread ends; a handle kept
     // after this only makes later calls fail.
@@ -127,7 +127,7 @@ KernelThread* KernelSelf() {
 void VvSuspendPoint() {
     KernelThread* self = tSelf;
     if (!self || self->suspendCount.load(std::memory_order_acquire) == 0) return;
-    std::unique_lock<std::mutex> lock(KernelLock());
+    std::unique_lock<std::mutex> lock(self->sleepLock);
     while (self->suspendCount.load(std::memory_order_relaxed) > 0) self->wakeup.wait(lock);
 }
 
@@ -197,7 +197,7 @@ DWORD SuspendThread(HANDLE thread) {
     if (!Resolve(thread, &target)) return static_cast<DWORD>(-1);
     int32_t previous = 0;
     {
-        std::lock_guard<std::mutex> lock(KernelLock());
+        std::lock_guard<std::mutex> lock(target.thread->sleepLock);
         if (target.thread->ended) {
             SetLastError(ERROR_INVALID_HANDLE);
             return static_cast<DWORD>(-1);
@@ -218,16 +218,18 @@ DWORD ResumeThread(HANDLE thread) {
     VvSuspendPoint();
     ThreadTarget target;
     if (!Resolve(thread, &target)) return static_cast<DWORD>(-1);
-    std::lock_guard<std::mutex> lock(KernelLock());
-    if (target.thread->ended) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return static_cast<DWORD>(-1);
+    int32_t previous = 0;
+    {
+        std::lock_guard<std::mutex> lock(target.thread->sleepLock);
+        if (target.thread->ended) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return static_cast<DWORD>(-1);
+        }
+        previous = target.thread->suspendCount.load(std::memory_order_relaxed);
+        if (previous > 0) target.thread->suspendCount.store(previous - 1, std::memory_order_relaxed);
     }
-    const int32_t previous = target.thread->suspendCount.load(std::memory_order_relaxed);
-    if (previous > 0) {
-        target.thread->suspendCount.store(previous - 1, std::memory_order_relaxed);
-        if (previous == 1) target.thread->wakeup.notify_one();
-    }
+    // The reference (or, for the pseudo handle, the caller itself) keeps the record alive.
+    if (previous == 1) target.thread->wakeup.notify_all();
     return static_cast<DWORD>(previous);
 }
 

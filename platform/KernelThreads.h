@@ -8,6 +8,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <mutex>
 
 #include "platform/KernelHandles.h"
 #include "platform/KernelWait.h"
@@ -16,17 +17,19 @@
 struct KernelThread : KernelObject {
     KernelThread() : KernelObject(KernelKind::Thread) {}
 
-    // Signalled (for good) once the thread has ended; guarded by KernelLock().
+    // Signalled (for good) once the thread has ended.
     WaitObject endedObject;
-    bool ended = false;  // guarded by KernelLock()
 
-    // The thread blocks on this with KernelLock() held, in a wait or while suspended.
+    // The thread sleeps on wakeup with sleepLock held: in a wait that must block, or while it
+    // is suspended. sleepLock also guards the suspend count's changes and `ended`.
+    std::mutex sleepLock;
     std::condition_variable wakeup;
-    // Set (under KernelLock()) when an object the thread waits for is signalled.
+    // Set when an object the thread waits for changes (under sleepLock, then wakeup notified).
     std::atomic<bool> woken{false};
-    // Win32 suspend count: changed under KernelLock(), read lock-free by the thread itself at
-    // its suspension points.
+    // Win32 suspend count: changed under sleepLock, read lock-free by the thread itself at its
+    // suspension points.
     std::atomic<int32_t> suspendCount{0};
+    bool ended = false;  // guarded by sleepLock
     std::atomic<int32_t> priority{THREAD_PRIORITY_NORMAL};
 
     DWORD id = 0;

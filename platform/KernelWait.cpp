@@ -1,11 +1,15 @@
-// Waits for one, any or all of several events and threads. A waiter checks the objects under the
-// kernel lock; when it must block, it links itself to each object, spins briefly (a hand-over in
-// a busy ring usually comes within microseconds) and then sleeps on its own condition variable.
+// Waits for one, any or all of several events and threads. A wait first checks the objects'
+// state words without a lock. Only when it must block does it link itself to each object; it
+// then spins briefly (a hand-over in a busy ring usually comes within microseconds) and sleeps
+// on its own condition variable until an object changes or the time is up.
 #ifndef _WIN32
 
 #include "platform/KernelWait.h"
 
+#include <sched.h>
+
 #include <chrono>
+#include <mutex>
 
 #include "platform/KernelEvents.h"
 #include "platform/KernelSuspend.h"
@@ -13,11 +17,11 @@
 
 namespace {
 
-constinit std::mutex gKernelLock;
+constinit KernelSpinLock gKernelLock;
 
-// How long a waiter spins before it sleeps. Short enough to cost little when nothing comes,
+// How long a waiter spins before it sleeps: short enough to cost little when nothing comes,
 // long enough to cover a block read or copy on the other side of a ring.
-constexpr std::chrono::microseconds kSpinTime{20};
+constexpr std::chrono::microseconds kSpinTime{50};
 
 using Clock = std::chrono::steady_clock;
 
@@ -29,6 +33,11 @@ inline void CpuRelax() {
 #endif
 }
 
+// The state word after one change of the signalled bit.
+inline uint32_t Changed(uint32_t state, bool signaled) {
+    return ((state + 2u) & ~1u) | (signaled ? 1u : 0u);
+}
+
 void Link(WaitObject& object, WaitLink& link) {
     link.next = nullptr;
     link.prev = object.tail;
@@ -38,6 +47,7 @@ void Link(WaitObject& object, WaitLink& link) {
         object.head = &link;
     }
     object.tail = &link;
+    object.waiters.fetch_add(1, std::memory_order_seq_cst);
 }
 
 void Unlink(WaitObject& object, WaitLink& link) {
@@ -52,36 +62,105 @@ void Unlink(WaitObject& object, WaitLink& link) {
         object.tail = link.prev;
     }
     link.prev = link.next = nullptr;
+    object.waiters.fetch_sub(1, std::memory_order_relaxed);
 }
 
+// Tells a thread linked to a changed object to look again. Called with KernelLock() held, which
+// keeps the thread's record alive: it cannot unlink itself and leave meanwhile.
+void Wake(KernelThread* thread) {
+    {
+        std::lock_guard<std::mutex> lock(thread->sleepLock);
+        thread->woken.store(true, std::memory_order_seq_cst);
+    }
+    thread->wakeup.notify_one();
+}
+
+// What a wait holds for each handle: a counted reference to the object (by its slot index) and
+// the object's waitable part. Kept without initialisation so that short waits do not pay for
+// 64 entries.
 struct WaitTarget {
-    KernelRef ref;
-    WaitObject* object = nullptr;
-    WaitLink link;
+    uint32_t slot;
+    WaitObject* object;
 };
 
-// Checks the objects under the lock; on success takes auto-reset events and sets *result.
-bool TrySatisfy(WaitTarget* targets, DWORD count, bool waitAll, DWORD* result) {
-    if (!waitAll) {
-        for (DWORD i = 0; i < count; ++i) {
+// Drops the references of the first `count` targets when the wait ends.
+struct HeldTargets {
+    WaitTarget* targets;
+    DWORD count = 0;
+    ~HeldTargets() {
+        for (DWORD i = 0; i < count; ++i) KernelHandles::Release(targets[i].slot);
+    }
+};
+
+// Wait for any: the lowest index that is signalled wins. When index i is found signalled, the
+// lower indexes are read again: unchanged words prove that at the moment i was read, none of
+// them was signalled. An auto-reset winner is taken with a compare-and-swap of the word read.
+bool TryAny(WaitTarget* targets, DWORD count, DWORD* result) {
+    uint32_t seen[MAXIMUM_WAIT_OBJECTS];
+    for (int attempt = 0;; ++attempt) {
+        bool retry = false;
+        for (DWORD i = 0; i < count && !retry; ++i) {
             WaitObject& object = *targets[i].object;
-            if (object.signaled) {
-                if (!object.manualReset) object.signaled = false;
-                *result = WAIT_OBJECT_0 + i;
+            uint32_t state = object.state.load(std::memory_order_seq_cst);
+            seen[i] = state;
+            if (!IsSignaled(state)) continue;
+            for (DWORD j = 0; j < i; ++j) {
+                if (targets[j].object->state.load(std::memory_order_seq_cst) != seen[j]) retry = true;
+            }
+            if (retry) break;
+            if (!object.manualReset && !object.state.compare_exchange_strong(state, Changed(state, false),
+                                                                             std::memory_order_seq_cst)) {
+                retry = true;
+                break;
+            }
+            *result = WAIT_OBJECT_0 + i;
+            return true;
+        }
+        if (!retry) return false;
+        if (attempt > 16) sched_yield();  // the objects keep changing: let the other side run
+    }
+}
+
+// Wait for all: every word signalled, and each the same on a second reading, so there was one
+// moment (the last first reading) at which all were signalled. The auto-reset objects are then
+// taken one by one; if another waiter takes one first, those already taken are given back
+// (signalled again, waking their waiters) and the check starts over.
+bool TryAll(WaitTarget* targets, DWORD count, DWORD* result) {
+    uint32_t seen[MAXIMUM_WAIT_OBJECTS];
+    for (int attempt = 0;; ++attempt) {
+        for (DWORD i = 0; i < count; ++i) {
+            seen[i] = targets[i].object->state.load(std::memory_order_seq_cst);
+            if (!IsSignaled(seen[i])) return false;
+        }
+        bool same = true;
+        for (DWORD i = 0; i < count && same; ++i) {
+            same = targets[i].object->state.load(std::memory_order_seq_cst) == seen[i];
+        }
+        if (same) {
+            DWORD taken = 0;
+            for (; taken < count; ++taken) {
+                WaitObject& object = *targets[taken].object;
+                if (object.manualReset) continue;
+                uint32_t expected = seen[taken];
+                if (!object.state.compare_exchange_strong(expected, Changed(expected, false),
+                                                          std::memory_order_seq_cst)) {
+                    break;
+                }
+            }
+            if (taken == count) {
+                *result = WAIT_OBJECT_0;
                 return true;
             }
+            for (DWORD i = 0; i < taken; ++i) {
+                if (!targets[i].object->manualReset) KernelSet(*targets[i].object);
+            }
         }
-        return false;
+        if (attempt > 16) sched_yield();
     }
-    for (DWORD i = 0; i < count; ++i) {
-        if (!targets[i].object->signaled) return false;
-    }
-    for (DWORD i = 0; i < count; ++i) {
-        WaitObject& object = *targets[i].object;
-        if (!object.manualReset) object.signaled = false;
-    }
-    *result = WAIT_OBJECT_0;
-    return true;
+}
+
+bool TrySatisfy(WaitTarget* targets, DWORD count, bool waitAll, DWORD* result) {
+    return waitAll ? TryAll(targets, count, result) : TryAny(targets, count, result);
 }
 
 DWORD Wait(DWORD count, const HANDLE* handles, bool waitAll, DWORD milliseconds) {
@@ -90,28 +169,28 @@ DWORD Wait(DWORD count, const HANDLE* handles, bool waitAll, DWORD milliseconds)
         SetLastError(ERROR_INVALID_PARAMETER);
         return WAIT_FAILED;
     }
-    KernelThread* self = KernelSelf();
-    if (!self) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return WAIT_FAILED;
-    }
     WaitTarget targets[MAXIMUM_WAIT_OBJECTS];
+    HeldTargets held{targets};
     for (DWORD i = 0; i < count; ++i) {
         // Only events and threads are waitable. The current-thread pseudo handle is refused: a
         // thread waiting for its own end could never wake.
         const int kind = KernelHandles::KindOf(handles[i]);
+        KernelRef ref;
+        WaitObject* object = nullptr;
         if (kind == static_cast<int>(KernelKind::Event)) {
-            targets[i].ref = KernelHandles::Acquire(handles[i], KernelKind::Event);
-            if (targets[i].ref) targets[i].object = &targets[i].ref.As<KernelEvent>()->wait;
+            ref = KernelHandles::Acquire(handles[i], KernelKind::Event);
+            if (ref) object = &ref.As<KernelEvent>()->wait;
         } else if (kind == static_cast<int>(KernelKind::Thread)) {
-            targets[i].ref = KernelHandles::Acquire(handles[i], KernelKind::Thread);
-            if (targets[i].ref) targets[i].object = &targets[i].ref.As<KernelThread>()->endedObject;
+            ref = KernelHandles::Acquire(handles[i], KernelKind::Thread);
+            if (ref) object = &ref.As<KernelThread>()->endedObject;
         }
-        if (!targets[i].object) {
+        if (!object) {
             SetLastError(ERROR_INVALID_HANDLE);
             return WAIT_FAILED;
         }
-        targets[i].link.thread = self;
+        targets[i].object = object;
+        targets[i].slot = ref.Detach();
+        held.count = i + 1;
     }
     if (waitAll) {
         // An object listed twice could not be taken twice at one moment.
@@ -125,62 +204,96 @@ DWORD Wait(DWORD count, const HANDLE* handles, bool waitAll, DWORD milliseconds)
         }
     }
 
+    DWORD result = WAIT_TIMEOUT;
+    if (TrySatisfy(targets, count, waitAll, &result) || milliseconds == 0) {
+        VvSuspendPoint();
+        return result;
+    }
+    KernelThread* self = KernelSelf();
+    if (!self) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return WAIT_FAILED;
+    }
     const bool bounded = milliseconds != INFINITE;
     const Clock::time_point deadline =
         bounded ? Clock::now() + std::chrono::milliseconds(milliseconds) : Clock::time_point::max();
-    DWORD result = WAIT_TIMEOUT;
+    WaitLink links[MAXIMUM_WAIT_OBJECTS];
     {
-        std::unique_lock<std::mutex> lock(gKernelLock);
-        bool linked = false;
-        for (;;) {
-            if (TrySatisfy(targets, count, waitAll, &result)) break;
-            if (milliseconds == 0 || (bounded && Clock::now() >= deadline)) {
-                result = WAIT_TIMEOUT;
-                break;
-            }
-            if (!linked) {
-                for (DWORD i = 0; i < count; ++i) Link(*targets[i].object, targets[i].link);
-                linked = true;
-            }
-            // Any signal from here on sets woken (signals are made under the lock).
-            self->woken.store(false, std::memory_order_relaxed);
-            lock.unlock();
-            const Clock::time_point spinEnd = std::min(deadline, Clock::now() + kSpinTime);
-            for (uint32_t spins = 1; !self->woken.load(std::memory_order_acquire); ++spins) {
-                CpuRelax();
-                if ((spins & 63) == 0 && Clock::now() >= spinEnd) break;
-            }
-            lock.lock();
-            if (!self->woken.load(std::memory_order_relaxed)) {
-                if (bounded) {
-                    self->wakeup.wait_until(lock, deadline);
-                } else {
-                    self->wakeup.wait(lock);
-                }
-            }
-        }
-        if (linked) {
-            for (DWORD i = 0; i < count; ++i) Unlink(*targets[i].object, targets[i].link);
+        std::lock_guard<KernelSpinLock> lock(gKernelLock);
+        for (DWORD i = 0; i < count; ++i) {
+            links[i].thread = self;
+            Link(*targets[i].object, links[i]);
         }
     }
-    // The references are dropped here, outside the lock, when targets goes out of scope; first
-    // stop if this thread was suspended while it waited.
+    // From here every change of a listed object sets self->woken: the changer bumps the state
+    // word and then reads the waiter count; this thread counted itself in before reading the
+    // words again, so one of the two sees the other.
+    result = WAIT_TIMEOUT;
+    for (;;) {
+        self->woken.store(false, std::memory_order_seq_cst);
+        if (TrySatisfy(targets, count, waitAll, &result)) break;
+        if (bounded && Clock::now() >= deadline) {
+            result = WAIT_TIMEOUT;
+            break;
+        }
+        const Clock::time_point spinEnd = std::min(deadline, Clock::now() + kSpinTime);
+        for (uint32_t spins = 1; !self->woken.load(std::memory_order_acquire); ++spins) {
+            CpuRelax();
+            if ((spins & 63) == 0 && Clock::now() >= spinEnd) break;
+        }
+        if (self->woken.load(std::memory_order_acquire)) continue;
+        std::unique_lock<std::mutex> sleep(self->sleepLock);
+        while (!self->woken.load(std::memory_order_relaxed)) {
+            if (!bounded) {
+                self->wakeup.wait(sleep);
+            } else if (self->wakeup.wait_until(sleep, deadline) == std::cv_status::timeout) {
+                break;
+            }
+        }
+    }
+    {
+        std::lock_guard<KernelSpinLock> lock(gKernelLock);
+        for (DWORD i = 0; i < count; ++i) Unlink(*targets[i].object, links[i]);
+    }
+    // The references are dropped when `held` goes out of scope; first stop here if this thread
+    // was suspended while it waited.
     VvSuspendPoint();
     return result;
 }
 
 }  // namespace
 
-std::mutex& KernelLock() {
+void KernelSpinLock::lock() {
+    for (uint32_t spins = 1;; ++spins) {
+        if (!held_.load(std::memory_order_relaxed) && !held_.exchange(true, std::memory_order_acquire))
+            return;
+        if (spins < 256) {
+            CpuRelax();
+        } else {
+            sched_yield();  // the holder was preempted: let it run
+        }
+    }
+}
+
+KernelSpinLock& KernelLock() {
     return gKernelLock;
 }
 
-void KernelSignalLocked(WaitObject& object) {
-    object.signaled = true;
-    for (WaitLink* link = object.head; link; link = link->next) {
-        link->thread->woken.store(true, std::memory_order_release);
-        link->thread->wakeup.notify_one();
-    }
+void KernelSet(WaitObject& object) {
+    uint32_t state = object.state.load(std::memory_order_seq_cst);
+    do {
+        if (IsSignaled(state)) return;  // already signalled: its waiters were woken then
+    } while (!object.state.compare_exchange_weak(state, Changed(state, true), std::memory_order_seq_cst));
+    if (object.waiters.load(std::memory_order_seq_cst) == 0) return;
+    std::lock_guard<KernelSpinLock> lock(gKernelLock);
+    for (WaitLink* link = object.head; link; link = link->next) Wake(link->thread);
+}
+
+void KernelReset(WaitObject& object) {
+    uint32_t state = object.state.load(std::memory_order_seq_cst);
+    do {
+        if (!IsSignaled(state)) return;
+    } while (!object.state.compare_exchange_weak(state, Changed(state, false), std::memory_order_seq_cst));
 }
 
 DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds) {

@@ -1,11 +1,13 @@
-// Waitable kernel state: the signalled flag and waiter list of an event or a thread, the one
-// kernel lock that guards them, and the wait itself. One lock makes "all signalled at the same
-// moment" exact and keeps every hand-over short; waiters block on their own condition variable.
+// Waitable kernel state: the signalled word and waiter list of an event or a thread, and the
+// operations that change it. A state change is one atomic step, so waits that need not block
+// take no lock at all; only a waiter that must sleep links itself to the objects under a short
+// spin lock, and a change wakes the linked waiters.
 #pragma once
 
 #ifndef _WIN32
 
-#include <mutex>
+#include <atomic>
+#include <cstdint>
 
 #include "platform/win32.h"
 
@@ -19,19 +21,39 @@ struct WaitLink {
 };
 
 // The waitable part of an event (manual or auto reset) or of a thread (manual, signalled once
-// the thread has ended). Every field is guarded by KernelLock().
+// the thread has ended).
 struct WaitObject {
-    bool signaled = false;
-    bool manualReset = true;
-    WaitLink* head = nullptr;
+    // changes << 1 | signalled. Every change of the signalled bit also bumps the change count,
+    // so a waiter that reads the same word twice knows the bit held in between.
+    std::atomic<uint32_t> state{0};
+    bool manualReset = true;  // fixed before the object is shared
+    // Number of linked waiters; changed with the list under KernelLock(), read lock-free by
+    // the side that signals (to skip the lock when nobody waits).
+    std::atomic<int32_t> waiters{0};
+    WaitLink* head = nullptr;  // guarded by KernelLock()
     WaitLink* tail = nullptr;
 };
 
-// The lock guarding every WaitObject, suspend count and thread end state. It is held only for a
-// few steps at a time and never across a wait, a sleep or a suspension.
-std::mutex& KernelLock();
+inline bool IsSignaled(uint32_t state) {
+    return (state & 1u) != 0;
+}
 
-// Signals the object and wakes every thread waiting for it. The caller holds KernelLock().
-void KernelSignalLocked(WaitObject& object);
+// Signals the object (a no-op for a signalled manual-reset object) and wakes its waiters.
+void KernelSet(WaitObject& object);
+// Clears the object's signalled bit.
+void KernelReset(WaitObject& object);
+
+// A small spin lock that guards the waiter lists. It is held for a few pointer updates at a
+// time, never across a wait, a sleep or a suspension.
+class KernelSpinLock {
+public:
+    void lock();
+    void unlock() { held_.store(false, std::memory_order_release); }
+
+private:
+    std::atomic<bool> held_{false};
+};
+
+KernelSpinLock& KernelLock();
 
 #endif  // _WIN32
