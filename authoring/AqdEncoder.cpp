@@ -1,6 +1,6 @@
-// AQD encoding by a small path search over the decoder's own state machine: for each sample the
-// best few (predictor, step index) states are kept, and every block of samples is committed along
-// the path of least squared error.
+// AQD encoding by a path search over the decoder's own state machine: for each sample the best
+// few decoder states are kept, and every block of samples is committed along the path of least
+// squared error.
 #include "authoring/AqdEncoder.h"
 
 #include <algorithm>
@@ -10,98 +10,118 @@
 
 namespace {
 
-constexpr int32_t kMaxPaths = 64;
+constexpr int32_t kMaxPaths = 256;
 constexpr int32_t kBlockSamples = 4096;
 
-struct Path {
+// One way of reaching a sample: the decoder state after it, the squared error so far, and how
+// it was reached (the path it extends and the code it chose).
+struct Candidate {
     int32_t predictor;
     int32_t index;
     int64_t error;
-};
-
-struct Node {
-    uint8_t parent;
+    uint16_t parent;
     uint8_t code;
 };
 
-// The best `limit` paths of one step, kept sorted by error, at most one per decoder state (two
-// paths in the same state decode the future identically, so only the cheaper one matters).
-class Beam {
-public:
-    explicit Beam(int32_t limit) : limit_(limit < 1 ? 1 : (limit > kMaxPaths ? kMaxPaths : limit)) {}
-
-    void Clear() { size_ = 0; }
-    int32_t Size() const { return size_; }
-    const Path& At(int32_t i) const { return paths_[i]; }
-    const Node& NodeAt(int32_t i) const { return nodes_[i]; }
-
-    void Offer(const Path& path, Node node) {
-        if (size_ > 0 && size_ == limit_ && path.error >= paths_[size_ - 1].error) return;
-        int32_t slot = -1;
-        for (int32_t i = 0; i < size_; ++i) {
-            if (paths_[i].predictor == path.predictor && paths_[i].index == path.index) {
-                if (paths_[i].error <= path.error) return;
-                slot = i;
-                break;
-            }
-        }
-        if (slot < 0) slot = size_ < limit_ ? size_++ : size_ - 1;
-        // Move the entry up to its place in error order.
-        while (slot > 0 && paths_[slot - 1].error > path.error) {
-            paths_[slot] = paths_[slot - 1];
-            nodes_[slot] = nodes_[slot - 1];
-            --slot;
-        }
-        paths_[slot] = path;
-        nodes_[slot] = node;
-    }
-
-private:
-    int32_t limit_;
-    int32_t size_ = 0;
-    Path paths_[kMaxPaths];
-    Node nodes_[kMaxPaths];
+struct Node {
+    uint16_t parent;
+    uint8_t code;
 };
 
-// Codes (one per sample, 0..15) for one channel, starting from `predictor` and step index 0.
-std::vector<uint8_t> EncodeChannel(const std::vector<int16_t>& input, int32_t predictor, int32_t paths) {
+// Position of each code among the 16 reconstructions p + diff, from the most negative (code 15)
+// to the most positive (code 7), and back.
+constexpr int32_t kRankOfCode[16] = {8, 9, 10, 11, 12, 13, 14, 15, 7, 6, 5, 4, 3, 2, 1, 0};
+constexpr uint32_t kCodeOfRank[16] = {15, 14, 13, 12, 11, 10, 9, 8, 0, 1, 2, 3, 4, 5, 6, 7};
+
+// The code plain IMA quantisation picks for a difference at a step size.
+uint32_t NearestCode(int32_t difference, int32_t step) {
+    uint32_t code = 0;
+    if (difference < 0) {
+        code = 8;
+        difference = -difference;
+    }
+    if (difference >= step) {
+        code |= 4;
+        difference -= step;
+    }
+    if (difference >= step >> 1) {
+        code |= 2;
+        difference -= step >> 1;
+    }
+    if (difference >= step >> 2) code |= 1;
+    return code;
+}
+
+// Codes (one per sample, 0..15) for one channel, from `predictor` and step index 0. For every
+// sample each kept path is extended by the codes whose reconstructions lie nearest the sample
+// (`spread` on either side of the plain IMA choice); of the extensions, one per predictor value
+// survives (the same value with less error so far), and of those the `paths` cheapest. Every
+// block of samples is then committed along its cheapest path.
+std::vector<uint8_t> EncodeChannel(const std::vector<int16_t>& input, int32_t predictor, int32_t paths,
+                                   int32_t spread) {
     std::vector<uint8_t> codes(input.size());
     std::vector<Node> history(static_cast<size_t>(kBlockSamples) * static_cast<size_t>(paths));
-    Beam beams[2] = {Beam(paths), Beam(paths)};
-    Path start{predictor, 0, 0};
+    std::vector<Candidate> current;
+    std::vector<Candidate> next;
+    current.reserve(static_cast<size_t>(paths));
+    next.reserve(static_cast<size_t>(paths) * 16);
+    // Which candidate holds each predictor value in this step: stamped so nothing is cleared.
+    std::vector<uint32_t> stamp(65536, 0);
+    std::vector<int32_t> holder(65536, 0);
+    uint32_t generation = 0;
+    Candidate start{predictor, 0, 0, 0, 0};
 
     for (size_t blockStart = 0; blockStart < input.size(); blockStart += kBlockSamples) {
         const size_t blockEnd = std::min(input.size(), blockStart + kBlockSamples);
-        Beam* current = &beams[0];
-        Beam* next = &beams[1];
-        current->Clear();
-        current->Offer(start, Node{0, 0});
+        current.assign(1, start);
         for (size_t t = blockStart; t < blockEnd; ++t) {
-            const int64_t target = input[t];
-            next->Clear();
-            for (int32_t j = 0; j < current->Size(); ++j) {
-                const Path& from = current->At(j);
+            const int32_t target = input[t];
+            next.clear();
+            ++generation;
+            for (size_t j = 0; j < current.size(); ++j) {
+                const Candidate& from = current[j];
                 const int32_t step = kAdpcmStepSizes[from.index];
-                for (uint32_t code = 0; code < 16; ++code) {
+                const int32_t centre = kRankOfCode[NearestCode(target - from.predictor, step)];
+                const int32_t low = std::max(0, centre - spread);
+                const int32_t high = std::min(15, centre + spread);
+                for (int32_t rank = low; rank <= high; ++rank) {
+                    const uint32_t code = kCodeOfRank[rank];
                     const int32_t value = from.predictor + AdpcmCodeDiff(step, code);
                     // Only codes that keep the predictor a 16-bit sample: the decoder never clamps.
                     if (value < -32768 || value > 32767) continue;
                     const int64_t miss = target - value;
-                    next->Offer(Path{value, AdpcmNextIndex(from.index, code), from.error + miss * miss},
-                                Node{static_cast<uint8_t>(j), static_cast<uint8_t>(code)});
+                    const Candidate made{value, AdpcmNextIndex(from.index, code), from.error + miss * miss,
+                                         static_cast<uint16_t>(j), static_cast<uint8_t>(code)};
+                    const size_t key = static_cast<size_t>(value + 32768);
+                    if (stamp[key] == generation) {
+                        Candidate& held = next[static_cast<size_t>(holder[key])];
+                        if (made.error < held.error) held = made;
+                    } else {
+                        stamp[key] = generation;
+                        holder[key] = static_cast<int32_t>(next.size());
+                        next.push_back(made);
+                    }
                 }
             }
+            if (next.size() > static_cast<size_t>(paths)) {
+                std::nth_element(next.begin(), next.begin() + (paths - 1), next.end(),
+                                 [](const Candidate& a, const Candidate& b) { return a.error < b.error; });
+                next.resize(static_cast<size_t>(paths));
+            }
             Node* row = &history[(t - blockStart) * static_cast<size_t>(paths)];
-            for (int32_t j = 0; j < next->Size(); ++j) row[j] = next->NodeAt(j);
+            for (size_t j = 0; j < next.size(); ++j) row[j] = Node{next[j].parent, next[j].code};
             std::swap(current, next);
         }
-        // Commit the block along its best path (index 0), walking the parents back.
-        start = current->At(0);
+        // Commit the block along its cheapest path, walking the parents back.
+        size_t best = 0;
+        for (size_t j = 1; j < current.size(); ++j) {
+            if (current[j].error < current[best].error) best = j;
+        }
+        start = current[best];
         start.error = 0;
-        int32_t j = 0;
+        size_t j = best;
         for (size_t t = blockEnd; t-- > blockStart;) {
-            const Node& node =
-                history[(t - blockStart) * static_cast<size_t>(paths) + static_cast<size_t>(j)];
+            const Node& node = history[(t - blockStart) * static_cast<size_t>(paths) + j];
             codes[t] = node.code;
             j = node.parent;
         }
@@ -145,7 +165,8 @@ std::optional<AqdStream> AqdEncoder::Encode(std::span<const int16_t> samples, in
         for (size_t f = 0; f < frames; ++f)
             channel[f] = samples[f * static_cast<size_t>(channels) + static_cast<size_t>(c)];
         first[c] = frames ? channel[0] : 0;
-        codes[static_cast<size_t>(c)] = EncodeChannel(channel, first[c], paths);
+        codes[static_cast<size_t>(c)] =
+            EncodeChannel(channel, first[c], paths, std::clamp(options.codeSpread, 0, 15));
     }
 
     AqdStream stream;

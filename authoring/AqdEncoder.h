@@ -21,9 +21,12 @@ struct AqdStream {
 };
 
 struct AqdEncodeOptions {
-    // Candidate code paths kept per sample while choosing codes (1 = best code for each sample
-    // on its own; more looks further ahead at the cost of time, roughly linearly).
-    int32_t searchPaths = 8;
+    // Candidate code paths kept per sample while choosing codes (1 to 256; 1 = the best code for
+    // each sample on its own; more looks further ahead, at a cost in time roughly linear in it).
+    int32_t searchPaths = 32;
+    // Codes tried per path and sample: the plain IMA choice and this many reconstructions on
+    // either side of it (0 to 15; 15 tries all 16 codes).
+    int32_t codeSpread = 1;
 };
 
 class AqdEncoder {

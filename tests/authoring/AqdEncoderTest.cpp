@@ -111,10 +111,11 @@ TEST(AqdEncoder, DecodedPredictorNeverLeavesThe16BitRange) {
     inputs.push_back(railed);
 
     for (size_t k = 0; k < inputs.size(); ++k) {
-        for (int32_t paths : {1, 8}) {
+        for (int32_t paths : {1, 32, 256}) {
             SCOPED_TRACE(testing::Message() << "input " << k << " paths " << paths);
             AqdEncodeOptions options;
             options.searchPaths = paths;
+            options.codeSpread = paths == 256 ? 15 : 1;  // every code tried, out-of-range ones too
             const auto stream = AqdEncoder::Encode(inputs[k], 1, 22050, options);
             ASSERT_TRUE(stream.has_value());
             ASSERT_EQ(Adpcm_Init(180), 0);
