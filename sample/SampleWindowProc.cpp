@@ -31,7 +31,7 @@ void OnNotify(WPARAM code, const FrameNotice* notice) {
             break;
         case NOTIFY_CLEAR:
             if (notice->back != nullptr) {
-                const RECT client = notice->player->clientRect;
+                const RECT client = notice->player->ClientRect();
                 FillBlack(notice->back, client);
                 notice->primary->Flip(nullptr, DDFLIP_WAIT);
                 FillBlack(notice->back, client);  // now the other surface of the chain
@@ -39,7 +39,7 @@ void OnNotify(WPARAM code, const FrameNotice* notice) {
             break;
         case NOTIFY_FRAME:
             if (notice->primary != nullptr && notice->back != nullptr) {
-                const RECT client = notice->player->clientRect;
+                const RECT client = notice->player->ClientRect();
                 RECT source = notice->player->movieRect;
                 // Signed division truncating toward zero: centred on a client area at (0, 0).
                 const LONG x = client.left + (client.right - source.right) / 2;

@@ -131,7 +131,7 @@ void OnNotify(Session& s, WPARAM code, const FrameNotice* notice) {
     switch (code) {
         case NOTIFY_CLEAR:
             if (notice->back != nullptr) {
-                const RECT client = notice->player->clientRect;
+                const RECT client = notice->player->ClientRect();
                 FillBlack(notice->back, client);
                 notice->primary->Flip(nullptr, DDFLIP_WAIT);
                 FillBlack(notice->back, client);
@@ -162,6 +162,11 @@ LRESULT CALLBACK PlayWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
         case WM_KEYDOWN:
             OnKey(*s, wParam);
             return 0;
+        case WM_MOVE:
+        case WM_SIZE:
+            // Windowed, frames go to the client area's place on the screen: follow the window.
+            if (s->player != nullptr) s->player->RefreshClientRect(window);
+            return DefWindowProcA(window, message, wParam, lParam);
         case kNotifyMessage:
             OnNotify(*s, wParam, reinterpret_cast<const FrameNotice*>(lParam));
             return 0;
