@@ -135,8 +135,12 @@ void PrefetchThread(void* argument) {
         const DWORD woken = WaitPair(block.producerStop, block.emptyEvent);
         if (woken == WAIT_OBJECT_0) break;  // stop event
         if (woken != WAIT_OBJECT_0 + 1) {
+            // A wait that cannot work: no block will come, so release a Read that may be
+            // waiting for one through the stop event; Read then reports the end.
             failed = true;
             reader.readFailedEnd = reader.fillPosition;
+            reader.readFailed.store(1, std::memory_order_release);
+            SetEvent(reader.stopEvent);
             break;
         }
 
@@ -185,7 +189,11 @@ ResultCode PrefetchFile::Read(void* destination, int32_t length) {
         PrefetchBlock& block = blocks[consumerIndex];
         block.consumerStop = stopEvent;
         const DWORD woken = WaitPair(block.consumerStop, block.filledEvent);
-        if (woken == WAIT_OBJECT_0) break;                       // released by Close: fewer bytes than asked
+        if (woken == WAIT_OBJECT_0) {
+            // Released by Close (fewer bytes than asked), or by a prefetch thread that failed.
+            if (readFailed.load(std::memory_order_acquire) != 0) return ERR_END_OF_DATA;
+            break;
+        }
         if (woken != WAIT_OBJECT_0 + 1) return ERR_END_OF_DATA;  // a wait that cannot work ends the data
 
         const int32_t n = block.available;
