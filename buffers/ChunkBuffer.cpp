@@ -91,25 +91,27 @@ ResultCode ChunkBuffer::Reserve(int32_t bytes) {
 
 ResultCode ChunkBuffer::FillFromStream(MovieStream& stream) {
     const int32_t stored = stream.ChunkStoredSize();
-    ResultCode read;
-    bool fits = stored <= capacity;
-    if (fits) {
-        read = stream.ReadPayload(storage, stored);
-        length.store(stream.ChunkDataSize(), std::memory_order_relaxed);
-    } else {
-        // A chunk larger than the buffer: take what fits, skip the rest so the stream stays in
-        // step, and keep the buffer unpublished (its length stays as it was).
+    if (stored > capacity) {
+        // A chunk larger than the buffer (its data size was not reserved): take what fits, skip
+        // the rest so that the stream stays in step, and keep the buffer unpublished, its
+        // length as it was. Reported as ERR_NO_MEMORY even at the end of the data, so that
+        // ERR_END_OF_DATA always means the chunk is in the buffer.
         const int32_t fit = capacity > 0 ? capacity : 0;
-        read = fit > 0 ? stream.ReadPayload(storage, fit) : OK;
-        if (SkipPayload(stream, stored - fit) == ERR_END_OF_DATA) read = ERR_END_OF_DATA;
+        if (fit > 0) stream.ReadPayload(storage, fit);
+        SkipPayload(stream, stored - fit);
+        stream.AdvancePosition(stored);
+        stream.ConsumeFrameBytes(stored);
+        return ERR_NO_MEMORY;
     }
+    const ResultCode read = stream.ReadPayload(storage, stored);
+    length.store(stream.ChunkDataSize(), std::memory_order_relaxed);
     stream.AdvancePosition(stored);
     stream.ConsumeFrameBytes(stored);
     // Published also when the read reports the end: the read that delivers the file's last
     // bytes reports the end together with them.
-    if (fits) MarkFilled();
+    MarkFilled();
     if (stream.AtDataEnd() || read == ERR_END_OF_DATA) return ERR_END_OF_DATA;
-    return fits ? OK : ERR_NO_MEMORY;
+    return OK;
 }
 
 void ChunkBuffer::Free() {

@@ -43,7 +43,7 @@ public:
     // end of the data or of the file, with the chunk published all the same; ERR_NO_MEMORY when
     // the stored size exceeds capacity (the caller did not reserve the data size): nothing is
     // written past capacity, the payload is skipped in the stream so that it stays in step, and
-    // the buffer is not published (ERR_END_OF_DATA instead if the data ended meanwhile).
+    // the buffer is not published (also at the end of the data). Calling thread: the producer.
     ResultCode FillFromStream(MovieStream& stream);
 
     // Releases storage it owns and closes its events; capacity and length become 0. Safe on an

@@ -249,11 +249,13 @@ TEST(ChunkBuffer, FillOfAChunkLargerThanTheBufferWritesNothingPastItAndKeepsTheS
         ASSERT_EQ(buffer.Reserve(stream.ChunkDataSize()), OK);
         EXPECT_EQ(buffer.FillFromStream(stream), OK);
         EXPECT_EQ(buffer.length, 10);
-        // Too small for the last chunk too: the end is still reported, so the reader ends there.
+        // Too small for the last chunk too: not the end but the failure is reported, as the end
+        // would promise a chunk in the buffer; the reader is at the end of the data all the same.
         ASSERT_EQ(stream.NextChunk(), OK);
         buffer.MarkEmpty();
-        EXPECT_EQ(buffer.FillFromStream(stream), ERR_END_OF_DATA);
+        EXPECT_EQ(buffer.FillFromStream(stream), ERR_NO_MEMORY);
         EXPECT_FALSE(IsSet(buffer.filledEvent));
         EXPECT_EQ(buffer.length, 0);
+        EXPECT_EQ(stream.AtDataEnd(), 1);
     }
 }
