@@ -45,8 +45,54 @@ inline uint32_t ReadWord(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8);
 }
 
-// Copies n blocks of one block row from prev to cur; bottom points at the row's bottom pixel row
-// (as an offset in pixels) and x at the first block's first column.
+// Writing one pixel row of a block (4 pixels) at a time, as 64-bit words: a row of two-colour
+// pixels is B ^ ((A ^ B) & mask), the mask taken from the row's 4 flag bits (bit set: A).
+template <typename Pixel>
+struct BlockRows;
+
+template <>
+struct BlockRows<uint16_t> {
+    // 4 pixels a word; lanes from left (low) to right (high).
+    static uint64_t Lanes(uint16_t left, uint16_t right) {
+        return static_cast<uint64_t>(left) * 0x00010001u | (static_cast<uint64_t>(right) * 0x00010001u) << 32;
+    }
+    static void Write(uint16_t* p, uint64_t a, uint64_t b, uint32_t nibble) {
+        const uint64_t v = b ^ ((a ^ b) & kMask[nibble]);
+        std::memcpy(p, &v, sizeof v);
+    }
+    static void Fill(uint16_t* p, uint64_t c) { std::memcpy(p, &c, sizeof c); }
+    static constexpr uint64_t kMask[16] = {
+        0x0000000000000000ull, 0x000000000000FFFFull, 0x00000000FFFF0000ull, 0x00000000FFFFFFFFull,
+        0x0000FFFF00000000ull, 0x0000FFFF0000FFFFull, 0x0000FFFFFFFF0000ull, 0x0000FFFFFFFFFFFFull,
+        0xFFFF000000000000ull, 0xFFFF00000000FFFFull, 0xFFFF0000FFFF0000ull, 0xFFFF0000FFFFFFFFull,
+        0xFFFFFFFF00000000ull, 0xFFFFFFFF0000FFFFull, 0xFFFFFFFFFFFF0000ull, 0xFFFFFFFFFFFFFFFFull};
+};
+
+template <>
+struct BlockRows<uint32_t> {
+    // Two words a row: [left, left] and [right, right] lanes packed as one 128-bit pair.
+    struct Wide {
+        uint64_t lo, hi;
+    };
+    static Wide Lanes(uint32_t left, uint32_t right) {
+        return Wide{static_cast<uint64_t>(left) * 0x100000001ull,
+                    static_cast<uint64_t>(right) * 0x100000001ull};
+    }
+    static void Write(uint32_t* p, const Wide& a, const Wide& b, uint32_t nibble) {
+        const uint64_t lo = b.lo ^ ((a.lo ^ b.lo) & kMask[nibble & 3]);
+        const uint64_t hi = b.hi ^ ((a.hi ^ b.hi) & kMask[nibble >> 2]);
+        std::memcpy(p, &lo, sizeof lo);
+        std::memcpy(p + 2, &hi, sizeof hi);
+    }
+    static void Fill(uint32_t* p, const Wide& c) {
+        std::memcpy(p, &c.lo, sizeof c.lo);
+        std::memcpy(p + 2, &c.hi, sizeof c.hi);
+    }
+    static constexpr uint64_t kMask[4] = {0, 0xFFFFFFFFull, 0xFFFFFFFF00000000ull, ~0ull};
+};
+
+// Copies n blocks of one block row from prev to cur; bottom is the offset (in pixels) of the
+// row's bottom pixel row and x the first block's first column.
 template <typename Pixel>
 inline void CopyBlocks(const Pixel* prev, Pixel* cur, ptrdiff_t bottom, ptrdiff_t pitch, int32_t x,
                        int32_t n) {
@@ -62,6 +108,7 @@ template <typename Format>
 void DecodeAs(const uint8_t* src, size_t limit, const void* previous, void* current, int32_t width,
               int32_t height) {
     using Pixel = typename Format::Pixel;
+    using Rows = BlockRows<Pixel>;
     Pixel* cur = static_cast<Pixel*>(current);
     const Pixel* prev = static_cast<const Pixel*>(previous);
     if (prev == cur) prev = nullptr;  // the picture is its own reference: skipped blocks stay
@@ -100,7 +147,8 @@ void DecodeAs(const uint8_t* src, size_t limit, const void* previous, void* curr
             }
             if (b >= 0x80u) {
                 const Pixel c = Format::Convert(b << 8 | a);
-                for (int32_t row = 0; row < 4; ++row, p -= pitch) p[0] = p[1] = p[2] = p[3] = c;
+                const auto fill = Rows::Lanes(c, c);
+                for (int32_t row = 0; row < 4; ++row, p -= pitch) Rows::Fill(p, fill);
                 ++bx;
                 continue;
             }
@@ -112,37 +160,31 @@ void DecodeAs(const uint8_t* src, size_t limit, const void* previous, void* curr
             }
             const uint32_t first = ReadWord(src + pos);
             if ((first & 0x8000u) == 0) {
-                const Pixel pair[2] = {Format::Convert(ReadWord(src + pos + 2)), Format::Convert(first)};
+                const Pixel ca = Format::Convert(first);
+                const Pixel cb = Format::Convert(ReadWord(src + pos + 2));
                 pos += 4;
-                for (int32_t row = 0; row < 4; ++row, p -= pitch) {
-                    p[0] = pair[flags & 1];
-                    p[1] = pair[(flags >> 1) & 1];
-                    p[2] = pair[(flags >> 2) & 1];
-                    p[3] = pair[(flags >> 3) & 1];
-                    flags >>= 4;
-                }
+                const auto la = Rows::Lanes(ca, ca);
+                const auto lb = Rows::Lanes(cb, cb);
+                for (int32_t row = 0; row < 4; ++row, p -= pitch, flags >>= 4)
+                    Rows::Write(p, la, lb, flags & 15);
             } else {
                 if (limit - pos < 16) {
                     skip = INT64_MAX;
                     continue;
                 }
-                // q[quadrant][bit]: quadrants bottom-left, bottom-right, top-left, top-right, each
-                // with its B colour at bit 0 and its A colour at bit 1.
-                Pixel q[4][2];
-                for (int32_t i = 0; i < 4; ++i) {
-                    q[i][1] = Format::Convert(ReadWord(src + pos + 4 * i));
-                    q[i][0] = Format::Convert(ReadWord(src + pos + 4 * i + 2));
-                }
+                // Eight colours: A and B of the quadrants bottom-left, bottom-right, top-left,
+                // top-right, in this order; the bottom two pixel rows use the bottom quadrants.
+                Pixel q[8];
+                for (int32_t i = 0; i < 8; ++i) q[i] = Format::Convert(ReadWord(src + pos + 2 * i));
                 pos += 16;
-                for (int32_t row = 0; row < 4; ++row, p -= pitch) {
-                    const Pixel* left = q[(row & 2)];
-                    const Pixel* right = q[(row & 2) + 1];
-                    p[0] = left[flags & 1];
-                    p[1] = left[(flags >> 1) & 1];
-                    p[2] = right[(flags >> 2) & 1];
-                    p[3] = right[(flags >> 3) & 1];
-                    flags >>= 4;
-                }
+                const auto bottomA = Rows::Lanes(q[0], q[2]);
+                const auto bottomB = Rows::Lanes(q[1], q[3]);
+                const auto topA = Rows::Lanes(q[4], q[6]);
+                const auto topB = Rows::Lanes(q[5], q[7]);
+                Rows::Write(p, bottomA, bottomB, flags & 15);
+                Rows::Write(p - pitch, bottomA, bottomB, (flags >> 4) & 15);
+                Rows::Write(p - 2 * pitch, topA, topB, (flags >> 8) & 15);
+                Rows::Write(p - 3 * pitch, topA, topB, (flags >> 12) & 15);
             }
             ++bx;
         }

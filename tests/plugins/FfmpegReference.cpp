@@ -93,14 +93,24 @@ bool ReferenceDecoder::Open(int32_t width, int32_t height) {
     return avcodec_open2(state_->context, codec, nullptr) >= 0;
 }
 
-bool ReferenceDecoder::Decode(const uint8_t* payload, int32_t length, std::vector<uint16_t>& picture) {
+bool ReferenceDecoder::Send(const uint8_t* payload, int32_t length) {
     if (state_ == nullptr) return false;
     if (av_new_packet(state_->packet, length) < 0) return false;
     if (length > 0) std::memcpy(state_->packet->data, payload, static_cast<size_t>(length));
     const int sent = avcodec_send_packet(state_->context, state_->packet);
     av_packet_unref(state_->packet);
     if (sent < 0) return false;
-    if (avcodec_receive_frame(state_->context, state_->frame) < 0) return false;
+    return avcodec_receive_frame(state_->context, state_->frame) >= 0;
+}
+
+bool ReferenceDecoder::DecodeAndDrop(const uint8_t* payload, int32_t length) {
+    if (!Send(payload, length)) return false;
+    av_frame_unref(state_->frame);
+    return true;
+}
+
+bool ReferenceDecoder::Decode(const uint8_t* payload, int32_t length, std::vector<uint16_t>& picture) {
+    if (!Send(payload, length)) return false;
     picture.resize(static_cast<size_t>(width_) * height_);
     for (int32_t y = 0; y < height_; ++y) {
         const auto* row = reinterpret_cast<const uint16_t*>(

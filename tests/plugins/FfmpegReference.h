@@ -39,7 +39,12 @@ public:
     // unused top bit cleared) when FFmpeg produced a picture; false when it refused the payload.
     bool Decode(const uint8_t* payload, int32_t length, std::vector<uint16_t>& picture);
 
+    // Decodes the next payload and drops the picture (for speed comparisons). True when FFmpeg
+    // produced a picture.
+    bool DecodeAndDrop(const uint8_t* payload, int32_t length);
+
 private:
+    bool Send(const uint8_t* payload, int32_t length);
     struct State;
     State* state_ = nullptr;
     int32_t width_ = 0;
