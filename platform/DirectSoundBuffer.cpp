@@ -167,11 +167,15 @@ HRESULT DirectSoundBuffer::Play(DWORD reserved, DWORD priority, DWORD flags) {
 HRESULT DirectSoundBuffer::Stop() {
     VvSuspendPoint();
     if (VvSoundFaultHits(VvSoundFault::Stop)) return DSERR_GENERIC;
-    std::lock_guard<std::mutex> hold(mutex_);
-    if (playing_) {
+    std::vector<HANDLE> stops;
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        if (!playing_) return DS_OK;
         playing_ = false;  // the cursor stays where it is, so Play resumes from there
-        SignalStopEvents();
+        stops = stopEvents_;
     }
+    // Signalled with no lock held: SetEvent is a point where a suspended caller stops.
+    for (HANDLE event : stops) SetEvent(event);
     return DS_OK;
 }
 
@@ -245,7 +249,7 @@ void DirectSoundBuffer::FindNextNotify() {
 }
 
 void DirectSoundBuffer::SignalStopEvents() {
-    for (HANDLE event : stopEvents_) SetEvent(event);  // SetEvent never blocks
+    fired_.insert(fired_.end(), stopEvents_.begin(), stopEvents_.end());
 }
 
 void DirectSoundBuffer::ReadFrame(uint32_t at, int32_t sample[2]) const {
@@ -278,7 +282,7 @@ void DirectSoundBuffer::ConsumeFrame() {
         const DSBPOSITIONNOTIFY& n = notify_[nextNotify_];
         uint32_t ahead = (n.dwOffset + size_ - at) % size_;
         if (ahead >= frameBytes_) break;
-        SetEvent(n.hEventNotify);
+        fired_.push_back(n.hEventNotify);
         nextNotify_ = (nextNotify_ + 1) % notify_.size();
         if (nextNotify_ == first) break;
     }
@@ -298,6 +302,14 @@ void DirectSoundBuffer::ConsumeFrame() {
 }
 
 void DirectSoundBuffer::MixInto(int32_t* acc, int32_t frames, const WAVEFORMATEX& device) {
+    MixLocked(acc, frames, device);
+    // The events the cursor passed are signalled once the buffer's lock is given back; the
+    // mixer's own lock, still held, keeps this buffer from being deleted meanwhile.
+    for (HANDLE event : fired_) SetEvent(event);
+    fired_.clear();
+}
+
+void DirectSoundBuffer::MixLocked(int32_t* acc, int32_t frames, const WAVEFORMATEX& device) {
     std::lock_guard<std::mutex> hold(mutex_);
     if (!playing_ || device.nSamplesPerSec == 0) return;
     int devChannels = device.nChannels == 1 ? 1 : 2;

@@ -53,9 +53,10 @@ private:
     ~DirectSoundBuffer() override;
 
     void ReadFrame(uint32_t at, int32_t sample[2]) const;  // at: byte offset, wraps
-    void ConsumeFrame();                                   // buffer mutex held
-    void SignalStopEvents();                               // buffer mutex held
-    void FindNextNotify();                                 // buffer mutex held
+    void MixLocked(int32_t* acc, int32_t frames, const WAVEFORMATEX& device);
+    void ConsumeFrame();      // buffer mutex held; adds the positions passed to fired_
+    void SignalStopEvents();  // buffer mutex held; adds the stop positions to fired_
+    void FindNextNotify();    // buffer mutex held
 
     std::atomic<ULONG> refs_{1};
     std::shared_ptr<DirectSoundMixer> mixer_;
@@ -81,4 +82,5 @@ private:
     size_t nextNotify_ = 0;                    // the first position at or after the cursor
     std::shared_ptr<DirectSoundTrack> track_;  // recording, when on
     std::vector<uint8_t> pending_;             // played bytes not yet added to the track
+    std::vector<HANDLE> fired_;                // events to signal after a mix; used by the mixing thread only
 };
