@@ -44,7 +44,7 @@ TEST(PlayerParams, ConstructorWritesTheDefaultsAndClearsTheUnsetWords) {
 
 TEST(PlayerParams, SetDefaultsLeavesFullScreenAndTheLastWordAlone) {
     PlayerParams params;
-    std::memset(&params, 0x5A, sizeof params);
+    std::memset(static_cast<void*>(&params), 0x5A, sizeof params);
     params.fullScreen = 1;
     params.reserved18 = 77;
     params.SetDefaults();
