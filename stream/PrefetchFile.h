@@ -78,11 +78,13 @@ public:
     int32_t consumerIndex;             // block Read takes bytes from next
     int32_t producerIndex;             // block the prefetch thread fills next
 
-    // Whether Open started the thread (Close waits only for a thread that was started).
+    // 1 once Open has started the thread and stored its handle: Close waits only for a thread
+    // that was started, and the thread, at its very end, waits for this before it clears
+    // `thread`, so a thread that reads a small file at once never leaves a stale handle there.
     std::atomic<int32_t> threadStarted;
     // Set by the prefetch thread when a block read failed or came up short before the end of
-    // the file; readFailedEnd (written before, published by the block's filledEvent and by
-    // this word) is then the end of what can be delivered.
+    // the file (or a wait of the thread failed); readFailedEnd, written before this word, is
+    // then the end of what Read can deliver. Both are reset by Open.
     std::atomic<int32_t> readFailed;
     int32_t readFailedEnd;
 
