@@ -2,8 +2,10 @@
 // bounds (shared machines are noisy), and every byte played is recorded.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "tests/platform/DirectSoundTestSupport.h"
 
@@ -30,6 +32,102 @@ TEST(SoundDeviceNullTest, PlayCursorFollowsTheClockInRealTime) {
     EXPECT_GE(device.bytes.size(), played * 2u * 4u);
     buffer->Release();
     ds->Release();
+    EXPECT_EQ(VvLiveSoundObjectCount(), 0);
+}
+
+std::atomic<DWORD> gFakeNowMs{0};
+DWORD FakeClock() {
+    return gFakeNowMs.load();
+}
+
+// Waits (in real time, generously) until the buffer's cursor reaches bytes; false if it never does.
+bool CursorReaches(IDirectSoundBuffer* buffer, DWORD bytes) {
+    for (int i = 0; i < 400; ++i) {
+        if (PlayCursor(buffer) >= bytes) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+TEST(SoundDeviceNullTest, PlaysExactlyWhatThePlatformClockSaysIsDueAcrossItsWrap) {
+    const DWORD starts[] = {1000, 0xFFFFFF00u};  // the second crosses the 32-bit wrap
+    for (DWORD startMs : starts) {
+        SCOPED_TRACE(startMs);
+        gFakeNowMs = startMs;
+        VvSetClock(FakeClock);
+        {
+            SoundDeviceScope scope(VvSoundDevice::Null);
+            IDirectSound* ds = MakeDirectSound();
+            IDirectSoundBuffer* buffer = MakeBuffer(ds, PcmFormat(22050, 2), 22050 * 4 * 2);
+            ASSERT_EQ(buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            EXPECT_EQ(PlayCursor(buffer), 0u) << "moved while the clock stood still";
+            gFakeNowMs += 1000;  // one second: 44100 device frames, 22050 of the buffer's
+            EXPECT_TRUE(CursorReaches(buffer, 88200));
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            EXPECT_EQ(PlayCursor(buffer), 88200u);
+            EXPECT_EQ(VvSoundDeviceRecording().bytes.size(), 44100u * 4);
+            buffer->Release();
+            ds->Release();
+        }
+        VvSetClock(nullptr);
+    }
+}
+
+TEST(SoundDeviceNullTest, BuffersTakeCallsFromSeveralThreadsWhileTheDeviceMixes) {
+    SoundDeviceScope scope(VvSoundDevice::Null);
+    IDirectSound* ds = MakeDirectSound();
+    IDirectSoundBuffer* buffer = MakeBuffer(ds, PcmFormat(22050, 2), 8820);
+    IDirectSoundNotify* notify = nullptr;
+    ASSERT_EQ(buffer->QueryInterface(IID_IDirectSoundNotify, reinterpret_cast<void**>(&notify)), DS_OK);
+    HANDLE events[2] = {CreateEventA(nullptr, TRUE, FALSE, nullptr),
+                        CreateEventA(nullptr, TRUE, FALSE, nullptr)};
+    DSBPOSITIONNOTIFY positions[2] = {{4409, events[0]}, {8819, events[1]}};
+    ASSERT_EQ(notify->SetNotificationPositions(2, positions), DS_OK);
+    ASSERT_EQ(buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+    std::atomic<bool> done{false};
+    std::vector<std::thread> threads;
+    threads.emplace_back([&] {  // a feeder: locks and unlocks both halves in turn
+        // (No bytes written: writing where the cursor plays is a race the device cannot prevent.)
+        for (int i = 0; !done; ++i) {
+            void* p1 = nullptr;
+            void* p2 = nullptr;
+            DWORD b1 = 0, b2 = 0;
+            EXPECT_EQ(buffer->Lock((i % 2) * 4410, 6000, &p1, &b1, &p2, &b2, 0), DS_OK);
+            EXPECT_EQ(buffer->Unlock(p1, b1, p2, b2), DS_OK);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    threads.emplace_back([&] {  // a presentation thread: pauses and resumes
+        while (!done) {
+            buffer->Stop();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            buffer->Play(0, 0, DSBPLAY_LOOPING);
+            std::this_thread::sleep_for(std::chrono::milliseconds(7));
+        }
+    });
+    threads.emplace_back([&] {  // a host: volume and status
+        for (LONG v = 0; !done; v = (v - 100) % 3000) {
+            buffer->SetVolume(v);
+            DWORD status = 0, play = 0, write = 0;
+            buffer->GetStatus(&status);
+            buffer->GetCurrentPosition(&play, &write);
+            EXPECT_LT(play, 8820u);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    // The notifications keep coming while all that goes on.
+    for (int round = 0; round < 3; ++round) {
+        EXPECT_EQ(WaitForMultipleObjects(2, events, TRUE, 5000), WAIT_OBJECT_0) << "round " << round;
+        ResetEvent(events[0]);
+        ResetEvent(events[1]);
+    }
+    done = true;
+    for (std::thread& t : threads) t.join();
+    notify->Release();
+    buffer->Release();
+    ds->Release();
+    for (HANDLE e : events) CloseHandle(e);
     EXPECT_EQ(VvLiveSoundObjectCount(), 0);
 }
 
