@@ -77,7 +77,8 @@ bool VideoEncoder::Open(int32_t width, int32_t height, int32_t keyframeInterval)
     c->context->height = height;
     c->context->pix_fmt = AV_PIX_FMT_RGB555LE;
     c->context->time_base = AVRational{1, 15};
-    c->context->keyint_min = keyframeInterval;
+    // The encoder starts a keyframe once keyint_min pictures have passed since the last one.
+    c->context->keyint_min = keyframeInterval - 1;
     c->context->gop_size = keyframeInterval;
     int r = avcodec_open2(c->context, codec, nullptr);
     if (r < 0) {
