@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "platform/KernelSuspend.h"
 #include "platform/TestHooks.h"
 #include "platform/win32.h"
 
@@ -21,6 +22,7 @@ void VvSetClock(DWORD (*clock)()) {
 }
 
 DWORD timeGetTime() {
+    VvSuspendPoint();
     if (DWORD(*clock)() = gClock.load(std::memory_order_acquire)) return clock();
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);

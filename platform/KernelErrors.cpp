@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/KernelSuspend.h"
 #include "platform/win32.h"
 
 namespace {
@@ -23,6 +24,7 @@ void SetLastError(DWORD error) {
 }
 
 void OutputDebugStringA(LPCSTR text) {
+    VvSuspendPoint();
     if (text == nullptr) return;
     // One write call per text, so that lines from several threads do not interleave.
     size_t left = std::strlen(text);

@@ -24,8 +24,10 @@ struct KernelThread : KernelObject {
     // is suspended. sleepLock also guards the suspend count's changes and `ended`.
     std::mutex sleepLock;
     std::condition_variable wakeup;
-    // Set when an object the thread waits for changes (under sleepLock, then wakeup notified).
+    // Set when an object the thread waits for changes; the thread is notified through wakeup
+    // only while `sleeping` (set under sleepLock before it sleeps).
     std::atomic<bool> woken{false};
+    std::atomic<bool> sleeping{false};
     // Win32 suspend count: changed under sleepLock, read lock-free by the thread itself at its
     // suspension points.
     std::atomic<int32_t> suspendCount{0};

@@ -19,9 +19,12 @@ namespace {
 
 constinit KernelSpinLock gKernelLock;
 
-// How long a waiter spins before it sleeps: short enough to cost little when nothing comes,
-// long enough to cover a block read or copy on the other side of a ring.
-constexpr std::chrono::microseconds kSpinTime{50};
+// A waiter first watches the objects for a while without telling anyone (a hand-over in a busy
+// ring usually comes within microseconds, and then neither side pays for a wake-up); then it
+// links itself to the objects, spins a little more and sleeps. Short enough to cost little when
+// nothing comes, long enough to cover a block read or copy on the other side of a ring.
+constexpr std::chrono::microseconds kWatchTime{20};
+constexpr std::chrono::microseconds kSpinTime{20};
 
 using Clock = std::chrono::steady_clock;
 
@@ -68,11 +71,13 @@ void Unlink(WaitObject& object, WaitLink& link) {
 // Tells a thread linked to a changed object to look again. Called with KernelLock() held, which
 // keeps the thread's record alive: it cannot unlink itself and leave meanwhile.
 void Wake(KernelThread* thread) {
-    {
-        std::lock_guard<std::mutex> lock(thread->sleepLock);
-        thread->woken.store(true, std::memory_order_seq_cst);
+    thread->woken.store(true, std::memory_order_seq_cst);
+    // Only a thread that is (about to be) asleep needs the lock and the notification: it sets
+    // `sleeping` before it reads `woken` again, so one of the two sides sees the other.
+    if (thread->sleeping.load(std::memory_order_seq_cst)) {
+        { std::lock_guard<std::mutex> lock(thread->sleepLock); }
+        thread->wakeup.notify_one();
     }
-    thread->wakeup.notify_one();
 }
 
 // What a wait holds for each handle: a counted reference to the object (by its slot index) and
@@ -243,13 +248,15 @@ DWORD Wait(DWORD count, const HANDLE* handles, bool waitAll, DWORD milliseconds)
         }
         if (self->woken.load(std::memory_order_acquire)) continue;
         std::unique_lock<std::mutex> sleep(self->sleepLock);
-        while (!self->woken.load(std::memory_order_relaxed)) {
+        self->sleeping.store(true, std::memory_order_seq_cst);
+        while (!self->woken.load(std::memory_order_seq_cst)) {
             if (!bounded) {
                 self->wakeup.wait(sleep);
             } else if (self->wakeup.wait_until(sleep, deadline) == std::cv_status::timeout) {
                 break;
             }
         }
+        self->sleeping.store(false, std::memory_order_relaxed);
     }
     {
         std::lock_guard<KernelSpinLock> lock(gKernelLock);

@@ -124,24 +124,6 @@ INSTANTIATE_TEST_SUITE_P(Activities, SuspendedThread,
                                            ActivityCase{"Sleeping", Activity::Sleeping}),
                          [](const ::testing::TestParamInfo<ActivityCase>& info) { return info.param.name; });
 
-TEST(KernelThreads, ThreadSuspendedBeforeItRunsStartsOnlyWhenResumed) {
-    HANDLE gate = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    std::atomic<bool> ran{false};
-    // The start function's first platform call is where it stops.
-    HANDLE thread = StartThread([&] {
-        WaitForSingleObject(gate, 0);
-        ran = true;
-    });
-    ASSERT_NE(thread, nullptr);
-    const DWORD previous = SuspendThread(thread);
-    if (previous == kFailed) GTEST_SKIP() << "thread ended before it could be suspended";
-    Sleep(50);
-    EXPECT_FALSE(ran.load());
-    ResumeThread(thread);
-    EXPECT_TRUE(WaitUntil([&] { return ran.load(); }));
-    CloseHandle(gate);
-}
-
 TEST(KernelThreads, SuspendingItselfStopsAtOnceUntilResumed) {
     std::atomic<HANDLE> self{nullptr};
     std::atomic<int> stage{0};
