@@ -363,6 +363,39 @@ TEST_F(PrefetchFileTest, SuspendCountsAndPriorityFollowTheThreadsLife) {
     EXPECT_EQ(reader.SetPriority(0), ERR_PRIORITY);
 }
 
+TEST_F(PrefetchFileTest, ThreadControlRacingTheThreadsOwnEndIsSafe) {
+    // A 10-byte file: the thread reads it at once and ends on its own, so each call below may
+    // meet it running or gone. Each call either works or reports failure, a resume never
+    // works without a suspension before it, and every byte still arrives.
+    const std::vector<uint8_t> bytes = Pattern(10, 4);
+    TempFile file(bytes);
+    int suspendedSome = 0, failedSome = 0;
+    for (int round = 0; round < 200; ++round) {
+        SCOPED_TRACE(round);
+        PrefetchFile reader;
+        ASSERT_EQ(reader.Open(file.path(), 4, 16), OK);
+        const ResultCode priority = reader.SetPriority(1);
+        EXPECT_TRUE(priority == OK || priority == ERR_PRIORITY);
+        const DWORD previous = reader.SuspendPrefetch();
+        if (previous == 0) {
+            // Suspension takes hold at the thread's next platform call; a thread already past
+            // its last one still ends, and the resume then finds it gone.
+            ++suspendedSome;
+            const DWORD resumed = reader.ResumePrefetch();
+            EXPECT_TRUE(resumed == 1u || resumed == 0xFFFFFFFFu) << resumed;
+        } else {
+            ++failedSome;
+            EXPECT_EQ(previous, 0xFFFFFFFFu);
+            EXPECT_EQ(reader.ResumePrefetch(), 0xFFFFFFFFu);
+        }
+        std::vector<uint8_t> out(10);
+        EXPECT_EQ(reader.Read(out.data(), 10), ERR_END_OF_DATA);
+        EXPECT_EQ(out, bytes);
+        EXPECT_EQ(reader.Close(), OK);
+    }
+    EXPECT_EQ(suspendedSome + failedSome, 200);
+}
+
 TEST_F(PrefetchFileTest, OpenOnAnOpenReaderClosesItFirst) {
     const std::vector<uint8_t> first = Pattern(100, 1);
     const std::vector<uint8_t> second = Pattern(50, 2);
