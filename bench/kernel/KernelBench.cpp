@@ -92,7 +92,7 @@ struct Pass {
     Ring* ring;
     int fd;  // -1: no file, blocks carry only their number
     int blocks;
-    std::vector<char>* storage;
+    char* storage;
     int sizes[kSlots];
     std::atomic<bool> done{false};
 };
@@ -104,7 +104,7 @@ void Producer(void* p) {
         pass.ring->WaitEmpty(slot);
         int n = 0;
         if (pass.fd >= 0) {
-            n = static_cast<int>(read(pass.fd, pass.storage->data() + slot * kBlockBytes, kBlockBytes));
+            n = static_cast<int>(read(pass.fd, pass.storage + slot * kBlockBytes, kBlockBytes));
         } else {
             n = i < pass.blocks ? 1 : 0;
         }
@@ -116,11 +116,13 @@ void Producer(void* p) {
 }
 
 // Seconds for one pass of the consumer; *bytes gets the bytes taken.
-double RunRing(bool events, int fd, int blocks, int64_t* bytes) {
+double RunRing(bool events, int fd, int blockCount, int64_t* bytes) {
     Ring ring(events);
-    std::vector<char> storage(static_cast<size_t>(kSlots) * kBlockBytes);
+    // Line-aligned blocks: a read() into a destination off a 64-byte line is several times slower.
+    std::vector<char> storage(static_cast<size_t>(kSlots) * kBlockBytes + 64);
+    char* blocks = storage.data() + (64 - reinterpret_cast<uintptr_t>(storage.data()) % 64) % 64;
     std::vector<char> out(kBlockBytes);
-    Pass pass{&ring, fd, blocks, &storage, {}};
+    Pass pass{&ring, fd, blockCount, blocks, {}};
     const Clock::time_point start = Clock::now();
     if (_beginthread(Producer, 0, &pass) == static_cast<uintptr_t>(-1)) return -1;
     int64_t total = 0;
@@ -141,11 +143,12 @@ double RunRing(bool events, int fd, int blocks, int64_t* bytes) {
 }
 
 double PlainRead(const std::string& path, int64_t* bytes) {
-    std::vector<char> buffer(kBlockBytes);
+    std::vector<char> buffer(kBlockBytes + 64);
+    char* line = buffer.data() + (64 - reinterpret_cast<uintptr_t>(buffer.data()) % 64) % 64;
     const int fd = open(path.c_str(), O_RDONLY);
     const Clock::time_point start = Clock::now();
     int64_t total = 0;
-    for (ssize_t n; (n = read(fd, buffer.data(), buffer.size())) > 0;) total += n;
+    for (ssize_t n; (n = read(fd, line, kBlockBytes)) > 0;) total += n;
     const double seconds = Seconds(start);
     close(fd);
     *bytes = total;
