@@ -2,4 +2,4 @@
 vv_add_test(NAME vv_video_encoder_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/VideoEncoderTest.cpp
   LIBS vv_authoring_video vv_video1
-  LABELS authoring decoder)
+  LABELS authoring)
