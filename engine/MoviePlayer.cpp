@@ -69,7 +69,8 @@ MoviePlayer::MoviePlayer()
       firstFrameMs(0.0f),
       firstFrameSeen(0),
       lastDueMs(0.0f),
-      frameRateInUse(0.0f) {
+      frameRateInUse(0.0f),
+      pausedClockMs(-1.0) {
     // A host that never calls Configure plays with all 19 words at 0.
     std::memset(static_cast<void*>(&params), 0, sizeof(params));
     engineClass.lpszClassName = nullptr;
@@ -77,8 +78,13 @@ MoviePlayer::MoviePlayer()
 }
 
 MoviePlayer::~MoviePlayer() {
-    // ReleaseBuffers ends any thread that still runs before it frees what the threads use, so a
-    // player destroyed during a playback never leaves a thread working on freed memory.
+    // A player destroyed during a playback (no Stop) ends its threads before anything they use
+    // is freed, and then releases what Stop would: objects it created itself (never the host's),
+    // so that no thread works on freed memory and no sound buffer keeps playing.
+    if (streamDoneEvent != nullptr) {
+        EndAllThreads();
+        Stop();
+    }
     ReleaseBuffers();
     movie.Close();
 }
@@ -127,6 +133,10 @@ void MoviePlayer::SanitizeParams() {
     if (params.soundSegments < 1 || params.soundSegments > MAXIMUM_WAIT_OBJECTS) {
         params.soundSegments = defaults.soundSegments;
     }
+    // A buffer of one segment would be refilled only once all of it has been heard, while the
+    // looping buffer already plays its start again: the old sound would be heard before the new.
+    // Two segments let one be filled while the other plays.
+    if (params.soundSegments == 1) params.soundSegments = 2;
     if (params.soundBufferChunks < 1) params.soundBufferChunks = defaults.soundBufferChunks;
     // The presentation thread starts once the first segment is full; with more buffer chunks
     // than segments that segment needs more sound than the first sound chunk gives, and the
@@ -219,7 +229,10 @@ double MoviePlayer::CurrentFrameDueMs() const {
 }
 
 double MoviePlayer::PlayTimeMs() const {
-    return firstFrameSeen.load() != 0 ? ClockNow() - static_cast<double>(firstFrameMs.load()) : 0.0;
+    if (firstFrameSeen.load() == 0) return 0.0;
+    // The clock's reading is only corrected when a pause ends; meanwhile hosts see it stand.
+    const double paused = pausedClockMs.load();
+    return (paused >= 0.0 ? paused : ClockNow()) - static_cast<double>(firstFrameMs.load());
 }
 
 float MoviePlayer::FrameRate() const {

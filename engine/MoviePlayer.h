@@ -67,9 +67,9 @@ public:
     // An empty player whose parameter copy is all zeros (a host that never calls Configure
     // plays with the zeros, which Play replaces by workable values, see Play).
     MoviePlayer();
-    // Ends any threads that still run (as RequestStop does), releases the playback's events,
-    // rings and surfaces and closes the movie. The display manager's objects, the sound stream,
-    // the decoder and the window class are released by Stop, not here.
+    // Closes the movie. A playback still under way (no Stop) is stopped first, as RequestStop
+    // and Stop would: its threads are ended before anything they use is freed, and what the
+    // engine created for it is released (what the host lent is never released).
     ~MoviePlayer();
 
     MoviePlayer(const MoviePlayer&) = delete;
@@ -89,6 +89,7 @@ public:
     // of the player's copy outside their ranges are replaced (framesPerSecond not a positive
     // finite number: 15; slot counts below 1, soundSegments outside 1..64, soundBufferChunks
     // below 1, frameSurfaces below 2, prefetch sizes below 1 or too large: their defaults;
+    // soundSegments 1: 2, since a single segment cannot be refilled while it plays;
     // soundBufferChunks above soundSegments: soundSegments, so the first sound segment can be
     // filled from the first sound chunk alone). A failed Play undoes what it set up: display
     // manager objects, the engine's window and class, the decoder, the sound stream, rings and
@@ -274,4 +275,5 @@ public:
     std::atomic<int32_t> firstFrameSeen;
     std::atomic<float> lastDueMs;
     std::atomic<float> frameRateInUse;
+    std::atomic<double> pausedClockMs;  // the play clock when the pause held began; -1 otherwise
 };

@@ -68,6 +68,7 @@ ResultCode MoviePlayer::StartPlayback(PlaybackHost* host) {
     firstFrameMs.store(0.0f);
     lastDueMs.store(0.0f);
     frameRateInUse.store(0.0f);
+    pausedClockMs.store(-1.0);
     soundStream.Reset();
     soundPlayed = (MovieHasSound() && params.soundEnabled != 0) ? 1 : 0;
 

@@ -134,6 +134,7 @@ void MoviePlayer::PausePass(bool firstShown) {
         pausedAck.store(0);
         return;
     }
+    pausedClockMs.store(ClockNow());
     ClockPause();
     (void)soundStream.Stop();
     // Only the threads actually suspended are resumed afterwards. The stream thread is left
@@ -164,6 +165,7 @@ void MoviePlayer::PausePass(bool firstShown) {
     }
 
     ClockResume();
+    pausedClockMs.store(-1.0);
     if (prefetchSuspended) (void)movie.ResumePrefetch();
     if (suspendedStream != nullptr) ResumeThread(suspendedStream);
     if (suspendedFeeder != nullptr) ResumeThread(suspendedFeeder);

@@ -1,0 +1,111 @@
+// Malformed movies and movies whose sound cannot be played: each playback ends promptly with
+// NOTIFY_END, Stop returns, and nothing is left behind.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "authoring/MovieBuilder.h"
+#include "decoder/DecoderPlugin.h"
+#include "engine/MoviePlayer.h"
+#include "platform/Screen.h"
+#include "platform/SoundDevice.h"
+#include "tests/engine/TestHost.h"
+
+namespace {
+
+struct FaultCase {
+    const char* name;
+    void (*shape)(MovieBuildOptions& options);
+    bool soundEnabled;
+    int32_t maxFrames;  // frames that may be shown before the end (-1: any number)
+};
+
+std::ostream& operator<<(std::ostream& out, const FaultCase& c) {
+    return out << c.name;
+}
+
+class FaultPlaybackTest : public ::testing::TestWithParam<FaultCase> {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(VvSelectScreen(VvScreenSettings{}));
+        VvSelectSoundDevice(VvSoundDevice::Null);
+    }
+};
+
+TEST_P(FaultPlaybackTest, EndsPromptlyWithOneEndNoticeAndStopLeavesNothingBehind) {
+    const FaultCase& c = GetParam();
+    MovieBuildOptions options;
+    options.frameCount = 24;
+    c.shape(options);
+    std::string error;
+    const std::string path = TempMoviePath(std::string("fault-") + c.name + ".rvx");
+    ASSERT_TRUE(MovieBuilder::BuildToFile(options, path, nullptr, &error)) << error;
+
+    const int32_t handlesBefore = LiveHandles();
+    const int32_t soundObjectsBefore = VvLiveSoundObjectCount();
+    {
+        TestHost host;
+        host.SetComputeCrc(false);
+        PlaybackHost record = host.Record();
+        PlayerParams params;
+        params.fullScreen = 0;
+        params.soundEnabled = c.soundEnabled ? 1 : 0;
+        params.videoRingSlots = 16;
+        MoviePlayer player;
+        player.Configure(&params);
+        ASSERT_EQ(player.Play(path.c_str(), &record), OK);
+        ASSERT_TRUE(host.WaitForEnd(20000)) << "no NOTIFY_END";
+        const DWORD stopAt = timeGetTime();
+        EXPECT_EQ(player.Stop(), OK);
+        EXPECT_LT(timeGetTime() - stopAt, 5000u) << "Stop waited too long";
+        EXPECT_EQ(player.streamDoneEvent, nullptr);
+        Sleep(20);
+        EXPECT_EQ(host.Count(NOTIFY_END), 1);
+        if (c.maxFrames >= 0) {
+            EXPECT_LE(host.Count(NOTIFY_FRAME), c.maxFrames);
+        }
+        EXPECT_EQ(g_decoderPlugin.loaded, 0) << "Stop unloads the decoder";
+    }
+    EXPECT_EQ(VvLiveSoundObjectCount(), soundObjectsBefore);
+    if (handlesBefore >= 0) {
+        EXPECT_TRUE(WaitFor([&] { return LiveHandles() <= handlesBefore; }, 2000))
+            << "handles left: " << LiveHandles() - handlesBefore;
+    }
+}
+
+const FaultCase kFaults[] = {
+    {"corrupt_tag_first_chunk", [](MovieBuildOptions& o) { o.corruptTagAtChunk = 0; }, true, 0},
+    {"corrupt_tag_first_video_chunk", [](MovieBuildOptions& o) { o.corruptTagAtChunk = 1; }, true, 0},
+    {"corrupt_tag_mid_movie", [](MovieBuildOptions& o) { o.corruptTagAtChunk = 21; }, true, -1},
+    {"corrupt_tag_silent_movie",
+     [](MovieBuildOptions& o) {
+         o.sound = false;
+         o.corruptTagAtChunk = 10;
+     },
+     false, 10},
+    {"truncated_mid_chunk", [](MovieBuildOptions& o) { o.truncateBytes = 5000; }, true, -1},
+    {"truncated_to_the_header", [](MovieBuildOptions& o) { o.truncateBytes = 100000000; }, true, 0},
+    {"truncated_silent_movie",
+     [](MovieBuildOptions& o) {
+         o.sound = false;
+         o.truncateBytes = 3000;
+     },
+     false, -1},
+    {"bad_aqd_magic", [](MovieBuildOptions& o) { o.badAqdMagic = true; }, true, 0},
+    {"bad_aqd_magic_sound_off", [](MovieBuildOptions& o) { o.badAqdMagic = true; }, false, -1},
+    {"first_sound_chunk_of_40_bytes", [](MovieBuildOptions& o) { o.firstSoundChunkBytes = 40; }, true, 0},
+    {"first_sound_chunk_of_63_bytes", [](MovieBuildOptions& o) { o.firstSoundChunkBytes = 63; }, true, 0},
+    {"first_sound_chunk_of_20_bytes", [](MovieBuildOptions& o) { o.firstSoundChunkBytes = 20; }, true, 0},
+    {"sound_declared_none_written", [](MovieBuildOptions& o) { o.declareSoundWithoutChunks = true; }, true,
+     0},
+    {"sound_held_back_past_the_video_ring", [](MovieBuildOptions& o) { o.soundHeldBackFrames = 20; }, true,
+     0},
+    {"sound_held_back_within_the_ring", [](MovieBuildOptions& o) { o.soundHeldBackFrames = 8; }, true, -1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Movies, FaultPlaybackTest, ::testing::ValuesIn(kFaults),
+                         [](const ::testing::TestParamInfo<FaultCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+}  // namespace

@@ -1,0 +1,398 @@
+// The player's host operations around a playback: probing, Play's refusals, failed starts that
+// undo their steps, parameter words outside their ranges, synchronous mode, and the engine's
+// own window.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <thread>
+
+#include "authoring/MovieBuilder.h"
+#include "decoder/DecoderPlugin.h"
+#include "engine/MoviePlayer.h"
+#include "platform/Screen.h"
+#include "platform/SoundDevice.h"
+#include "platform/TestHooks.h"
+#include "tests/engine/TestHost.h"
+
+namespace {
+
+std::string Movie(const std::string& name, void (*shape)(MovieBuildOptions&)) {
+    const std::string path = TempMoviePath("life-" + name + ".rvx");
+    MovieBuildOptions options;
+    options.frameCount = 8;
+    shape(options);
+    std::string error;
+    if (!MovieBuilder::BuildToFile(options, path, nullptr, &error)) ADD_FAILURE() << error;
+    return path;
+}
+
+std::string SilentMovie() {
+    return Movie("silent", [](MovieBuildOptions& o) { o.sound = false; });
+}
+std::string SoundMovie() {
+    return Movie("sound", [](MovieBuildOptions&) {});
+}
+
+std::string RawFile(const std::string& name, const std::vector<uint8_t>& bytes) {
+    const std::string path = TempMoviePath(name);
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (file != nullptr) {
+        if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), file);
+        std::fclose(file);
+    }
+    return path;
+}
+
+class PlayerLifecycleTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(VvSelectScreen(VvScreenSettings{}));
+        VvSelectSoundDevice(VvSoundDevice::Null);
+        handlesBefore_ = LiveHandles();
+        soundObjectsBefore_ = VvLiveSoundObjectCount();
+    }
+    void TearDown() override {
+        VvClearFaults();
+        DecoderSetSearchDirectory(nullptr);
+        EXPECT_EQ(g_decoderPlugin.loaded, 0) << "a decoder was left loaded";
+        EXPECT_EQ(VvLiveSoundObjectCount(), soundObjectsBefore_) << "sound objects left";
+        if (handlesBefore_ >= 0) {
+            EXPECT_TRUE(WaitFor([&] { return LiveHandles() <= handlesBefore_; }, 2000))
+                << "handles left: " << LiveHandles() - handlesBefore_;
+        }
+    }
+    int32_t handlesBefore_ = -1;
+    int32_t soundObjectsBefore_ = 0;
+};
+
+TEST_F(PlayerLifecycleTest, StopAndRequestStopOnANewPlayerDoNothing) {
+    MoviePlayer player;
+    player.RequestStop();
+    EXPECT_EQ(player.Stop(), OK);
+    EXPECT_EQ(player.Stop(), OK);
+    player.Pause();
+    player.Resume();
+    EXPECT_EQ(player.IsPaused(), 0);
+}
+
+TEST_F(PlayerLifecycleTest, PlayWithoutAHostRecordIsRefusedBeforeAnythingIsOpened) {
+    MoviePlayer player;
+    EXPECT_EQ(player.Play(SilentMovie().c_str(), nullptr), ERR_NO_HOST);
+    EXPECT_EQ(player.movie.file, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(player.Stop(), OK);
+}
+
+TEST_F(PlayerLifecycleTest, ProbeReportsTheSizeAndAdjustsTheParameters) {
+    MoviePlayer player;
+    PlayerParams params;
+    EXPECT_EQ(player.Probe(nullptr, &params, nullptr, nullptr), ERR_CANNOT_OPEN);
+
+    params.framesPerSecond = 3.0f;
+    params.soundEnabled = 1;
+    params.soundPaced = 1;
+    int32_t width = 0;
+    int32_t height = 0;
+    ASSERT_EQ(player.Probe(SilentMovie().c_str(), &params, &width, &height), OK);
+    EXPECT_EQ(width, 640);
+    EXPECT_EQ(height, 480);
+    EXPECT_EQ(params.soundEnabled, 0);
+    EXPECT_EQ(params.soundPaced, 0);
+    EXPECT_EQ(params.framesPerSecond, 15.0f);
+
+    params.framesPerSecond = 3.0f;
+    params.soundEnabled = 0;
+    height = 0;
+    ASSERT_EQ(player.Probe(SoundMovie().c_str(), &params, nullptr, &height), OK);
+    EXPECT_EQ(height, 480) << "a null width pointer does not stop the height";
+    EXPECT_EQ(params.soundEnabled, 1);
+    EXPECT_EQ(params.soundPaced, 1);
+    EXPECT_EQ(params.framesPerSecond, 3.0f);
+}
+
+TEST_F(PlayerLifecycleTest, PlayAndProbeReportTheMoviesOpeningFailures) {
+    MovieWriter plq2;
+    std::memcpy(plq2.Header().magic, "PLQ2", 4);
+    plq2.Header().width = 500;
+    plq2.Header().depth = 8;
+    plq2.AddFrame(CHUNK_TAG_IV, std::vector<uint8_t>(16, 1));
+    MovieWriter narrow;
+    narrow.Header().width = 700;
+    narrow.AddFrame(CHUNK_TAG_IV, std::vector<uint8_t>(16, 1));
+    struct Case {
+        const char* name;
+        std::string path;
+        ResultCode play;
+        ResultCode probe;
+    };
+    const Case cases[] = {
+        {"missing file", TempMoviePath("no-such-movie.rvx"), ERR_CANNOT_OPEN, OK},
+        {"empty file", RawFile("empty.rvx", {}), ERR_SEEK, OK},
+        {"version 5", RawFile("plq2.rvx", plq2.Finish()), ERR_BAD_FORMAT, ERR_BAD_FORMAT},
+        {"width 700", RawFile("w700.rvx", narrow.Finish()), ERR_BAD_WIDTH, ERR_BAD_WIDTH},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestHost host;
+        PlaybackHost record = host.Record();
+        PlayerParams params;
+        MoviePlayer player;
+        player.Configure(&params);
+        EXPECT_EQ(player.Play(c.path.c_str(), &record), c.play);
+        EXPECT_EQ(player.Stop(), OK);
+        MoviePlayer prober;
+        EXPECT_EQ(prober.Probe(c.path.c_str(), &params, nullptr, nullptr), c.probe);
+    }
+}
+
+// A failed start undoes what it set up: no thread, event, sound object, decoder or engine window
+// class is left, and Stop has nothing to do.
+void ExpectStartUndone(MoviePlayer& player) {
+    EXPECT_EQ(player.streamDoneEvent, nullptr);
+    EXPECT_EQ(player.window, nullptr);
+    EXPECT_EQ(player.primary, nullptr);
+    EXPECT_EQ(player.directDraw, nullptr);
+    EXPECT_EQ(player.engineClass.lpszClassName, nullptr);
+    WNDCLASSEXA info{};
+    EXPECT_FALSE(GetClassInfoExA(GetModuleHandleA(nullptr), "_VVWC_", &info))
+        << "engine class left registered";
+    EXPECT_EQ(player.movie.file, INVALID_HANDLE_VALUE) << "the movie was left open";
+    EXPECT_EQ(player.Stop(), OK);
+}
+
+TEST_F(PlayerLifecycleTest, AFailedStartUndoesItsSteps) {
+    struct Case {
+        const char* name;
+        bool sound;
+        bool ownWindow;
+        void (*arrange)();
+        ResultCode expected;
+    };
+    const Case cases[] = {
+        {"no decoder library", false, true, [] { DecoderSetSearchDirectory("/nonexistent-decoders"); },
+         ERR_DECODER_NOT_FOUND},
+        {"no decoder library, host window", true, false,
+         [] { DecoderSetSearchDirectory("/nonexistent-decoders"); }, ERR_DECODER_NOT_FOUND},
+        {"palettized display", false, true,
+         [] {
+             VvScreenSettings screen;
+             screen.displayLayout = VvPixelLayout::Palette8;
+             VvSelectScreen(screen);
+         },
+         ERR_BAD_DEPTH},
+        {"no sound device", true, true, [] { VvSelectSoundDevice(VvSoundDevice::None); }, ERR_NO_DIRECTSOUND},
+        {"stream thread cannot start", false, true, [] { VvFailOnce(VvFault::ThreadStart, 1); },
+         ERR_THREAD_START},
+        {"presentation thread cannot start", false, true, [] { VvFailOnce(VvFault::ThreadStart, 2); },
+         ERR_THREAD_START},
+    };
+    const std::string silent = SilentMovie();
+    const std::string sound = SoundMovie();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestHost host;
+        PlaybackHost record = host.Record();
+        if (c.ownWindow) record.window = nullptr;
+        PlayerParams params;
+        params.fullScreen = 0;
+        params.soundEnabled = c.sound ? 1 : 0;
+        MoviePlayer player;
+        player.Configure(&params);
+        c.arrange();
+        EXPECT_EQ(player.Play((c.sound ? sound : silent).c_str(), &record), c.expected);
+        VvClearFaults();
+        DecoderSetSearchDirectory(nullptr);
+        VvSelectScreen(VvScreenSettings{});
+        VvSelectSoundDevice(VvSoundDevice::Null);
+        ExpectStartUndone(player);
+    }
+}
+
+TEST_F(PlayerLifecycleTest, EveryEventCreationThatFailsEndsInACodeOrAnEndAndLeavesNothing) {
+    // With two read-ahead blocks and two slots per ring a playback creates few events; failing
+    // each in turn reaches every creation of the start, and then those of the threads.
+    const std::string path = SoundMovie();
+    int32_t failedStarts = 0;
+    for (int32_t n = 0; n < 40; ++n) {
+        SCOPED_TRACE(n);
+        TestHost host;
+        host.SetComputeCrc(false);
+        PlaybackHost record = host.Record();
+        PlayerParams params;
+        params.fullScreen = 0;
+        params.prefetchBlocks = 2;
+        params.videoRingSlots = 2;
+        params.pcmRingSlots = 2;
+        params.soundSegments = 2;
+        MoviePlayer player;
+        player.Configure(&params);
+        VvFailOnce(VvFault::CreateEvent, n);
+        const ResultCode r = player.Play(path.c_str(), &record);
+        if (r != OK) {
+            ++failedStarts;
+            EXPECT_TRUE(r == ERR_EVENT_CREATE || r == ERR_NO_MEMORY) << ResultCodeName(r);
+            VvClearFaults();
+            ExpectStartUndone(player);
+            continue;
+        }
+        EXPECT_TRUE(host.WaitForEnd(20000)) << "no end after a failed event";
+        VvClearFaults();
+        EXPECT_EQ(player.Stop(), OK);
+    }
+    EXPECT_GT(failedStarts, 5);
+}
+
+TEST_F(PlayerLifecycleTest, LateThreadsThatCannotStartEndThePlayback) {
+    // Thread starts: read-ahead, stream, sound feeder (by the stream), presentation (by the
+    // feeder). Failing the last two ends the stream with NOTIFY_END.
+    for (int32_t n : {2, 3}) {
+        SCOPED_TRACE(n);
+        TestHost host;
+        PlaybackHost record = host.Record();
+        PlayerParams params;
+        params.fullScreen = 0;
+        MoviePlayer player;
+        player.Configure(&params);
+        VvFailOnce(VvFault::ThreadStart, n);
+        ASSERT_EQ(player.Play(SoundMovie().c_str(), &record), OK);
+        EXPECT_TRUE(host.WaitForEnd(10000));
+        VvClearFaults();
+        EXPECT_EQ(player.Stop(), OK);
+        EXPECT_EQ(host.Count(NOTIFY_FRAME), 0);
+    }
+}
+
+TEST_F(PlayerLifecycleTest, ParameterWordsOutOfRangePlayWithWorkableValues) {
+    struct Case {
+        const char* name;
+        void (*set)(PlayerParams&);
+        bool sound;
+    };
+    const Case cases[] = {
+        {"never configured: all zeros",
+         [](PlayerParams& p) { std::memset(static_cast<void*>(&p), 0, sizeof(p)); }, false},
+        {"frame rate 0", [](PlayerParams& p) { p.framesPerSecond = 0.0f; }, false},
+        {"frame rate negative", [](PlayerParams& p) { p.framesPerSecond = -5.0f; }, false},
+        {"frame rate not a number", [](PlayerParams& p) { p.framesPerSecond = std::nanf(""); }, false},
+        {"frame rate infinite",
+         [](PlayerParams& p) { p.framesPerSecond = std::numeric_limits<float>::infinity(); }, false},
+        {"no sound segments", [](PlayerParams& p) { p.soundSegments = 0; }, true},
+        {"65 sound segments", [](PlayerParams& p) { p.soundSegments = 65; }, true},
+        {"no sound buffer chunks", [](PlayerParams& p) { p.soundBufferChunks = 0; }, true},
+        {"one frame surface", [](PlayerParams& p) { p.frameSurfaces = 1; }, false},
+        {"no ring slots",
+         [](PlayerParams& p) {
+             p.videoRingSlots = 0;
+             p.pcmRingSlots = -3;
+         },
+         true},
+        {"no read-ahead",
+         [](PlayerParams& p) {
+             p.prefetchBlocks = 0;
+             p.prefetchBlockKiB = 0x7FFFFFFF;
+         },
+         true},
+    };
+    const std::string silent = SilentMovie();
+    const std::string sound = SoundMovie();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestHost host;
+        host.SetComputeCrc(false);
+        PlaybackHost record = host.Record();
+        PlayerParams params;
+        params.fullScreen = 0;
+        params.skipLateFrames = 0;
+        c.set(params);
+        MoviePlayer player;
+        player.Configure(&params);
+        ASSERT_EQ(player.Play((c.sound ? sound : silent).c_str(), &record), OK);
+        ASSERT_TRUE(host.WaitForEnd(20000));
+        EXPECT_EQ(player.Stop(), OK);
+        EXPECT_EQ(host.Count(NOTIFY_FRAME), 8);
+        EXPECT_FLOAT_EQ(player.FrameRate(), 15.0f);
+    }
+}
+
+TEST_F(PlayerLifecycleTest, SynchronousModeShowsFramesItselfSendsNothingAndReturnsAfterTheEnd) {
+    VvScreenClearRecording();
+    TestHost host(-1);
+    PlaybackHost record = host.Record();
+    PlayerParams params;
+    params.fullScreen = 1;
+    params.skipLateFrames = 0;
+    MoviePlayer player;
+    player.Configure(&params);
+    ASSERT_EQ(player.Play(SoundMovie().c_str(), &record), OK);
+    EXPECT_EQ(WaitForSingleObject(player.streamDoneEvent, 0), WAIT_OBJECT_0) << "Play returns after the end";
+    EXPECT_EQ(player.Stats().framesShown, 8);
+    EXPECT_EQ(player.Stop(), OK);
+    EXPECT_TRUE(host.Notices().empty());
+    // The screen saw the cleared flip chain and then every frame.
+    EXPECT_GE(VvScreenRecording().size(), 8u);
+}
+
+TEST_F(PlayerLifecycleTest, TheEnginesOwnWindowStopsASynchronousPlaybackWhenClosed) {
+    const std::string path = Movie("long", [](MovieBuildOptions& o) {
+        o.frameCount = 120;
+        o.sound = false;
+    });
+    for (int32_t key : {0, VK_ESCAPE}) {
+        SCOPED_TRACE(key);
+        PlaybackHost record{};
+        record.instance = GetModuleHandleA(nullptr);
+        record.windowDataIndex = 12;  // overwritten: the engine's window keeps the player in its user data
+        record.notifyMessage = -1;
+        PlayerParams params;
+        params.fullScreen = 0;
+        MoviePlayer player;
+        player.Configure(&params);
+        std::thread closer([&] {
+            WaitFor([&] { return player.Stats().framesShown >= 3; }, 10000);
+            if (key == 0) {
+                VvInjectClose(player.Window());
+            } else {
+                VvInjectKey(player.Window(), VK_ESCAPE, true);
+            }
+        });
+        const DWORD at = timeGetTime();
+        EXPECT_EQ(player.Play(path.c_str(), &record), OK);
+        closer.join();
+        EXPECT_EQ(record.windowDataIndex, GWL_USERDATA);
+        EXPECT_LT(timeGetTime() - at, 5000u) << "120 frames would take 8 s";
+        EXPECT_LT(player.Stats().framesShown, 120);
+        EXPECT_EQ(player.Stop(), OK);
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        }
+    }
+}
+
+TEST_F(PlayerLifecycleTest, ASoundMovieWithSoundOffPlaysSilentlyAtTheConfiguredRate) {
+    VvRecordSoundBuffers(true);
+    VvClearSoundRecordings();
+    TestHost host;
+    host.SetComputeCrc(false);
+    PlaybackHost record = host.Record();
+    PlayerParams params;
+    params.fullScreen = 0;
+    params.soundEnabled = 0;
+    params.framesPerSecond = 20.0f;
+    MoviePlayer player;
+    player.Configure(&params);
+    ASSERT_EQ(player.Play(SoundMovie().c_str(), &record), OK);
+    EXPECT_EQ(player.soundStopEvent, nullptr);
+    EXPECT_EQ(player.soundChunk.capacity >= 1740, true) << "sound chunks are still read";
+    ASSERT_TRUE(host.WaitForEnd(20000));
+    EXPECT_EQ(player.Stop(), OK);
+    EXPECT_EQ(host.Count(NOTIFY_FRAME), 8);
+    EXPECT_FLOAT_EQ(player.FrameRate(), 20.0f);
+    EXPECT_EQ(player.params.soundPaced, 0);
+    EXPECT_TRUE(VvSoundBufferRecordings().empty()) << "no sound buffer was made";
+    VvRecordSoundBuffers(false);
+}
+
+}  // namespace
