@@ -42,7 +42,8 @@ public:
 
     // The looping buffer of n x m bytes, n events (manual-reset, signalled: every segment
     // starts free) and a notification on each segment's last byte. Results: ERR_NO_SOUND_BUFFER
-    // for n outside 1..MAXIMUM_WAIT_OBJECTS, m < 1 or n x m over 0x0FFFFFFF bytes (nothing made);
+    // for n outside 1..MAXIMUM_WAIT_OBJECTS, m < 1 or n x m over 0x0FFFFFFF bytes, and
+    // ERR_NO_DIRECTSOUND without a DirectSound object (nothing made in either case);
     // ERR_SOUND for a failing DirectSound call, ERR_NO_MEMORY for an array and ERR_EVENT_CREATE
     // for an event that cannot be made. After a failure what was made stays and Release frees
     // it. A buffer already made is released first, with its events and arrays.
