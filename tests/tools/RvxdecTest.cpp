@@ -234,6 +234,21 @@ TEST_F(RvxdecTest, FailuresExitWithStatusOneAndAMessage) {
     const Movie silent = MakeMovie("silent", 3, 0);
     const Movie unmarked = MakeMovie("unmarked", 3, 1, false);
     const Movie badTag = MakeMovie("badtag", 6, 0, true, false, 4);
+    // Sound announced, but the first sound chunk is too short for its stream header, or its
+    // header is not an AQD stream header.
+    auto soundMovie = [this](const std::string& name, size_t firstChunkBytes) {
+        MovieWriter writer;
+        writer.Header().width = 512;
+        writer.Header().height = 384;
+        writer.Header().audioFlags = 0x20;
+        MarkHeaderForBundledCodec(writer.Header());
+        writer.AddFrame(CHUNK_TAG_AA, std::vector<uint8_t>(firstChunkBytes, 0x41));
+        const std::string path = dir_ + "/" + name + ".rvx";
+        EXPECT_TRUE(writer.FinishToFile(path));
+        return path;
+    };
+    const std::string shortSound = soundMovie("short-sound", 20);
+    const std::string notAqd = soundMovie("not-aqd", 200);
     struct Case {
         std::string args;
         std::string message;
@@ -242,6 +257,8 @@ TEST_F(RvxdecTest, FailuresExitWithStatusOneAndAMessage) {
         {"'" + unmarked.path + "' --frame-crc '" + dir_ + "/x.txt'", "ERR_DECODER_INIT"},
         {"'" + dir_ + "/missing.rvx' --frame-crc -", "ERR_CANNOT_OPEN"},
         {"'" + badTag.path + "' --frame-crc '" + dir_ + "/bad.txt'", "ERR_BAD_CHUNK_TAG"},
+        {"'" + shortSound + "' --wav '" + dir_ + "/short.wav'", "less than its 32-byte stream header"},
+        {"'" + notAqd + "' --wav '" + dir_ + "/not.wav'", "bad sound stream header (ADPCM status 13)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
