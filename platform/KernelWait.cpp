@@ -19,11 +19,10 @@ namespace {
 
 constinit KernelSpinLock gKernelLock;
 
-// A waiter first watches the objects for a while without telling anyone (a hand-over in a busy
-// ring usually comes within microseconds, and then neither side pays for a wake-up); then it
-// links itself to the objects, spins a little more and sleeps. Short enough to cost little when
-// nothing comes, long enough to cover a block read or copy on the other side of a ring.
-constexpr std::chrono::microseconds kWatchTime{20};
+// How long a linked waiter spins on its own wake-up flag before it sleeps: short enough to cost
+// little when nothing comes, long enough to cover a block read or copy on the other side of a
+// ring. (Watching the objects' own words instead, before linking, was measured slower: the
+// watcher keeps pulling the lines the other side is about to change.)
 constexpr std::chrono::microseconds kSpinTime{20};
 
 using Clock = std::chrono::steady_clock;
@@ -214,14 +213,14 @@ DWORD Wait(DWORD count, const HANDLE* handles, bool waitAll, DWORD milliseconds)
         VvSuspendPoint();
         return result;
     }
+    const bool bounded = milliseconds != INFINITE;
+    const Clock::time_point deadline =
+        bounded ? Clock::now() + std::chrono::milliseconds(milliseconds) : Clock::time_point::max();
     KernelThread* self = KernelSelf();
     if (!self) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return WAIT_FAILED;
     }
-    const bool bounded = milliseconds != INFINITE;
-    const Clock::time_point deadline =
-        bounded ? Clock::now() + std::chrono::milliseconds(milliseconds) : Clock::time_point::max();
     WaitLink links[MAXIMUM_WAIT_OBJECTS];
     {
         std::lock_guard<KernelSpinLock> lock(gKernelLock);
