@@ -3,7 +3,6 @@
 #include "decoder/DecoderPlugin.h"
 
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "stream/MovieHeader.h"
@@ -15,8 +14,8 @@ namespace {
 std::string g_searchDirectory;
 bool g_useSearchDirectory = false;
 
-// Clears the record and cleans up and frees the library, in the order the engine has always
-// used: entry points first, then cleanup (when resolved), then the library.
+// Unloads the decoder: clears the entry points, calls "RVXPI_Cleanup" (when resolved), frees the
+// library, and marks none loaded.
 void ReleaseLoadedDecoder() {
     DecoderPlugin& p = g_decoderPlugin;
     p.loadedDepth = 0;
