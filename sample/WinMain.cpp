@@ -92,6 +92,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE /*previousInstance*/, LPSTR com
         MoviePlayer* probe = new (std::nothrow) MoviePlayer;
         if (probe == nullptr) {
             MessageBoxA(nullptr, "Not enough memory for a movie player", kSampleCaption, MB_ICONERROR);
+            std::free(name);
             return -1;
         }
         probed = probe->Probe(name, &params, &width, &height);
@@ -99,6 +100,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE /*previousInstance*/, LPSTR com
     }
     if (probed != OK || width <= 0 || height <= 0) {
         ShowCannotPlay(name, probed);
+        std::free(name);
         return -1;
     }
 

@@ -1,6 +1,7 @@
 // The sample player end to end on the null screen and null sound device: its messages and exit
 // codes, a playback to the end, and the keys and the close that stop it early. Each run of
 // WinMain happens in a child process (a death test), as the program runs once per process.
+#include "authoring/MovieWriter.h"
 #include "platform/Screen.h"
 #include "platform/SoundDevice.h"
 #include "platform/win32.h"
@@ -17,6 +18,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -103,6 +105,21 @@ TEST_F(SampleWinMain, AFileThatIsNotAMovieIsRefusedWith255) {
         << "this is a text file, not a movie; it is long enough to hold a header or two......";
     EXPECT_EXIT(std::exit(RunSample(path, VvSoundDevice::Null)), ::testing::ExitedWithCode(255),
                 "ERR_BAD_FORMAT");
+    std::remove(path.c_str());
+}
+
+// A movie the engine refuses at Play (here: a codec the bundled decoder does not know) is not a
+// failure of the program: everything is torn down and the exit code is 0, with the reason on
+// standard error.
+TEST_F(SampleWinMain, AMovieTheEngineRefusesAtPlayEndsWithZeroAndSaysWhy) {
+    const std::string path =
+        ::testing::TempDir() + "/sample-other-codec-" + std::to_string(getpid()) + ".rvx";
+    MovieWriter writer;  // 640x480, depth 16, no codec mark
+    const std::vector<uint8_t> payload(64, 0);
+    writer.AddFrame(CHUNK_TAG_IV, payload);
+    ASSERT_TRUE(writer.FinishToFile(path));
+    EXPECT_EXIT(std::exit(RunSample(path, VvSoundDevice::Null)), ::testing::ExitedWithCode(0),
+                "cannot play .*ERR_DECODER_INIT");
     std::remove(path.c_str());
 }
 

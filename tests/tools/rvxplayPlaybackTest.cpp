@@ -18,7 +18,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -55,10 +54,19 @@ struct ToolRun {
     std::string output;  // standard error (and output)
 };
 
-// Runs the rvxplay executable (next to this test) with the arguments.
+// The folder of this test's executable, where rvxplay is built too.
+std::string BinDir() {
+    char path[4096];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof(path) - 1);
+    if (n <= 0) return ".";
+    std::string self(path, static_cast<size_t>(n));
+    return self.substr(0, self.rfind('/'));
+}
+
+// Runs the rvxplay executable with the arguments.
 ToolRun RunRvxplay(const std::string& args) {
     ToolRun run;
-    const std::string command = "./rvxplay " + args + " 2>&1 </dev/null";
+    const std::string command = "'" + BinDir() + "/rvxplay' " + args + " 2>&1 </dev/null";
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) return run;
     char buffer[4096];
@@ -87,17 +95,49 @@ struct CrcLine {
     std::string crc;
 };
 
+// "INDEX MS CRC": a decimal index, whole milliseconds and exactly 8 lowercase hex digits.
+bool ParseCrcLine(const std::string& line, CrcLine& out) {
+    int index = 0;
+    long long ms = 0;
+    char crc[16] = {};
+    int used = 0;
+    if (std::sscanf(line.c_str(), "%d %lld %15[0-9a-f]%n", &index, &ms, crc, &used) != 3) return false;
+    if (used != static_cast<int>(line.size()) || std::strlen(crc) != 8 ||
+        line.find("  ") != std::string::npos || line[0] == ' ' || line[0] == '-' ||
+        line.find(" -") != std::string::npos) {
+        return false;
+    }
+    out = {index, ms, crc};
+    return true;
+}
+
 std::vector<CrcLine> ParseCrcFile(const std::string& path) {
-    static const std::regex kLine("^(\\d+) (\\d+) ([0-9a-f]{8})$");
     std::vector<CrcLine> out;
     for (const std::string& line : Lines(path)) {
-        std::smatch m;
-        EXPECT_TRUE(std::regex_match(line, m, kLine))
-            << "not an index, a time and 8 hex digits: '" << line << "'";
-        if (m.empty()) continue;
-        out.push_back({std::stoi(m[1]), std::stoll(m[2]), m[3]});
+        CrcLine parsed;
+        EXPECT_TRUE(ParseCrcLine(line, parsed)) << "not an index, a time and 8 hex digits: '" << line << "'";
+        if (ParseCrcLine(line, parsed)) out.push_back(parsed);
     }
     return out;
+}
+
+// "INDEX DUE SHOWN shown" or "INDEX DUE - skipped", times with one decimal.
+struct TimingLine {
+    int index = 0;
+    double dueMs = 0;
+    double shownMs = -1;  // -1: skipped
+};
+
+bool ParseTimingLine(const std::string& line, TimingLine& out) {
+    int used = 0;
+    if (std::sscanf(line.c_str(), "%d %lf %lf shown%n", &out.index, &out.dueMs, &out.shownMs, &used) == 3 &&
+        used == static_cast<int>(line.size())) {
+        return true;
+    }
+    used = 0;
+    out.shownMs = -1;
+    return std::sscanf(line.c_str(), "%d %lf - skipped%n", &out.index, &out.dueMs, &used) == 2 &&
+           used == static_cast<int>(line.size());
 }
 
 TEST(RvxplayPlayback, FramesCrcHasOneLinePerFrameWithIndexTimeAndCrc) {
@@ -153,22 +193,19 @@ TEST(RvxplayPlayback, TimingAndAudioOutRecordEveryFrameAndTheSound) {
                                    " " + Quote(movie));
     ASSERT_EQ(run.status, 0) << run.output;
 
-    static const std::regex kShown("^(\\d+) (\\d+\\.\\d) (\\d+\\.\\d) shown$");
-    static const std::regex kSkipped("^(\\d+) (\\d+\\.\\d) - skipped$");
     const std::vector<std::string> lines = Lines(timing);
     ASSERT_EQ(lines.size(), 30u);
     int shown = 0;
     for (size_t i = 0; i < lines.size(); ++i) {
         SCOPED_TRACE(lines[i]);
-        std::smatch m;
-        const bool isShown = std::regex_match(lines[i], m, kShown);
-        ASSERT_TRUE(isShown || std::regex_match(lines[i], m, kSkipped));
-        EXPECT_EQ(std::stoi(m[1]), static_cast<int>(i));
+        TimingLine t;
+        ASSERT_TRUE(ParseTimingLine(lines[i], t));
+        EXPECT_EQ(t.index, static_cast<int>(i));
         // Due n frame periods after the first frame.
-        EXPECT_NEAR(std::stod(m[2]), i * 1000.0 / kFramesPerSecond, 0.1);
-        if (isShown) {
+        EXPECT_NEAR(t.dueMs, i * 1000.0 / kFramesPerSecond, 0.1);
+        if (t.shownMs >= 0) {
             ++shown;
-            EXPECT_GE(std::stod(m[3]) + 1.0, std::stod(m[2]));  // never shown before it is due
+            EXPECT_GE(t.shownMs + 1.0, t.dueMs);  // never shown before it is due
         }
     }
     EXPECT_GE(shown, 1);
