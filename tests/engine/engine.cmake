@@ -21,3 +21,24 @@ vv_add_test(NAME engine_playback_tests
   LIBS vv_engine vv_authoring_movie ZLIB::ZLIB
   LABELS engine threads)
 add_dependencies(engine_playback_tests vv_plugins)
+
+# A decoder library that falls behind on purpose, kept apart from the bundled ones: the test
+# points the loader at its folder.
+add_library(vv_test_slow_decoder MODULE ${CMAKE_CURRENT_LIST_DIR}/SlowDecoderPlugin.cpp)
+set_target_properties(vv_test_slow_decoder PROPERTIES
+  PREFIX "" OUTPUT_NAME "VV6_640x16" SUFFIX ".DLL"
+  CXX_VISIBILITY_PRESET hidden
+  LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/test-plugins/slow)
+vv_add_test(NAME engine_skip_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/SkipLateTest.cpp ${CMAKE_CURRENT_LIST_DIR}/TestHost.cpp
+  LIBS vv_engine vv_authoring_movie ZLIB::ZLIB
+  LABELS engine threads)
+target_compile_definitions(engine_skip_tests PRIVATE VV_SLOW_PLUGIN_DIR="${CMAKE_BINARY_DIR}/test-plugins/slow")
+add_dependencies(engine_skip_tests vv_test_slow_decoder vv_plugins)
+
+# Counts heap allocations by replacing operator new, so it has an executable of its own.
+vv_add_test(NAME engine_allocation_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/SteadyAllocationTest.cpp ${CMAKE_CURRENT_LIST_DIR}/TestHost.cpp
+  LIBS vv_engine vv_authoring_movie ZLIB::ZLIB
+  LABELS engine threads)
+add_dependencies(engine_allocation_tests vv_plugins)

@@ -1,0 +1,143 @@
+// Steady playback allocates nothing per frame: once every ring slot has held a chunk, the
+// stream, presentation and sound feeder threads make no heap allocation over many frames.
+// Counted by replacing the global operator new for this test executable.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <string>
+
+#include "authoring/MovieBuilder.h"
+#include "engine/MoviePlayer.h"
+#include "platform/Screen.h"
+#include "platform/SoundDevice.h"
+#include "tests/engine/TestHost.h"
+
+namespace {
+
+std::atomic<int32_t> g_counting{0};
+std::atomic<DWORD> g_threads[3];
+std::atomic<int64_t> g_allocations{0};
+
+void CountAllocation() {
+    if (g_counting.load(std::memory_order_relaxed) == 0) return;
+    const DWORD self = GetCurrentThreadId();
+    for (const std::atomic<DWORD>& id : g_threads) {
+        if (id.load(std::memory_order_relaxed) == self) g_allocations.fetch_add(1, std::memory_order_relaxed);
+    }
+}
+
+}  // namespace
+
+// The replacements below pair malloc with free themselves; the compiler cannot see that the
+// global operators it matches are these.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+void* operator new(std::size_t size) {
+    CountAllocation();
+    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    std::abort();
+}
+void* operator new[](std::size_t size) {
+    return operator new(size);
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    CountAllocation();
+    return std::malloc(size == 0 ? 1 : size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
+    return operator new(size, tag);
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept {
+    std::free(p);
+}
+
+namespace {
+
+struct Window {
+    MoviePlayer* player;
+    int32_t from;
+    int32_t to;
+};
+
+// Inside NOTIFY_FRAME: counting runs over the frames [from, to).
+void Count(void* context, const NoticeRecord& record) {
+    const Window* window = static_cast<const Window*>(context);
+    if (record.frameIndex == window->from) {
+        g_threads[0].store(window->player->streamThreadId.load());
+        g_threads[1].store(window->player->presentationThreadId.load());
+        g_threads[2].store(window->player->feederThreadId.load());
+        g_counting.store(1);
+    }
+    if (record.frameIndex == window->to) g_counting.store(0);
+}
+
+struct Case {
+    const char* name;
+    bool sound;
+    int32_t framesPerSecond;
+};
+
+class SteadyAllocationTest : public ::testing::TestWithParam<Case> {};
+
+TEST_P(SteadyAllocationTest, NoHeapAllocationPerFrameOnceTheRingsHaveGrown) {
+    const Case& c = GetParam();
+    ASSERT_TRUE(VvSelectScreen(VvScreenSettings{}));
+    VvSelectSoundDevice(VvSoundDevice::Null);
+    // One picture, every frame a keyframe: every video chunk has the same size, so each slot
+    // grows once, the first time it holds a chunk larger than its start size.
+    MovieBuildOptions options;
+    options.frameCount = 150;
+    options.framesPerSecond = c.framesPerSecond;
+    options.sound = c.sound;
+    options.keyframeInterval = 1;
+    options.picture = [](int32_t, std::vector<uint8_t>& rgb) {
+        MovieBuilder::DrawTestPicture(3, 640, 480, rgb);
+    };
+    const std::string path = TempMoviePath(std::string("steady-") + c.name + ".rvx");
+    std::string error;
+    ASSERT_TRUE(MovieBuilder::BuildToFile(options, path, nullptr, &error)) << error;
+
+    TestHost host;
+    host.SetComputeCrc(false);
+    PlaybackHost record = host.Record();
+    PlayerParams params;
+    params.fullScreen = 0;
+    params.soundEnabled = c.sound ? 1 : 0;
+    params.framesPerSecond = static_cast<float>(c.framesPerSecond);
+    MoviePlayer player;
+    Window window{&player, 80, 140};  // the stream thread has filled every slot by frame 80
+    host.SetFrameHook(Count, &window);
+    player.Configure(&params);
+    g_allocations.store(0);
+    ASSERT_EQ(player.Play(path.c_str(), &record), OK);
+    ASSERT_TRUE(host.WaitForEnd(60000));
+    g_counting.store(0);
+    EXPECT_EQ(player.Stop(), OK);
+    EXPECT_GE(player.Stats().framesShown, 141);
+    EXPECT_EQ(g_allocations.load(), 0) << "heap allocations on the engine's threads over 60 frames";
+}
+
+INSTANTIATE_TEST_SUITE_P(Movies, SteadyAllocationTest,
+                         ::testing::Values(Case{"silent_60fps", false, 60}, Case{"stereo_30fps", true, 30}),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                             return std::string(info.param.name);
+                         });
+
+}  // namespace
