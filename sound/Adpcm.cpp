@@ -12,42 +12,47 @@ namespace {
 // streams on their own threads, so it is an atomic word.
 std::atomic<int32_t> g_initialised{0};
 
-// One decoding step for every (step index, code) pair: the signed predictor change and the next
-// state's row in this table (next step index x 16). Built with exactly the IMA rule's shifts, so
-// a lookup equals the arithmetic; it turns the per-sample work into one load and one add.
+// One decoding step for every (step index, code) pair: the signed predictor change and the row
+// of the next state (the 16 steps of the next step index). Built with exactly the IMA rule's
+// shifts, so a lookup equals the arithmetic; it turns the per-sample work into one load and one
+// add, and the next row is a pointer so that the load needs no address arithmetic first (the
+// step index chain is what limits mono decoding).
 struct DecodeStep {
     int32_t diff;
-    int32_t nextRow;
+    const DecodeStep* next;
 };
 
 struct DecodeTable {
     DecodeStep steps[89 * 16];
-};
 
-constexpr DecodeTable MakeDecodeTable() {
-    DecodeTable table{};
-    for (int32_t index = 0; index < 89; ++index) {
-        for (uint32_t code = 0; code < 16; ++code) {
-            table.steps[index * 16 + code] = {AdpcmCodeDiff(kAdpcmStepSizes[index], code),
-                                              AdpcmNextIndex(index, code) * 16};
+    DecodeTable() {
+        for (int32_t index = 0; index < 89; ++index) {
+            for (uint32_t code = 0; code < 16; ++code) {
+                steps[index * 16 + code] = {AdpcmCodeDiff(kAdpcmStepSizes[index], code),
+                                            &steps[AdpcmNextIndex(index, code) * 16]};
+            }
         }
     }
+    int32_t IndexOf(const DecodeStep* row) const { return static_cast<int32_t>((row - steps) / 16); }
+};
+
+// Built on first use (thread-safe), so a decode is correct even from a static initialiser.
+const DecodeTable& Decoding() {
+    static const DecodeTable table;
     return table;
 }
-
-constexpr DecodeTable kDecode = MakeDecodeTable();
 
 // One channel's running state inside a decode call. The predictor is kept as an unsigned word:
 // it is never clamped, and unsigned addition gives the 32-bit wrap-around without undefined
 // behaviour; the sample is its low 16 bits.
 struct Channel {
     uint32_t predictor;
-    int32_t row;
+    const DecodeStep* row;
 
     inline int16_t Step(uint32_t code) {
-        const DecodeStep& step = kDecode.steps[row + static_cast<int32_t>(code)];
+        const DecodeStep& step = row[code];
         predictor += static_cast<uint32_t>(step.diff);
-        row = step.nextRow;
+        row = step.next;
         return static_cast<int16_t>(static_cast<uint16_t>(predictor));
     }
 };
@@ -123,12 +128,15 @@ int32_t Adpcm_Decode(int16_t** pcm, StreamDatas* stream, int32_t frames, int32_t
 
     // Step indices are kept in range by every decode; a record edited from outside is clamped
     // here so the table lookup can never leave the table.
-    Channel left{static_cast<uint32_t>(stream->leftPredictor), ClampIndex(stream->leftStepIndex) * 16};
+    const DecodeTable& kDecode = Decoding();
+    Channel left{static_cast<uint32_t>(stream->leftPredictor),
+                 &kDecode.steps[ClampIndex(stream->leftStepIndex) * 16]};
     const uint8_t* data = stream->data;
     int16_t* out = *pcm;
 
     if (stream->stereo) {
-        Channel right{static_cast<uint32_t>(stream->rightPredictor), ClampIndex(stream->rightStepIndex) * 16};
+        Channel right{static_cast<uint32_t>(stream->rightPredictor),
+                      &kDecode.steps[ClampIndex(stream->rightStepIndex) * 16]};
         for (int32_t i = 0; i < count; ++i) {
             const uint32_t byte = data[i];
             out[0] = left.Step(byte >> 4);
@@ -141,7 +149,7 @@ int32_t Adpcm_Decode(int16_t** pcm, StreamDatas* stream, int32_t frames, int32_t
         stream->nibblePhase = 0;
         stream->savedByte = data[-1];
         stream->rightPredictor = static_cast<int32_t>(right.predictor);
-        stream->rightStepIndex = right.row / 16;
+        stream->rightStepIndex = kDecode.IndexOf(right.row);
         stream->rightStepSize = kAdpcmStepSizes[stream->rightStepIndex];
     } else {
         int32_t remaining = count;
@@ -172,7 +180,7 @@ int32_t Adpcm_Decode(int16_t** pcm, StreamDatas* stream, int32_t frames, int32_t
 
     stream->data = data;
     stream->leftPredictor = static_cast<int32_t>(left.predictor);
-    stream->leftStepIndex = left.row / 16;
+    stream->leftStepIndex = kDecode.IndexOf(left.row);
     stream->leftStepSize = kAdpcmStepSizes[stream->leftStepIndex];
     *pcm = out;
     return ADPCM_OK;
