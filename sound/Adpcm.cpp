@@ -111,6 +111,12 @@ int32_t Adpcm_Decode(int16_t** pcm, StreamDatas* stream, int32_t frames, int32_t
     // A negative request would raise framesLeft and decode nothing; it is taken as a request
     // for nothing, so the record can never claim more sound than its header announced.
     if (frames < 0) frames = 0;
+    // Bytes to decode but no data pointer: refused like a missing record, before anything is
+    // touched (with nothing to decode a null pointer is never read and the call succeeds).
+    if (stream->data == nullptr && frames > 0 && stream->framesLeft > 0 &&
+        !(stream->stereo == 0 && stream->nibblePhase != 0 && frames == 1)) {
+        return ADPCM_NULL_ARGUMENT;
+    }
 
     int32_t count;
     int32_t missing;

@@ -85,5 +85,6 @@ int32_t Adpcm_OpenStream(const void* AdpcmBuf, StreamDatas* stream);
 // most `frames` bytes in stereo and (frames - nibblePhase + 1) / 2 bytes in mono (a pending low
 // nibble is decoded first, without a fetch). Calling thread: the one that owns the record.
 // A negative `frames` is taken as 0, and a null framesMissing means the count is not wanted.
-// Returns 0, 2, 4 or 10; on failure nothing is touched.
+// Returns 0, 2, 4 or 10 (10 also for a null data pointer when bytes would have to be fetched);
+// on failure nothing is touched.
 int32_t Adpcm_Decode(int16_t** pcm, StreamDatas* stream, int32_t frames, int32_t* framesMissing);

@@ -220,6 +220,42 @@ TEST(AdpcmDecode, NullArgumentsLeaveEverythingUntouched) {
     EXPECT_EQ(missing, -7);
 }
 
+TEST(AdpcmDecode, ANullDataPointerIsRefusedOnlyWhenBytesMustBeFetched) {
+    const auto stream = MakeStream(8, 0, 0, 0, {0x12, 0x34, 0x56, 0x78});
+    int16_t samples[8] = {};
+    int32_t missing = -1;
+    struct Case {
+        int32_t stereo;
+        int32_t phase;
+        int32_t framesLeft;
+        int32_t wanted;
+        int32_t status;
+    };
+    const Case cases[] = {
+        {0, 0, 8, 1, ADPCM_NULL_ARGUMENT},  // a fetch is needed
+        {1, 0, 8, 1, ADPCM_NULL_ARGUMENT},
+        {0, 1, 8, 2, ADPCM_NULL_ARGUMENT},  // the pending nibble, then a fetch
+        {0, 1, 8, 1, ADPCM_OK},             // only the pending nibble: no fetch
+        {0, 0, 8, 0, ADPCM_OK},             // nothing wanted
+        {1, 0, 0, 4, ADPCM_OK},             // nothing left: all missing
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "stereo " << c.stereo << " phase " << c.phase << " left "
+                                        << c.framesLeft << " wanted " << c.wanted);
+        StreamDatas record = Open(stream);
+        record.stereo = c.stereo;
+        record.nibblePhase = c.phase;
+        record.framesLeft = c.framesLeft;
+        record.data = nullptr;
+        const StreamDatas before = record;
+        int16_t* out = samples;
+        EXPECT_EQ(Adpcm_Decode(&out, &record, c.wanted, &missing), c.status);
+        if (c.status != ADPCM_OK) {
+            EXPECT_TRUE(SameRecord(record, before));
+        }
+    }
+}
+
 TEST(AdpcmDecode, RequestsAreCutToTheFramesLeft) {
     struct Case {
         int32_t framesLeft;
@@ -280,6 +316,18 @@ TEST(AdpcmDecode, KnownCodesGiveKnownSamples) {
     EXPECT_EQ(record.leftStepIndex, 16);
     EXPECT_EQ(record.leftStepSize, 34);
     EXPECT_EQ(record.data, stream.data() + 33);
+}
+
+TEST(AdpcmDecode, ANullMissingCountIsNotWanted) {
+    const auto stream = MakeStream(2, 0, 0, 0, {0x7F});
+    StreamDatas record = Open(stream);
+    int16_t samples[3] = {0, 0, 0x4444};
+    int16_t* out = samples;
+    ASSERT_EQ(Adpcm_Decode(&out, &record, 3, nullptr), ADPCM_OK);
+    EXPECT_EQ(out, samples + 2);
+    EXPECT_EQ(samples[1], -19);
+    EXPECT_EQ(samples[2], 0x4444);
+    EXPECT_EQ(record.framesLeft, 0);
 }
 
 TEST(AdpcmDecode, MonoCarriesAPendingLowNibbleIntoTheNextCall) {
