@@ -53,10 +53,11 @@ void DirectSoundRecorder::DeviceBegin(const WAVEFORMATEX& format, const std::str
     FinishWavLocked();
     toFile_ = !wavPath.empty();
     wavPath_ = wavPath;
-    if (device_.bytes.empty() || toFile_) {
+    if (deviceBytes_ == 0 || toFile_) {
         device_.format = format;
         device_.bytes.clear();
         device_.firstByteMs = device_.lastByteMs = 0;
+        deviceBytes_ = 0;
     }
     if (toFile_) RestartWavLocked();
 }
@@ -91,19 +92,21 @@ void DirectSoundRecorder::DeviceAppend(const WAVEFORMATEX& format, const uint8_t
     if (size == 0) return;
     DWORD now = timeGetTime();
     std::lock_guard<std::mutex> hold(mutex_);
-    bool fresh = toFile_ ? wavDataBytes_ == 0 : device_.bytes.empty();
+    bool fresh = deviceBytes_ == 0;
     if (!SameFormat(format, device_.format)) {
         // A recording has one format: a change starts it afresh.
         device_.format = format;
         device_.bytes.clear();
+        deviceBytes_ = 0;
         fresh = true;
         if (toFile_) RestartWavLocked();
     }
     if (fresh) device_.firstByteMs = now;
     device_.lastByteMs = now;
+    deviceBytes_ += size;
     if (toFile_) {
         if (wav_ != nullptr && std::fwrite(bytes, 1, size, wav_) == size) wavDataBytes_ += size;
-    } else {
+    } else if (inMemory_) {
         device_.bytes.insert(device_.bytes.end(), bytes, bytes + size);
     }
 }
@@ -148,8 +151,15 @@ std::vector<VvSoundRecording> DirectSoundRecorder::BufferRecordings() {
     return out;
 }
 
+void DirectSoundRecorder::SetDeviceInMemory(bool on) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    inMemory_ = on;
+    if (!on) std::vector<uint8_t>().swap(device_.bytes);
+}
+
 void DirectSoundRecorder::Clear() {
     std::lock_guard<std::mutex> hold(mutex_);
+    deviceBytes_ = 0;
     device_.bytes.clear();
     device_.firstByteMs = device_.lastByteMs = 0;
     if (toFile_ && wav_ != nullptr) RestartWavLocked();
@@ -159,6 +169,9 @@ void DirectSoundRecorder::Clear() {
 
 VvSoundRecording VvSoundDeviceRecording() {
     return DirectSoundRecorder::Instance().DeviceRecording();
+}
+void VvRecordSoundDeviceInMemory(bool on) {
+    DirectSoundRecorder::Instance().SetDeviceInMemory(on);
 }
 void VvRecordSoundBuffers(bool on) {
     DirectSoundRecorder::Instance().SetRecordBuffers(on);

@@ -28,6 +28,7 @@ public:
     void DeviceAppend(const WAVEFORMATEX& format, const uint8_t* bytes, size_t size);
     void DeviceEnd();
     VvSoundRecording DeviceRecording();
+    void SetDeviceInMemory(bool on);
 
     // A new buffer track when buffer recording is on, else null.
     std::shared_ptr<DirectSoundTrack> NewBufferTrack(const WAVEFORMATEX& format);
@@ -43,6 +44,8 @@ private:
     std::mutex mutex_;
     VvSoundRecording device_;
     bool toFile_ = false;
+    bool inMemory_ = true;
+    uint64_t deviceBytes_ = 0;  // recorded since the last clear or format change
     std::string wavPath_;
     FILE* wav_ = nullptr;
     uint64_t wavDataBytes_ = 0;

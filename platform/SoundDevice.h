@@ -44,6 +44,10 @@ struct VvSoundRecording {
 // change after bytes were recorded starts the recording afresh in the new format. A copy.
 VvSoundRecording VvSoundDeviceRecording();
 
+// Whether the Null and Manual devices keep their output in memory when no WAV path was chosen
+// (on until turned off; 10 MiB a minute at 44100 Hz stereo). Off: only the times are kept.
+void VvRecordSoundDeviceInMemory(bool on);
+
 // On: every secondary buffer created from now on records the bytes its play cursor passes, in
 // the buffer's own format, so a test can compare them byte for byte with the PCM it wrote.
 // Recordings outlive their buffers until VvClearSoundRecordings.

@@ -123,6 +123,22 @@ TEST(DirectSoundDeviceTest, DeviceOutputGoesIntoAWavFileWhenOneIsChosen) {
     std::remove(path.c_str());
 }
 
+TEST(DirectSoundDeviceTest, DeviceOutputCanBeKeptOutOfMemory) {
+    SoundDeviceScope scope(VvSoundDevice::Manual);
+    IDirectSound* ds = nullptr;
+    ASSERT_EQ(DirectSoundCreate(nullptr, &ds, nullptr), DS_OK);
+    VvRecordSoundDeviceInMemory(false);
+    VvSoundAdvance(441);
+    VvSoundRecording off = VvSoundDeviceRecording();
+    EXPECT_TRUE(off.bytes.empty());
+    EXPECT_NE(off.firstByteMs, 0u);  // the times are still kept
+    VvRecordSoundDeviceInMemory(true);
+    VvSoundAdvance(441);
+    EXPECT_EQ(VvSoundDeviceRecording().bytes.size(), 441u * 4);
+    EXPECT_EQ(VvSoundDeviceRecording().firstByteMs, off.firstByteMs);
+    ds->Release();
+}
+
 TEST(DirectSoundDeviceTest, WavWriterWritesTheHeaderAndTheBytes) {
     std::string path = ::testing::TempDir() + "vv_dsound_writer.wav";
     std::vector<uint8_t> pcm = PatternBytes(1002, 3);

@@ -25,6 +25,7 @@ public:
         VvSoundClearFaults();
         VvClearFaults();
         VvRecordSoundBuffers(false);
+        VvRecordSoundDeviceInMemory(true);
         VvClearSoundRecordings();
         VvSelectSoundDevice(VvSoundDevice::Null);
     }
