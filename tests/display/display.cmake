@@ -12,3 +12,14 @@ vv_add_test(NAME display_frame_ring_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/FrameSurfaceRingTest.cpp
   LIBS vv_display
   LABELS display)
+
+# The SDL screen on a private X server: run-xvfb.sh starts Xvfb on a free display and runs the
+# program there; it reports a skip (77) only when Xvfb cannot start.
+if(NOT WIN32)
+  add_executable(display_xvfb_test ${CMAKE_CURRENT_LIST_DIR}/ScreenXvfbTest.cpp)
+  target_link_libraries(display_xvfb_test PRIVATE vv_display GTest::gtest GTest::gtest_main Threads::Threads)
+  add_test(NAME display_xvfb
+    COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/run-xvfb.sh $<TARGET_FILE:display_xvfb_test>
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+  set_tests_properties(display_xvfb PROPERTIES SKIP_RETURN_CODE 77 LABELS "display;xvfb" TIMEOUT 180)
+endif()
