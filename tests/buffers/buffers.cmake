@@ -6,4 +6,4 @@ vv_add_test(NAME buffers_test
 vv_add_test(NAME buffers_threads_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/ChunkRingThreadsTest.cpp
   LIBS vv_buffers
-  LABELS buffers threads)
+  LABELS threads buffers)
