@@ -97,10 +97,15 @@ template <typename Pixel>
 inline void CopyBlocks(const Pixel* prev, Pixel* cur, ptrdiff_t bottom, ptrdiff_t pitch, int32_t x,
                        int32_t n) {
     if (prev == nullptr) return;
-    const size_t bytes = static_cast<size_t>(n) * 4 * sizeof(Pixel);
+    constexpr size_t kRowBytes = 4 * sizeof(Pixel);
     for (int32_t row = 0; row < 4; ++row) {
         const ptrdiff_t at = bottom - row * pitch + x;
-        std::memcpy(cur + at, prev + at, bytes);
+        if (n <= 4) {
+            // Short runs are the common case: fixed-size copies the compiler turns into moves.
+            for (int32_t i = 0; i < n; ++i) std::memcpy(cur + at + 4 * i, prev + at + 4 * i, kRowBytes);
+        } else {
+            std::memcpy(cur + at, prev + at, static_cast<size_t>(n) * kRowBytes);
+        }
     }
 }
 

@@ -8,6 +8,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -117,23 +118,23 @@ int main(int argc, char** argv) {
             return 1;
         }
         std::vector<uint8_t> a(static_cast<size_t>(clip.width) * clip.height * 2), b(a.size());
-        const double inProcess = Best(runs, [&] {
-            const double t0 = ThreadCpuSeconds();
+        // Ours and libavcodec's in turns, so that both see the same moments of a shared machine.
+        double inProcess = 1e30, libavcodec = 1e30;
+        for (int r = 0; r < runs; ++r) {
+            double t0 = ThreadCpuSeconds();
             for (size_t i = 0; i < clip.payloads.size(); ++i) {
                 DecodeVideoFrame(clip.payloads[i].data(), static_cast<int32_t>(clip.payloads[i].size()),
                                  (i % 2 ? a : b).data(), (i % 2 ? b : a).data());
             }
-            return ThreadCpuSeconds() - t0;
-        });
-        UnloadDecoder();
-        const double libavcodec = Best(runs, [&] {
+            inProcess = std::min(inProcess, ThreadCpuSeconds() - t0);
             ReferenceDecoder ffmpeg;
-            if (!ffmpeg.Open(clip.width, clip.height)) return -1.0;
-            const double t0 = ThreadCpuSeconds();
+            if (!ffmpeg.Open(clip.width, clip.height)) return 1;
+            t0 = ThreadCpuSeconds();
             for (const auto& p : clip.payloads)
                 ffmpeg.DecodeAndDrop(p.data(), static_cast<int32_t>(p.size()));
-            return ThreadCpuSeconds() - t0;
-        });
+            libavcodec = std::min(libavcodec, ThreadCpuSeconds() - t0);
+        }
+        UnloadDecoder();
 
         const double ours = Best(runs, [&] {
             return ChildCpuSeconds({rvxdec, movie, "--video-raw", "/dev/null"});
@@ -143,7 +144,7 @@ int main(int argc, char** argv) {
                                     "1", "-i", avi, "-f", "rawvideo", "-pix_fmt", "rgb555le", "-y",
                                     "/dev/null"});
         });
-        if (ours < 0 || theirs < 0 || libavcodec < 0) {
+        if (ours < 0 || theirs < 0) {
             std::fprintf(stderr, "bench: a child process failed\n");
             status = 1;
             continue;
