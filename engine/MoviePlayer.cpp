@@ -62,6 +62,7 @@ MoviePlayer::MoviePlayer()
       soundPlayed(0),
       videoChunksQueued(0),
       soundDrained(0),
+      soundTailSent(0),
       decoderLoaded(0),
       framesShown(0),
       framesSkipped(0),

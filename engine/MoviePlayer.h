@@ -267,6 +267,7 @@ public:
     int32_t soundPlayed;                  // decided at StartPlayback: sound is played
     int32_t videoChunksQueued;            // stream thread: video chunks put into the ring
     int32_t soundDrained;                 // stream thread: the end of the sound was waited for
+    int32_t soundTailSent;                // stream thread: the silence after the sound is queued
     int32_t decoderLoaded;                // this playback loaded (or kept) the decoder
     std::atomic<int32_t> framesShown;
     std::atomic<int32_t> framesSkipped;

@@ -60,6 +60,7 @@ ResultCode MoviePlayer::StartPlayback(PlaybackHost* host) {
     streamLoopLeft.store(0);
     videoChunksQueued = 0;
     soundDrained = 0;
+    soundTailSent = 0;
     decoderLoaded = 0;
     framesShown.store(0);
     framesSkipped.store(0);

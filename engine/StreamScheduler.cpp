@@ -259,6 +259,17 @@ ResultCode MoviePlayer::StateFinish() {
         AbortStream();
         return OK;
     }
+    if (SoundPlayed() && soundTailSent == 0 && !ThreadDone(feederGate, feederFinished)) {
+        // The feeder hands the buffer only whole segments, so the last sound of the movie would
+        // stay in a segment left partly filled and never be heard. A block of silence one
+        // segment long completes that segment; what is left of the silence is not waited for.
+        if (pcmRing.WaitWritable(streamStopEvent) >= 1) return ERR_STOPPED;
+        if (pcmRing.ReserveWrite(segmentBytes) == OK) {
+            std::memset(pcmRing.WriteData(), 0, static_cast<size_t>(segmentBytes));
+            pcmRing.PublishWrite(segmentBytes);
+        }
+        soundTailSent = 1;
+    }
     if (SoundPlayed() && soundDrained == 0 && !ThreadDone(feederGate, feederFinished) &&
         pcmRing.HasPending() == 0) {
         // Every committed segment is heard before the feeder ends and the sound stops.

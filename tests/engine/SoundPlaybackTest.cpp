@@ -23,7 +23,12 @@ struct SoundCase {
     int32_t frames;
     int32_t soundSegments;
     int32_t soundBufferChunks;
+    int32_t soundFrames;  // movie frames of sound: fewer than frames leaves silent chunks at the end
 };
+
+std::ostream& operator<<(std::ostream& out, const SoundCase& c) {
+    return out << c.name;
+}
 
 class SoundPlaybackTest : public ::testing::TestWithParam<SoundCase> {
 protected:
@@ -57,8 +62,7 @@ TEST_P(SoundPlaybackTest, TheSoundPlayedIsTheDecodedStreamThenSilenceStartingWit
     options.frameCount = c.frames;
     options.channels = c.channels;
     options.sampleRate = c.sampleRate;
-    // A stream shorter than the movie's sound chunks, so that blocks after its end are silence.
-    options.pcm = MovieBuilder::MakeTone(c.sampleRate / 15 * (c.frames / 2), c.channels, c.sampleRate);
+    options.pcm = MovieBuilder::MakeTone(c.sampleRate / 15 * c.soundFrames, c.channels, c.sampleRate);
     BuiltMovie built;
     std::string error;
     const std::string path = TempMoviePath(std::string("sound-") + c.name + ".rvx");
@@ -87,18 +91,20 @@ TEST_P(SoundPlaybackTest, TheSoundPlayedIsTheDecodedStreamThenSilenceStartingWit
     EXPECT_EQ(static_cast<int32_t>(played.format.nSamplesPerSec), c.sampleRate);
 
     const std::vector<uint8_t> expected = ExpectedPcm(built);
-    // Only whole segments are handed to the buffer; the end waits until all of them are heard.
+    // Whole segments are handed to the buffer: the last one is completed with silence, so all
+    // of the sound is heard, and the end waits until it has been.
     ASSERT_GT(segmentBytes, 0);
-    const size_t committed = expected.size() / segmentBytes * segmentBytes;
-    ASSERT_GE(played.bytes.size(), committed);
-    size_t firstDifference = committed;
-    for (size_t i = 0; i < committed; ++i) {
-        if (played.bytes[i] != expected[i]) {
+    const size_t heard = (expected.size() + segmentBytes - 1) / segmentBytes * segmentBytes;
+    ASSERT_GE(played.bytes.size(), heard);
+    size_t firstDifference = heard;
+    for (size_t i = 0; i < heard; ++i) {
+        const uint8_t want = i < expected.size() ? expected[i] : 0;
+        if (played.bytes[i] != want) {
             firstDifference = i;
             break;
         }
     }
-    EXPECT_EQ(firstDifference, committed) << "the played sound differs from the decoded stream at this byte";
+    EXPECT_EQ(firstDifference, heard) << "the played sound differs from the decoded stream at this byte";
 
     // Picture and sound start together: the first frame is handed over when the sound starts.
     std::vector<NoticeRecord> notices = host.Notices();
@@ -114,14 +120,17 @@ TEST_P(SoundPlaybackTest, TheSoundPlayedIsTheDecodedStreamThenSilenceStartingWit
 }
 
 const SoundCase kSoundCases[] = {
-    {"stereo_22050_defaults", 2, 22050, 40, 8, 2},
-    {"mono_22050_defaults", 1, 22050, 40, 8, 2},
-    {"stereo_44100_three_segments", 2, 44100, 30, 3, 1},
+    // Sound to the last chunk: its last, partly filled segment must still be heard.
+    {"stereo_22050_sound_to_the_end", 2, 22050, 40, 8, 2, 40 + 31},
+    {"mono_22050_sound_to_the_end", 1, 22050, 40, 8, 2, 40 + 31},
+    // A stream that ends early: the blocks after its end are silence of their full size.
+    {"stereo_22050_stream_ends_early", 2, 22050, 40, 8, 2, 20},
+    {"stereo_44100_three_segments", 2, 44100, 30, 3, 1, 30 + 31},
     // One segment cannot be refilled while it plays: the engine uses two.
-    {"mono_22050_one_segment_asked", 1, 22050, 36, 1, 1},
+    {"mono_22050_one_segment_asked", 1, 22050, 36, 1, 1, 36 + 31},
     // More buffer chunks than segments: limited to the segments, so the first segment fills
     // from the first sound chunk alone.
-    {"stereo_22050_buffer_larger_than_segments", 2, 22050, 36, 2, 6},
+    {"stereo_22050_buffer_larger_than_segments", 2, 22050, 36, 2, 6, 36 + 31},
 };
 
 INSTANTIATE_TEST_SUITE_P(Movies, SoundPlaybackTest, ::testing::ValuesIn(kSoundCases),
