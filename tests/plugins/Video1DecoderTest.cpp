@@ -209,7 +209,7 @@ protected:
 
         std::vector<uint16_t> prev = first_;
         std::vector<uint16_t> cur(prev.size(), 0x1234);
-        std::unique_ptr<uint8_t[]> exact(new uint8_t[bytes.size() + 1]);
+        std::unique_ptr<uint8_t[]> exact(new uint8_t[bytes.size()]);  // exactly: no slack to read
         if (!bytes.empty()) std::memcpy(exact.get(), bytes.data(), bytes.size());
         DecodeVideoFrame(exact.get(), static_cast<int32_t>(bytes.size()), prev.data(), cur.data());
         EXPECT_EQ(prev, first_) << "the previous picture must not change";
