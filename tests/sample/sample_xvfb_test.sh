@@ -19,26 +19,30 @@ title="Velvane 0.4.2 Sample Player"
 # Mean brightness (0..1) of a region WxH+X+Y of a screenshot.
 mean() { convert "$1" -crop "$2" +repage -colorspace Gray -format '%[fx:mean]' info:; }
 
-wait_window() {  # prints the sample window's id once it is mapped, within 20 s
+# The id of a window whose title is exactly $1 (xwininfo reads every window's name).
+find_window() { xwininfo -root -tree 2>/dev/null | awk -v t="\"$1\":" '$2 == t || index($0, " " t " ") { print $1; exit }'; }
+
+wait_window() {  # prints the sample window's id once it exists, within 20 s
   for _ in $(seq 1 200); do
-    id=$(xdotool search --onlyvisible --name "$title" 2>/dev/null | head -n 1)
+    id=$(find_window "$title")
     [ -n "$id" ] && { echo "$id"; return 0; }
     sleep 0.1
   done
   return 1
 }
 
-# Waits up to $2 seconds for process $1; prints its exit status, or "running".
+# Waits up to $2 seconds for process $1 (a child of this shell); sets status to its exit
+# status, or to "running".
 wait_exit() {
+  status=running
   for _ in $(seq 1 $(($2 * 10))); do
     if ! kill -0 "$1" 2>/dev/null; then
       wait "$1"
-      echo $?
+      status=$?
       return
     fi
     sleep 0.1
   done
-  echo running
 }
 
 # 1. Plays to the end; a screenshot mid-play shows the picture centred: a 640x480 mode scaled
@@ -48,7 +52,7 @@ pid=$!
 if wait_window >/dev/null; then
   sleep 1.2
   import -window root "$work/shot.png"
-  status=$(wait_exit $pid 20)
+  wait_exit $pid 20
   [ "$status" = 0 ] || fail "playing to the end: exit status $status, not 0"
   left=$(mean "$work/shot.png" 150x720+0+0)
   right=$(mean "$work/shot.png" 150x720+1130+0)
@@ -68,13 +72,13 @@ for key in Escape F12 space; do
   pid=$!
   if id=$(wait_window); then
     sleep 1
-    xdotool windowfocus --sync "$id" 2>/dev/null
-    xdotool key --window "$id" "$key"
-    status=$(wait_exit $pid 6)
+    xdotool windowfocus "$id" 2>/dev/null
+    xdotool key "$key"
+    wait_exit $pid 6
     if [ "$key" = space ]; then
       [ "$status" = running ] || fail "space ended the playback (status $status)"
-      xdotool key --window "$id" Escape
-      status=$(wait_exit $pid 10)
+      xdotool key Escape
+      wait_exit $pid 10
       [ "$status" = 0 ] || fail "Escape after space: exit status $status"
     else
       [ "$status" = 0 ] || fail "$key did not end the playback with 0 (status $status)"
@@ -89,10 +93,11 @@ done
 #    screen is answered with Escape (cancel).
 answer_boxes() {
   for _ in $(seq 1 100); do
-    for id in $(xdotool search --onlyvisible --name "Velvane Sample Player" 2>/dev/null); do
+    id=$(find_window "Velvane Sample Player")
+    if [ -n "$id" ]; then
       xdotool windowfocus "$id" 2>/dev/null
-      xdotool key --window "$id" Escape 2>/dev/null
-    done
+      xdotool key Escape 2>/dev/null
+    fi
     kill -0 "$1" 2>/dev/null || return
     sleep 0.1
   done
@@ -101,7 +106,7 @@ for args in "" "$work/no such movie.rvx"; do
   "$bin/velvane-sample" $args >"$work/out.txt" 2>&1 &
   pid=$!
   answer_boxes $pid
-  status=$(wait_exit $pid 5)
+  wait_exit $pid 5
   [ "$status" = 255 ] || fail "command line '$args': exit status $status, not 255"
   kill $pid 2>/dev/null
 done

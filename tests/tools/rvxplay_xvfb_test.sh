@@ -15,9 +15,12 @@ export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/audio.raw"
 
 lines() { [ -f "$1" ] && wc -l <"$1" || echo 0; }
 
+# The id of the first window whose title starts with $1 (xwininfo reads every window's name).
+find_window() { xwininfo -root -tree 2>/dev/null | awk -v t="\"$1" 'index($0, t) { print $1; exit }'; }
+
 wait_window() {
   for _ in $(seq 1 200); do
-    id=$(xdotool search --onlyvisible --name "rvxplay" 2>/dev/null | head -n 1)
+    id=$(find_window "rvxplay")
     [ -n "$id" ] && { echo "$id"; return 0; }
     sleep 0.1
   done
@@ -25,8 +28,8 @@ wait_window() {
 }
 
 press() {
-  xdotool windowfocus --sync "$1" 2>/dev/null
-  xdotool key --window "$1" "$2"
+  xdotool windowfocus "$1" 2>/dev/null
+  xdotool key "$2"
 }
 
 crc="$work/crc.txt"
@@ -72,11 +75,13 @@ else
   fail "the rvxplay window never appeared"
 fi
 
-# Without a display, a windowed playback is refused with one line, status 1.
+# Without a display, a windowed playback is refused with status 1, rvxplay's last line saying
+# why (SDL may say something of its own before it).
 out=$(env -u DISPLAY -u WAYLAND_DISPLAY "$bin/rvxplay" "$work/movie.rvx" 2>&1)
 status=$?
 [ $status = 1 ] || fail "without a display: status $status, not 1"
-[ "$(printf '%s\n' "$out" | wc -l)" = 1 ] || fail "without a display: more than one line: $out"
+printf '%s\n' "$out" | tail -n 1 | grep -q '^rvxplay: cannot open a window: no display' ||
+  fail "without a display: no line saying so: $out"
 
 [ $failures -eq 0 ] && echo "rvxplay under X: all checks passed"
 exit $((failures > 0))
