@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -56,6 +57,39 @@ bool IsRegularFile(const std::string& path) {
     return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
+// The dynamic loader's search of a bare name (LD_LIBRARY_PATH, its cache, the system
+// directories) does not look in the current directory, unless LD_LIBRARY_PATH has an empty or
+// relative entry, which it takes relative to the current directory. Then the loader's search is
+// not used: only the absolute entries are tried, each by its full path.
+void* OpenFromSystemPath(const char* fileName, int mode) {
+    const char* path = std::getenv("LD_LIBRARY_PATH");
+    std::vector<std::string> absolute;
+    bool relative = false;
+    if (path != nullptr && path[0] != '\0') {  // an empty variable is ignored by the loader too
+        const std::string entries = path;
+        size_t start = 0;
+        for (;;) {
+            const size_t end = entries.find_first_of(":;", start);
+            const std::string entry = entries.substr(start, end == std::string::npos ? end : end - start);
+            if (entry.empty() || entry[0] != '/') {
+                relative = true;
+            } else {
+                absolute.push_back(entry);
+            }
+            if (end == std::string::npos) break;
+            start = end + 1;
+        }
+    }
+    if (!relative) return dlopen(fileName, mode);
+    for (const std::string& entry : absolute) {
+        const std::string full = entry + "/" + fileName;
+        if (IsRegularFile(full)) {
+            if (void* dl = dlopen(full.c_str(), mode)) return dl;
+        }
+    }
+    return nullptr;
+}
+
 HMODULE Register(void* dl) {
     std::lock_guard<std::mutex> lock(gModulesLock);
     if (!gModules) gModules = new std::vector<Loaded>();
@@ -94,15 +128,14 @@ HMODULE LoadLibraryA(LPCSTR fileName) {
     if (std::strchr(fileName, '/') != nullptr) {
         dl = dlopen(fileName, kMode);
     } else {
-        // A bare name: beside the running executable first. The dynamic loader's own search of
-        // a bare name (its library path) never looks in the current directory, so a folder of
-        // movies cannot plant a library that is loaded instead.
+        // A bare name: beside the running executable first, then the system's library path,
+        // so that a folder of movies cannot plant a library that is loaded instead.
         const std::string directory = ExecutableDirectory();
         if (!directory.empty()) {
             const std::string beside = directory + "/" + fileName;
             if (IsRegularFile(beside)) dl = dlopen(beside.c_str(), kMode);
         }
-        if (!dl) dl = dlopen(fileName, kMode);
+        if (!dl) dl = OpenFromSystemPath(fileName, kMode);
     }
     if (!dl) {
         SetLastError(ERROR_MOD_NOT_FOUND);

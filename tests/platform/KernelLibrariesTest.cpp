@@ -2,8 +2,11 @@
 // used as given, exported entry points, load counts and failures on request.
 #include <gtest/gtest.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -131,6 +134,45 @@ TEST_F(KernelLibraries, MissingNamesAndInjectedFaultsFail) {
     EXPECT_EQ(again, loaded);
     FreeLibrary(again);
     FreeLibrary(loaded);
+}
+
+// The dynamic loader takes an empty or relative LD_LIBRARY_PATH entry relative to the current
+// directory. A child copy of this test runs with such entries; it skips itself when started
+// without the parent's marker variable.
+TEST(KernelLibrariesChild, RelativeLibraryPathEntriesDoNotReachTheCurrentDirectory) {
+    const char* directory = std::getenv("VV_KERNEL_LIBRARY_CHILD");
+    if (directory == nullptr) GTEST_SKIP() << "runs only as the child of the test below";
+    ASSERT_EQ(chdir(directory), 0);
+    EXPECT_EQ(LoadLibraryA("VvOnlyHere.DLL"), nullptr);
+    HMODULE probe = LoadLibraryA(kProbe);  // beside the executable still loads
+    EXPECT_EQ(Answer(probe), 42);
+    FreeLibrary(probe);
+    if (!HasFailure()) {
+        std::ofstream(std::string(directory) + "/child-passed") << "yes";
+    }
+}
+
+TEST_F(KernelLibraries, ChildWithRelativeLibraryPathLoadsNothingFromItsCurrentDirectory) {
+    const std::string decoy = ExecutableDirectory() + "/" + kDecoy;
+    ASSERT_TRUE(Copy(decoy, scratch_.Path() + "/VvOnlyHere.DLL"));
+    char self[4096];
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof(self) - 1);
+    ASSERT_GT(length, 0);
+    self[length] = '\0';
+    std::string filter =
+        "--gtest_filter=KernelLibrariesChild.RelativeLibraryPathEntriesDoNotReachTheCurrentDirectory";
+    char* argv[] = {self, filter.data(), nullptr};
+    std::string libraryPath = "LD_LIBRARY_PATH=:.";
+    std::string marker = "VV_KERNEL_LIBRARY_CHILD=" + scratch_.Path();
+    char* envp[] = {libraryPath.data(), marker.data(), nullptr};
+    pid_t child = 0;
+    ASSERT_EQ(posix_spawn(&child, self, nullptr, nullptr, argv, envp), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    // The child ran (in this scratch directory, its current directory too) and passed.
+    EXPECT_EQ(_access((scratch_.Path() + "/child-passed").c_str(), 0), 0);
 }
 
 }  // namespace
