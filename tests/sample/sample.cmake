@@ -8,3 +8,9 @@ vv_add_test(NAME SampleWinMainTest
   LIBS vv_sample vv_rvxdemo vv_authoring_writer
   LABELS sample threads)
 add_dependencies(SampleWinMainTest vv_plugins)
+# The sample player on a real X screen (Xvfb), keys sent with xdotool, screenshots read with
+# ImageMagick; skipped (status 77) where Xvfb cannot start.
+add_test(NAME SampleXvfbTest
+  COMMAND ${CMAKE_CURRENT_LIST_DIR}/with-xvfb.sh --size 1280x720x24
+          ${CMAKE_CURRENT_LIST_DIR}/sample_xvfb_test.sh ${CMAKE_BINARY_DIR}/bin)
+set_tests_properties(SampleXvfbTest PROPERTIES LABELS "sample;xvfb" SKIP_RETURN_CODE 77 TIMEOUT 300)

@@ -25,8 +25,11 @@ for n in $(seq 91 160); do
     sleep 0.05
   done
   if [ -e "/tmp/.X11-unix/X$n" ] && kill -0 "$xvfb_pid" 2>/dev/null; then
-    export DISPLAY=":$n"
+    export DISPLAY=":$n" SDL_VIDEODRIVER=x11
     unset WAYLAND_DISPLAY
+    # Under LeakSanitizer: the system libraries SDL loads keep some memory to the end.
+    LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$(cd "$(dirname "$0")" && pwd)/xvfb-lsan.supp"
+    export LSAN_OPTIONS
     "$@"
     exit $?
   fi

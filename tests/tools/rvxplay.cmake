@@ -13,3 +13,8 @@ vv_add_test(NAME rvxplayPlaybackTest
   LIBS vv_rvxplay vv_rvxdemo vv_authoring_writer
   LABELS tools threads)
 add_dependencies(rvxplayPlaybackTest rvxplay vv_plugins)
+# rvxplay in a window on a real X screen (Xvfb); skipped (status 77) where Xvfb cannot start.
+add_test(NAME rvxplayXvfbTest
+  COMMAND ${CMAKE_SOURCE_DIR}/tests/sample/with-xvfb.sh --size 1280x720x24
+          ${CMAKE_CURRENT_LIST_DIR}/rvxplay_xvfb_test.sh ${CMAKE_BINARY_DIR}/bin)
+set_tests_properties(rvxplayXvfbTest PROPERTIES LABELS "tools;xvfb" SKIP_RETURN_CODE 77 TIMEOUT 300)
