@@ -294,14 +294,10 @@ void HandleEvents() {
     }
 }
 
-// Draws the visible part of the picture into one window (picture lock held).
-void Draw(ShownWindow& shown, const PendingImage& image) {
-    if (image.generation == 0 || image.width <= 0) {
-        SDL_SetRenderDrawColor(shown.renderer, 0, 0, 0, 255);
-        SDL_RenderClear(shown.renderer);
-        SDL_RenderPresent(shown.renderer);
-        return;
-    }
+// Copies the visible part of the picture into the window's texture (picture lock held); false
+// when there is nothing to show.
+bool Upload(ShownWindow& shown, const PendingImage& image) {
+    if (image.generation == 0 || image.width <= 0) return false;
     // Full screen the whole picture; windowed the window's client area of the desktop.
     RECT area{0, 0, image.width, image.height};
     if (!image.fullScreen) {
@@ -312,70 +308,77 @@ void Draw(ShownWindow& shown, const PendingImage& image) {
     }
     const int32_t w = area.right - area.left;
     const int32_t h = area.bottom - area.top;
+    if (w <= 0 || h <= 0) return false;
+    if (!shown.texture || shown.textureWidth != w || shown.textureHeight != h ||
+        shown.textureLayout != image.layout) {
+        if (shown.texture) SDL_DestroyTexture(shown.texture);
+        shown.texture =
+            SDL_CreateTexture(shown.renderer, SdlFormat(image.layout), SDL_TEXTUREACCESS_STREAMING, w, h);
+        if (shown.texture) SDL_SetTextureBlendMode(shown.texture, SDL_BLENDMODE_NONE);
+        shown.textureWidth = w;
+        shown.textureHeight = h;
+        shown.textureLayout = image.layout;
+    }
+    if (!shown.texture) return false;
+    const int32_t bytesPerPixel = VvPixelLayoutBytes(image.layout);
+    const uint8_t* first = image.pixels.data() +
+                           static_cast<size_t>(area.top) * static_cast<size_t>(image.pitchBytes) +
+                           static_cast<size_t>(area.left) * static_cast<size_t>(bytesPerPixel);
+    if (image.layout == VvPixelLayout::Palette8) {
+        // No palette is kept: indices are shown as grey levels.
+        std::vector<uint8_t>& wide = State().converted;
+        wide.resize(static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
+        for (int32_t y = 0; y < h; ++y) {
+            const uint8_t* row = first + static_cast<size_t>(y) * static_cast<size_t>(image.pitchBytes);
+            uint8_t* out = wide.data() + static_cast<size_t>(y) * static_cast<size_t>(w) * 4;
+            for (int32_t x = 0; x < w; ++x, out += 4) {
+                out[0] = out[1] = out[2] = row[x];
+                out[3] = 0;
+            }
+        }
+        return SDL_UpdateTexture(shown.texture, nullptr, wide.data(), w * 4) == 0;
+    }
+    return SDL_UpdateTexture(shown.texture, nullptr, first, image.pitchBytes) == 0;
+}
+
+// Draws the window from its texture (no lock held: presenting may wait for the display).
+void Render(ShownWindow& shown, bool hasPicture) {
     SDL_SetRenderDrawColor(shown.renderer, 0, 0, 0, 255);
     SDL_RenderClear(shown.renderer);
-    if (w > 0 && h > 0) {
-        if (!shown.texture || shown.textureWidth != w || shown.textureHeight != h ||
-            shown.textureLayout != image.layout) {
-            if (shown.texture) SDL_DestroyTexture(shown.texture);
-            shown.texture =
-                SDL_CreateTexture(shown.renderer, SdlFormat(image.layout), SDL_TEXTUREACCESS_STREAMING, w, h);
-            if (shown.texture) SDL_SetTextureBlendMode(shown.texture, SDL_BLENDMODE_NONE);
-            shown.textureWidth = w;
-            shown.textureHeight = h;
-            shown.textureLayout = image.layout;
+    if (hasPicture && shown.texture) {
+        int outW = 0;
+        int outH = 0;
+        SDL_GetRendererOutputSize(shown.renderer, &outW, &outH);
+        const int w = shown.textureWidth;
+        const int h = shown.textureHeight;
+        SDL_Rect target{0, 0, w, h};
+        if (shown.fullScreen) {
+            // Scaled to fit, keeping the picture's shape; black bars fill the rest.
+            const double scale = std::min(static_cast<double>(outW) / w, static_cast<double>(outH) / h);
+            target.w = static_cast<int>(w * scale + 0.5);
+            target.h = static_cast<int>(h * scale + 0.5);
+            target.x = (outW - target.w) / 2;
+            target.y = (outH - target.h) / 2;
         }
-        if (shown.texture) {
-            const int32_t bytesPerPixel = VvPixelLayoutBytes(image.layout);
-            const uint8_t* first = image.pixels.data() +
-                                   static_cast<size_t>(area.top) * static_cast<size_t>(image.pitchBytes) +
-                                   static_cast<size_t>(area.left) * static_cast<size_t>(bytesPerPixel);
-            if (image.layout == VvPixelLayout::Palette8) {
-                // No palette is kept: indices are shown as grey levels.
-                std::vector<uint8_t>& wide = State().converted;
-                wide.resize(static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
-                for (int32_t y = 0; y < h; ++y) {
-                    const uint8_t* row =
-                        first + static_cast<size_t>(y) * static_cast<size_t>(image.pitchBytes);
-                    for (int32_t x = 0; x < w; ++x) {
-                        uint8_t* out =
-                            wide.data() +
-                            (static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)) * 4;
-                        out[0] = out[1] = out[2] = row[x];
-                        out[3] = 0;
-                    }
-                }
-                SDL_UpdateTexture(shown.texture, nullptr, wide.data(), w * 4);
-            } else {
-                SDL_UpdateTexture(shown.texture, nullptr, first, image.pitchBytes);
-            }
-            int outW = 0;
-            int outH = 0;
-            SDL_GetRendererOutputSize(shown.renderer, &outW, &outH);
-            SDL_Rect target{0, 0, w, h};
-            if (shown.fullScreen) {
-                // Scaled to fit, keeping the picture's shape; black bars fill the rest.
-                const double scale = std::min(static_cast<double>(outW) / w, static_cast<double>(outH) / h);
-                target.w = static_cast<int>(w * scale + 0.5);
-                target.h = static_cast<int>(h * scale + 0.5);
-                target.x = (outW - target.w) / 2;
-                target.y = (outH - target.h) / 2;
-            }
-            SDL_RenderCopy(shown.renderer, shown.texture, nullptr, &target);
-        }
+        SDL_RenderCopy(shown.renderer, shown.texture, nullptr, &target);
     }
     SDL_RenderPresent(shown.renderer);
 }
 
 void PresentAll() {
     SdlScreenState& s = State();
-    std::lock_guard<std::mutex> lock(s.imageMutex);
-    for (auto& [handle, shown] : s.windows) {
-        if (!shown.dirty && shown.presented == s.image.generation) continue;
-        Draw(shown, s.image);
-        shown.presented = s.image.generation;
-        shown.dirty = false;
+    std::vector<std::pair<ShownWindow*, bool>> drawn;
+    {
+        // Only the copy into the textures holds the lock that the presenting threads take.
+        std::lock_guard<std::mutex> lock(s.imageMutex);
+        for (auto& [handle, shown] : s.windows) {
+            if (!shown.dirty && shown.presented == s.image.generation) continue;
+            drawn.emplace_back(&shown, Upload(shown, s.image));
+            shown.presented = s.image.generation;
+            shown.dirty = false;
+        }
     }
+    for (auto& [shown, hasPicture] : drawn) Render(*shown, hasPicture);
 }
 
 bool SdlOpen(const VvScreenSettings& settings) {

@@ -131,7 +131,7 @@ protected:
         settings.screen = VvScreen::Sdl;
         selected = VvSelectScreen(settings);
     }
-    static void TearDownTestSuite() { VvSelectScreen(VvScreen::Null); }
+    // The SDL screen stays open to the end: closing it unloads the system's video drivers.
 
     void SetUp() override {
         if (!selected) GTEST_SKIP() << "no X display (run this test through run-xvfb.sh)";

@@ -23,3 +23,7 @@ if(NOT WIN32)
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
   set_tests_properties(display_xvfb PROPERTIES SKIP_RETURN_CODE 77 LABELS "display;xvfb" TIMEOUT 180)
 endif()
+vv_add_test(NAME display_ddmgr_threads_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/DDMgrThreadsTest.cpp
+  LIBS vv_display
+  LABELS threads display)

@@ -23,6 +23,10 @@ while [ -z "$display" ]; do
   [ -z "$display" ] && sleep 0.1
 done
 rm -f "$numberFile"
+# Under LeakSanitizer, the system libraries that SDL loads for X keep some memory to the end.
+here=$(cd "$(dirname "$0")" && pwd)
+LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$here/xvfb-lsan.supp"
+export LSAN_OPTIONS
 DISPLAY=":$display" SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy "$@"
 status=$?
 kill $server 2>/dev/null
