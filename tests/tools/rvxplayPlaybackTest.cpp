@@ -4,6 +4,7 @@
 #include "authoring/MovieWriter.h"
 #include "authoring/VideoEncoder.h"
 #include "platform/Screen.h"
+#include "platform/SoundDevice.h"
 #include "platform/win32.h"
 #include "tools/rvxdemo/DemoMovie.h"
 #include "tools/rvxplay/PlayOptions.h"
@@ -14,7 +15,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -380,6 +383,67 @@ TEST(RvxplayPlayback, SpacePausesAndResumesAndQStops) {
     EXPECT_LT(largestGap, 700) << "the play clock ran on during the pause";
     EXPECT_GT(wallMs - lines.back().shownMs, 1200.0) << "the pause did not hold the playback";
     std::remove(crc.c_str());
+}
+
+// Root mean square of the device recording (16-bit stereo) between two timeGetTime readings.
+double LevelBetween(const VvSoundRecording& r, DWORD fromMs, DWORD toMs) {
+    const int32_t frameBytes = r.format.nBlockAlign;
+    const double bytesPerMs = r.format.nAvgBytesPerSec / 1000.0;
+    auto offset = [&](DWORD ms) {
+        const double at = (static_cast<double>(ms) - r.firstByteMs) * bytesPerMs;
+        const size_t frames = static_cast<size_t>(std::max(0.0, at)) / frameBytes;
+        return std::min(frames * frameBytes, r.bytes.size());
+    };
+    const size_t from = offset(fromMs), to = offset(toMs);
+    double sum = 0;
+    size_t count = 0;
+    for (size_t i = from; i + 1 < to; i += 2) {
+        const int16_t v = static_cast<int16_t>(r.bytes[i] | r.bytes[i + 1] << 8);
+        sum += static_cast<double>(v) * v;
+        ++count;
+    }
+    return count == 0 ? -1.0 : std::sqrt(sum / count);
+}
+
+// In-process: ten presses of "down" take the master volume 30 dB lower, m mutes.
+TEST(RvxplayPlayback, DownLowersTheVolumeAndMMutes) {
+    const std::string movie = Movie("rvxplay-6s-sound.rvx", 6.0, true);
+    const PlayOptionsResult parsed = ParsePlayOptions({"--headless", movie});
+    ASSERT_EQ(parsed.error, "");
+    VvScreenClearRecording();
+    VvClearSoundRecordings();
+
+    DWORD loudFrom = 0, quietFrom = 0, muteFrom = 0, end = 0;
+    bool reached = true;
+    std::thread keys([&] {
+        reached = WaitFor([] { return PlaySessionWindow() != nullptr && Pictures() >= 5; }, 30);
+        loudFrom = timeGetTime();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+        for (int i = 0; i < 10; ++i) PressKey(VK_DOWN);
+        quietFrom = timeGetTime();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+        PressKey('M');
+        muteFrom = timeGetTime();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        end = timeGetTime();
+        PressKey('Q');
+    });
+    const int status = RunPlaySession(parsed.options, stderr);
+    keys.join();
+    ASSERT_TRUE(reached);
+    EXPECT_EQ(status, 0);
+
+    const VvSoundRecording device = VvSoundDeviceRecording();
+    ASSERT_GT(device.bytes.size(), 0u);
+    // Leave the device's buffering time (a few hundred ms, generously) around each change.
+    constexpr DWORD kSettleMs = 300;
+    const double loud = LevelBetween(device, loudFrom + 100, quietFrom);
+    const double quiet = LevelBetween(device, quietFrom + kSettleMs, muteFrom);
+    const double muted = LevelBetween(device, muteFrom + kSettleMs, end);
+    EXPECT_GT(loud, 300.0);
+    EXPECT_GE(quiet, 0.0);
+    EXPECT_LT(quiet, loud / 10) << "ten steps down should take the level about 30 dB lower";
+    EXPECT_EQ(muted, 0.0) << "muted sound should be silent";
 }
 
 }  // namespace
