@@ -124,6 +124,40 @@ INSTANTIATE_TEST_SUITE_P(Activities, SuspendedThread,
                                            ActivityCase{"Sleeping", Activity::Sleeping}),
                          [](const ::testing::TestParamInfo<ActivityCase>& info) { return info.param.name; });
 
+TEST(KernelThreads, RepeatedSuspendAndResumeNeverLosesAHandOver) {
+    // A thread passes tokens back through two auto-reset events while it is suspended and
+    // resumed again and again; every token arrives and both sides finish.
+    constexpr int kTokens = 2000;
+    HANDLE ping = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    HANDLE pong = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    std::atomic<bool> ended{false};
+    HANDLE thread = StartThread([&] {
+        for (int i = 0; i < kTokens; ++i) {
+            if (WaitForSingleObject(ping, 10000) != WAIT_OBJECT_0) break;
+            SetEvent(pong);
+        }
+        ended = true;
+    });
+    ASSERT_NE(thread, nullptr);
+    int delivered = 0;
+    for (int i = 0; i < kTokens; ++i) {
+        if (i % 7 == 0) {
+            const DWORD previous = SuspendThread(thread);
+            EXPECT_EQ(previous, 0u);
+            SetEvent(ping);
+            if (i % 14 == 0) Sleep(0);
+            EXPECT_EQ(ResumeThread(thread), 1u);
+        } else {
+            SetEvent(ping);
+        }
+        if (WaitForSingleObject(pong, 10000) == WAIT_OBJECT_0) ++delivered;
+    }
+    EXPECT_EQ(delivered, kTokens);
+    EXPECT_TRUE(WaitUntil([&] { return ended.load(); }));
+    CloseHandle(ping);
+    CloseHandle(pong);
+}
+
 TEST(KernelThreads, SuspendingItselfStopsAtOnceUntilResumed) {
     std::atomic<HANDLE> self{nullptr};
     std::atomic<int> stage{0};

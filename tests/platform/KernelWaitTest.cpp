@@ -227,4 +227,51 @@ TEST(KernelWait, RingHandOverPassesEveryBlockInOrder) {
     EXPECT_TRUE(WaitUntil([&] { return producerDone.load(); }));
 }
 
+TEST(KernelWait, AutoResetEventIsTakenOncePerSignalByRacingWaits) {
+    // Two any-waits and one all-wait (with a manual event that stays set) compete for one
+    // auto-reset event; each signal must be taken exactly once.
+    constexpr int kSignals = 3000;
+    HANDLE autoEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    HANDLE alwaysSet = CreateEventA(nullptr, TRUE, TRUE, nullptr);
+    HANDLE stop = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    std::atomic<int> taken{0};
+    std::atomic<int> running{0};
+    for (int w = 0; w < 3; ++w) {
+        const bool all = w == 2;
+        ASSERT_NE(StartThread([&, all] {
+                      running.fetch_add(1);
+                      for (;;) {
+                          if (all) {
+                              HANDLE both[2] = {autoEvent, alwaysSet};
+                              if (WaitForMultipleObjects(2, both, TRUE, 5) == WAIT_OBJECT_0)
+                                  taken.fetch_add(1);
+                              if (WaitForSingleObject(stop, 0) == WAIT_OBJECT_0) break;
+                          } else {
+                              HANDLE pair[2] = {stop, autoEvent};
+                              const DWORD r = WaitForMultipleObjects(2, pair, FALSE, INFINITE);
+                              if (r == WAIT_OBJECT_0) break;
+                              if (r == WAIT_OBJECT_0 + 1) taken.fetch_add(1);
+                          }
+                      }
+                      running.fetch_sub(1);
+                  }),
+                  nullptr);
+    }
+    int lost = 0;
+    for (int k = 0; k < kSignals; ++k) {
+        SetEvent(autoEvent);
+        Stopwatch watch;
+        while (taken.load() < k + 1 && watch.ElapsedMs() < 5000) Sleep(0);
+        if (taken.load() < k + 1) ++lost;
+    }
+    Sleep(20);
+    EXPECT_EQ(lost, 0);
+    EXPECT_EQ(taken.load(), kSignals);
+    SetEvent(stop);
+    EXPECT_TRUE(WaitUntil([&] { return running.load() == 0; }));
+    CloseHandle(autoEvent);
+    CloseHandle(alwaysSet);
+    CloseHandle(stop);
+}
+
 }  // namespace
