@@ -156,7 +156,9 @@ bool MovieDecode::SendFirstSoundBlock(const uint8_t* data, int32_t length) {
     if (status != 0) return Fail("bad sound stream header (ADPCM status " + std::to_string(status) + ")");
     const int32_t channels = movie_.channels;
     const int32_t d = length - AQD_HEADER_BYTES;
-    const int32_t frames = (d * 2) / channels;
+    const int64_t wanted = (int64_t{d} * 2) / channels;  // d * 2 may pass 2^31
+    if (wanted > INT32_MAX) return Fail("a sound chunk is too large to decode");
+    const int32_t frames = static_cast<int32_t>(wanted);
     const size_t bytes = static_cast<size_t>(channels) * frames * 2;
     const size_t at = pcm_.size();
     pcm_.resize(at + bytes, 0);  // zeros: whatever the stream cannot deliver stays silent
@@ -170,7 +172,9 @@ bool MovieDecode::SendFirstSoundBlock(const uint8_t* data, int32_t length) {
 // left, silence after its end.
 bool MovieDecode::SendNextSoundBlock(const uint8_t* data, int32_t length) {
     const int32_t channels = movie_.channels;
-    const int32_t frames = (length * 2) / channels;
+    const int64_t wanted = (int64_t{length} * 2) / channels;
+    if (wanted > INT32_MAX) return Fail("a sound chunk is too large to decode");
+    const int32_t frames = static_cast<int32_t>(wanted);
     const size_t bytes = static_cast<size_t>(channels) * frames * 2;
     const size_t at = pcm_.size();
     pcm_.resize(at + bytes, 0);
