@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -24,10 +25,18 @@ namespace {
 
 constexpr int32_t kFrames = 30;  // 2 seconds at 15 frames a second
 
-// Makes the movie once per machine run: written under a temporary name, then renamed, so tests
-// running side by side never see half a file.
+// A tag of this build of the test (its executable's modification time), so that movies made by
+// an older build are never reused.
+std::string BuildTag() {
+    struct stat st {};
+    if (stat("/proc/self/exe", &st) != 0) return "0";
+    return std::to_string(static_cast<long long>(st.st_mtime));
+}
+
+// Makes the movie once per build of the test: written under a temporary name, then renamed, so
+// tests running side by side never see half a file.
 std::string Movie(const char* name, bool sound) {
-    const std::string path = ::testing::TempDir() + "/" + name;
+    const std::string path = ::testing::TempDir() + "/" + BuildTag() + "-" + name;
     if (access(path.c_str(), R_OK) == 0) return path;
     DemoMovieOptions o;
     o.outPath = path + ".part" + std::to_string(getpid());

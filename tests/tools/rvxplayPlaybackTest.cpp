@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,10 +35,18 @@ std::string TempDir() {
     return ::testing::TempDir();
 }
 
-// Makes a movie once per machine run (under a temporary name, then renamed, so tests running
-// side by side never see half a file).
+// A tag of this build of the test (its executable's modification time), so that movies made by
+// an older build are never reused.
+std::string BuildTag() {
+    struct stat st {};
+    if (stat("/proc/self/exe", &st) != 0) return "0";
+    return std::to_string(static_cast<long long>(st.st_mtime));
+}
+
+// Makes a movie once per build of the test (under a temporary name, then renamed, so tests
+// running side by side never see half a file).
 std::string Movie(const std::string& name, double seconds, bool sound) {
-    const std::string path = TempDir() + "/" + name;
+    const std::string path = TempDir() + "/" + BuildTag() + "-" + name;
     if (access(path.c_str(), R_OK) == 0) return path;
     DemoMovieOptions o;
     o.outPath = path + ".part" + std::to_string(getpid());
