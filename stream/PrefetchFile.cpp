@@ -7,12 +7,12 @@
 
 namespace {
 
-// Block storage starts on a cache line and blocks are whole multiples of the block size, so
-// with the usual block sizes every block read lands on a cache-line boundary: the system's copy
-// into a destination that is not line-aligned runs several times slower.
+// Block storage starts on a cache line, so with block sizes that are multiples of 64 bytes (the
+// movie reader's are whole KiB) every block read lands on a cache-line boundary: the system's
+// copy into a destination that is not line-aligned runs several times slower.
 constexpr std::align_val_t kStorageAlignment{64};
 
-// The consumer's wait on one block: the stop event first, so that it wins when both are set.
+// A wait of either side on one block: the stop event first, so that it wins when both are set.
 DWORD WaitPair(HANDLE stop, HANDLE event) {
     HANDLE pair[2] = {stop, event};
     return WaitForMultipleObjects(2, pair, FALSE, INFINITE);
