@@ -193,6 +193,32 @@ TEST_F(DDMgrTest, DirectDrawObjectsAreCreatedOrQueriedOnlyWhenNotGiven) {
     EXPECT_EQ(failing.state & DDMGR_STATE_DIRECTDRAW, 0u);
 }
 
+TEST_F(DDMgrTest, AnUnconfiguredManagerRefusesDisplayWorkInsteadOfTouchingMissingObjects) {
+    DDMgr fresh;
+    EXPECT_EQ(fresh.DisplayDepth(), 0);
+    EXPECT_EQ(fresh.WaitVerticalBlank(), ERR_DISPLAY);
+    EXPECT_EQ(fresh.Flip(), OK);  // no back buffer: nothing to flip
+    IDirectDrawSurface* frame = nullptr;
+    EXPECT_EQ(fresh.CreateFrameSurface(8, 8, &frame, nullptr), ERR_DISPLAY);
+    EXPECT_EQ(frame, nullptr);
+    EXPECT_EQ(fresh.SetupWindowed(), ERR_NO_DIRECTDRAW);
+    EXPECT_EQ(fresh.SetupFullscreen(), ERR_NO_DIRECTDRAW);
+    ASSERT_EQ(fresh.SetDirectDraw(nullptr), OK);
+    EXPECT_EQ(fresh.SetupWindowed(), ERR_NO_WINDOW);
+    EXPECT_EQ(fresh.SetupFullscreen(), ERR_NO_WINDOW);
+    IDirectDrawSurface* stranger = nullptr;
+    DDSURFACEDESC desc{};
+    desc.dwSize = sizeof desc;
+    desc.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT;
+    desc.dwWidth = 8;
+    desc.dwHeight = 8;
+    ASSERT_EQ(fresh.directDraw->CreateSurface(&desc, &stranger, nullptr), DD_OK);
+    EXPECT_EQ(fresh.PresentSurface(stranger, 0), ERR_DISPLAY);  // no primary to present on
+    stranger->Release();
+    EXPECT_EQ(fresh.Release(), OK);
+    EXPECT_EQ(fresh.Release(), OK);  // and again: nothing left to release
+}
+
 // ---------------------------------------------------------------------------------------------
 // Full screen: the display mode ladder
 // ---------------------------------------------------------------------------------------------

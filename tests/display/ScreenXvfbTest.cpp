@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include <SDL.h>
+
 #include "display/DDMgr.h"
 #include "platform/Screen.h"
 #include "platform/win32.h"
@@ -250,10 +252,40 @@ TEST_F(ScreenXvfbTest, WindowedThePictureIsAtTheWindowsClientArea) {
     EXPECT_EQ(downs, expected);
     EXPECT_EQ(ups, expected);
 
+    // A viewer's full-screen toggle: the window's picture fills the desktop (320 x 240 scales by
+    // 3.2 to exactly 1024 x 768), without any change to the display objects.
+    ASSERT_TRUE(VvScreenSetFullscreen(window, true));
+    Pump(600);
+    ASSERT_TRUE(TakeScreenshot(&shot));
+    ExpectColour(shot, 256, 192, kRed, "toggled: top left quadrant");
+    ExpectColour(shot, 768, 576, kWhite, "toggled: bottom right quadrant");
+    ASSERT_TRUE(VvScreenSetFullscreen(window, false));
+    Pump(600);
+    ASSERT_TRUE(TakeScreenshot(&shot));
+    ExpectColour(shot, client.left + 80, client.top + 60, kRed, "back in the window");
+    ExpectColour(shot, client.right + 20, client.top + 60, kBlack, "back in the window: desktop beside it");
+
+    // The window manager's close request (as SDL reports it) arrives as WM_CLOSE.
+    SDL_Window* shown = nullptr;
+    for (Uint32 id = 1; id < 256 && !shown; ++id) {
+        SDL_Window* candidate = SDL_GetWindowFromID(id);
+        if (candidate && std::string(SDL_GetWindowTitle(candidate)) == "Velvane screen test")
+            shown = candidate;
+    }
+    ASSERT_NE(shown, nullptr);
+    SDL_Event close{};
+    close.type = SDL_WINDOWEVENT;
+    close.window.windowID = SDL_GetWindowID(shown);
+    close.window.event = SDL_WINDOWEVENT_CLOSE;
+    ASSERT_EQ(SDL_PushEvent(&close), 1);
+    bool closed = false;
+    for (const MSG& m : Pump(200)) closed = closed || (m.hwnd == window && m.message == WM_CLOSE);
+    EXPECT_TRUE(closed);
+
     frame->Release();
     EXPECT_EQ(manager.Release(), OK);
-    DestroyWindow(window);
-    Pump(100);
+    RECT gone;
+    EXPECT_FALSE(GetClientRect(window, &gone));  // the default procedure destroyed it on WM_CLOSE
 }
 
 }  // namespace

@@ -17,7 +17,8 @@ vv_add_test(NAME display_frame_ring_test
 # program there; it reports a skip (77) only when Xvfb cannot start.
 if(NOT WIN32)
   add_executable(display_xvfb_test ${CMAKE_CURRENT_LIST_DIR}/ScreenXvfbTest.cpp)
-  target_link_libraries(display_xvfb_test PRIVATE vv_display GTest::gtest GTest::gtest_main Threads::Threads)
+  # SDL is linked only to play the window manager's part (a close request) in the test.
+  target_link_libraries(display_xvfb_test PRIVATE vv_display PkgConfig::SDL2 GTest::gtest GTest::gtest_main Threads::Threads)
   add_test(NAME display_xvfb
     COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/run-xvfb.sh $<TARGET_FILE:display_xvfb_test>
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
