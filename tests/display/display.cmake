@@ -27,4 +27,4 @@ endif()
 vv_add_test(NAME display_ddmgr_threads_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/DDMgrThreadsTest.cpp
   LIBS vv_display
-  LABELS threads display)
+  LABELS display threads)
