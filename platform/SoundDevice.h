@@ -80,7 +80,11 @@ bool VvWriteWavFile(const char* path, const WAVEFORMATEX& format, const uint8_t*
 // Fills out with frames of sound in format (16-bit PCM), on the device's thread.
 using VvSoundRenderFn = void (*)(void* user, const WAVEFORMATEX& format, uint8_t* out, int32_t frames);
 
-struct VvSoundOutput;  // one open device, private to its backend
+// One open device; each backend extends it with its own state (a type of its own in each
+// backend's file) and casts back to that in its operations.
+struct VvSoundOutput {
+    virtual ~VvSoundOutput() = default;
+};
 
 // One backend: open starts a device that calls render until close; null when there is none.
 // setFormat changes the device format (false: refused, the old one stays).

@@ -12,7 +12,9 @@
 #include "platform/DirectSoundRecorder.h"
 #include "platform/SoundDeviceBackends.h"
 
-struct VvSoundOutput {
+namespace {
+
+struct NullOutput final : VvSoundOutput {
     std::mutex mutex;  // guards everything below; held through a mix
     std::condition_variable wake;
     bool quit = false;
@@ -26,16 +28,14 @@ struct VvSoundOutput {
     std::thread thread;
 };
 
-namespace {
-
 constexpr int32_t kPieceFrames = 2048;  // frames mixed at once
 constexpr DWORD kPeriodMs = 5;
 
 std::mutex gManualMutex;
-std::vector<VvSoundOutput*> gManualOutputs;
+std::vector<NullOutput*> gManualOutputs;
 
 // Mixes frames and records them; output->mutex held.
-void MixLocked(VvSoundOutput* output, int64_t frames) {
+void MixLocked(NullOutput* output, int64_t frames) {
     uint32_t frameBytes = output->format.nBlockAlign;
     while (frames > 0) {
         int32_t piece = static_cast<int32_t>(std::min<int64_t>(frames, kPieceFrames));
@@ -47,7 +47,7 @@ void MixLocked(VvSoundOutput* output, int64_t frames) {
     }
 }
 
-void RunClock(VvSoundOutput* output) {
+void RunClock(NullOutput* output) {
     std::unique_lock<std::mutex> hold(output->mutex);
     while (!output->quit) {
         output->wake.wait_for(hold, std::chrono::milliseconds(kPeriodMs));
@@ -70,7 +70,7 @@ void RunClock(VvSoundOutput* output) {
 }
 
 VvSoundOutput* OpenOutput(const WAVEFORMATEX& format, VvSoundRenderFn render, void* user, bool manual) {
-    auto* output = new VvSoundOutput();
+    auto* output = new NullOutput();
     output->manual = manual;
     output->format = format;
     output->render = render;
@@ -94,7 +94,8 @@ VvSoundOutput* ManualOpen(const WAVEFORMATEX& format, VvSoundRenderFn render, vo
     return OpenOutput(format, render, user, true);
 }
 
-bool NullSetFormat(VvSoundOutput* output, const WAVEFORMATEX& format) {
+bool NullSetFormat(VvSoundOutput* device, const WAVEFORMATEX& format) {
+    auto* output = static_cast<NullOutput*>(device);
     std::lock_guard<std::mutex> hold(output->mutex);
     output->format = format;
     output->baseMs = timeGetTime();
@@ -102,7 +103,8 @@ bool NullSetFormat(VvSoundOutput* output, const WAVEFORMATEX& format) {
     return true;
 }
 
-void NullClose(VvSoundOutput* output) {
+void NullClose(VvSoundOutput* device) {
+    auto* output = static_cast<NullOutput*>(device);
     if (output->manual) {
         std::lock_guard<std::mutex> hold(gManualMutex);
         gManualOutputs.erase(std::remove(gManualOutputs.begin(), gManualOutputs.end(), output),
@@ -135,7 +137,7 @@ void VvSoundAdvance(int32_t frames) {
     if (frames <= 0) return;
     // Held through the mix, so a Manual device cannot be closed under it.
     std::lock_guard<std::mutex> manualHold(gManualMutex);
-    for (VvSoundOutput* output : gManualOutputs) {
+    for (NullOutput* output : gManualOutputs) {
         std::lock_guard<std::mutex> hold(output->mutex);
         MixLocked(output, frames);
     }

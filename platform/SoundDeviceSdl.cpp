@@ -7,24 +7,24 @@
 
 #include "platform/SoundDeviceBackends.h"
 
-struct VvSoundOutput {
+namespace {
+
+struct SdlOutput final : VvSoundOutput {
     SDL_AudioDeviceID device = 0;
     WAVEFORMATEX format{};  // what SDL gave; changed only while the device is closed
     VvSoundRenderFn render = nullptr;
     void* user = nullptr;
 };
 
-namespace {
-
 void SdlCallback(void* userdata, Uint8* stream, int len) {
-    auto* output = static_cast<VvSoundOutput*>(userdata);
+    auto* output = static_cast<SdlOutput*>(userdata);
     int frameBytes = output->format.nBlockAlign;
     int frames = len / frameBytes;
     output->render(output->user, output->format, stream, frames);
     if (frames * frameBytes < len) std::memset(stream + frames * frameBytes, 0, len - frames * frameBytes);
 }
 
-bool OpenDevice(VvSoundOutput* output, const WAVEFORMATEX& format) {
+bool OpenDevice(SdlOutput* output, const WAVEFORMATEX& format) {
     SDL_AudioSpec want{};
     SDL_AudioSpec have{};
     want.freq = static_cast<int>(format.nSamplesPerSec);
@@ -46,7 +46,7 @@ bool OpenDevice(VvSoundOutput* output, const WAVEFORMATEX& format) {
 
 VvSoundOutput* SdlOpen(const WAVEFORMATEX& format, VvSoundRenderFn render, void* user) {
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return nullptr;
-    auto* output = new VvSoundOutput();
+    auto* output = new SdlOutput();
     output->render = render;
     output->user = user;
     if (!OpenDevice(output, format)) {
@@ -57,7 +57,8 @@ VvSoundOutput* SdlOpen(const WAVEFORMATEX& format, VvSoundRenderFn render, void*
     return output;
 }
 
-bool SdlSetFormat(VvSoundOutput* output, const WAVEFORMATEX& format) {
+bool SdlSetFormat(VvSoundOutput* device, const WAVEFORMATEX& format) {
+    auto* output = static_cast<SdlOutput*>(device);
     WAVEFORMATEX old = output->format;
     SDL_CloseAudioDevice(output->device);  // waits for a callback in progress
     output->device = 0;
@@ -66,7 +67,8 @@ bool SdlSetFormat(VvSoundOutput* output, const WAVEFORMATEX& format) {
     return false;
 }
 
-void SdlClose(VvSoundOutput* output) {
+void SdlClose(VvSoundOutput* device) {
+    auto* output = static_cast<SdlOutput*>(device);
     if (output->device != 0) SDL_CloseAudioDevice(output->device);
     delete output;
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
