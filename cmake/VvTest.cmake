@@ -4,13 +4,16 @@ function(vv_add_test)
   cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
-  # The labels are a list: escape its separators so that every label survives the trip
-  # through the generated set_tests_properties call.
-  string(REPLACE ";" "\\;" _vv_labels "${T_LABELS}")
+  # gtest_discover_tests cannot carry a list-valued property through to CTest, so discovery
+  # publishes the test names and a second include file, read after it, sets the labels.
   gtest_discover_tests(${T_NAME}
+    TEST_LIST ${T_NAME}_TESTS
     DISCOVERY_TIMEOUT 120
-    PROPERTIES LABELS "${_vv_labels}" TIMEOUT 300
+    PROPERTIES TIMEOUT 300
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+  file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_labels.cmake
+    "foreach(_t IN LISTS ${T_NAME}_TESTS)\n  set_tests_properties(\"\${_t}\" PROPERTIES LABELS \"${T_LABELS}\")\nendforeach()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_labels.cmake)
 endfunction()
 
 # Includes every *.cmake fragment of the calling directory, in name order: each part of a
