@@ -14,3 +14,9 @@ add_test(NAME SampleXvfbTest
   COMMAND ${CMAKE_CURRENT_LIST_DIR}/with-xvfb.sh --size 1280x720x24
           ${CMAKE_CURRENT_LIST_DIR}/sample_xvfb_test.sh ${CMAKE_BINARY_DIR}/bin)
 set_tests_properties(SampleXvfbTest PROPERTIES LABELS "sample;xvfb" SKIP_RETURN_CODE 77 TIMEOUT 300)
+# The velvane-sample executable itself, without a display.
+vv_add_test(NAME SampleMainTest
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/SampleMainTest.cpp
+  LIBS vv_rvxdemo
+  LABELS sample threads)
+add_dependencies(SampleMainTest velvane-sample vv_plugins)
