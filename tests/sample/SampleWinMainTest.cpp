@@ -117,6 +117,23 @@ TEST_F(SampleWinMain, AFileThatIsNotAMovieIsRefusedWith255) {
     std::remove(path.c_str());
 }
 
+// The window class cannot be registered (here: it exists already): the window class code, -32
+// (process status 224).
+TEST_F(SampleWinMain, AWindowClassThatCannotBeRegisteredEndsWithItsCode) {
+    const std::string movie = Movie("sample-test-sound.rvx", true);
+    EXPECT_EXIT(
+        {
+            WNDCLASSEXA taken{};
+            taken.cbSize = sizeof(WNDCLASSEXA);
+            taken.lpfnWndProc = DefWindowProcA;
+            taken.hInstance = GetModuleHandleA(nullptr);
+            taken.lpszClassName = "_VV_SAMPLE_WC_";
+            if (RegisterClassExA(&taken) == 0) std::exit(1);
+            std::exit(RunSample(movie, VvSoundDevice::Null));
+        },
+        ::testing::ExitedWithCode(256 - 32), "");
+}
+
 // A movie the engine refuses at Play (here: a codec the bundled decoder does not know) is not a
 // failure of the program: everything is torn down and the exit code is 0, with the reason on
 // standard error.

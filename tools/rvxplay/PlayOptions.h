@@ -14,7 +14,7 @@ struct PlayOptions {
     bool skipLate = true;       // late frames are decoded but not shown
     bool sync = false;          // synchronous mode: the engine presents frames itself
     int depth = 16;             // display pixel format: 15 (5-5-5), 16 (5-6-5), 24 (X8R8G8B8)
-    std::optional<float> fps;   // frame rate for movies without sound
+    std::optional<float> fps;   // frame rate when no sound is played
     std::string framesCrcPath;  // --frames-crc: one line per shown frame
     std::string audioOutPath;   // --audio-out: every byte the sound device played, as WAV
     std::string timingPath;     // --timing: due and shown time of every frame
