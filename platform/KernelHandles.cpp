@@ -29,7 +29,7 @@ constexpr uint64_t kRefMask = kLiveBit - 1;
 
 struct Slot {
     std::atomic<uint64_t> word{0};
-    KernelObject* object = nullptr;  // written only while the slot is free (no references)
+    std::atomic<KernelObject*> object{nullptr};  // changed only while the slot is free
 };
 
 constinit std::atomic<Slot*> gChunks[kMaxChunks]{};
@@ -61,16 +61,22 @@ bool Decode(HANDLE handle, uint32_t* index, uint32_t* generation, int* kind) {
 // thread that saw the slot become both closed and unreferenced.
 void Finalize(uint32_t index) {
     Slot* slot = SlotAt(index);
-    KernelObject* object = slot->object;
-    slot->object = nullptr;
+    KernelObject* object = slot->object.load(std::memory_order_relaxed);
+    slot->object.store(nullptr, std::memory_order_relaxed);
     const uint64_t word = slot->word.load(std::memory_order_acquire);
     uint32_t next = Generation(word) + 1;
     if (next == 0) next = 1;
     slot->word.store(static_cast<uint64_t>(next) << 32, std::memory_order_release);
-    delete object;
+    object->Dispose();
     gLive.fetch_sub(1, std::memory_order_relaxed);
     std::lock_guard<std::mutex> lock(gTableLock);
     gFree->push_back(index);
+}
+
+// An object the table could not take: disposed of as its kind wants (events keep their memory).
+HANDLE Refuse(std::unique_ptr<KernelObject> object) {
+    if (object) object.release()->Dispose();
+    return nullptr;
 }
 
 }  // namespace
@@ -93,7 +99,7 @@ void KernelRef::Reset() {
 }
 
 HANDLE KernelHandles::Insert(std::unique_ptr<KernelObject> object, KernelRef* holdRef) {
-    if (!object) return nullptr;
+    if (!object) return Refuse(std::move(object));
     uint32_t index = 0;
     {
         std::lock_guard<std::mutex> lock(gTableLock);
@@ -102,12 +108,12 @@ HANDLE KernelHandles::Insert(std::unique_ptr<KernelObject> object, KernelRef* ho
             index = gFree->back();
             gFree->pop_back();
         } else {
-            if (gSlotCount >= kMaxSlots) return nullptr;
+            if (gSlotCount >= kMaxSlots) return Refuse(std::move(object));
             index = gSlotCount;
             std::atomic<Slot*>& chunk = gChunks[index / kChunkSlots];
             if (!chunk.load(std::memory_order_relaxed)) {
                 Slot* fresh = new (std::nothrow) Slot[kChunkSlots];
-                if (!fresh) return nullptr;
+                if (!fresh) return Refuse(std::move(object));
                 for (uint32_t i = 0; i < kChunkSlots; ++i) {
                     fresh[i].word.store(1ull << 32, std::memory_order_relaxed);
                 }
@@ -119,7 +125,7 @@ HANDLE KernelHandles::Insert(std::unique_ptr<KernelObject> object, KernelRef* ho
     Slot* slot = SlotAt(index);
     KernelObject* raw = object.release();
     const uint64_t kind = static_cast<uint64_t>(raw->kind);
-    slot->object = raw;
+    slot->object.store(raw, std::memory_order_relaxed);
     const uint32_t generation = Generation(slot->word.load(std::memory_order_relaxed));
     const uint64_t refs = holdRef ? 1 : 0;
     gLive.fetch_add(1, std::memory_order_relaxed);
@@ -147,12 +153,40 @@ KernelRef KernelHandles::Acquire(HANDLE handle, KernelKind kind) {
             break;
         }
     }
-    KernelObject* object = slot->object;
+    KernelObject* object = slot->object.load(std::memory_order_relaxed);
     if (object->kind != kind) {  // cannot happen for a well-formed handle; never hand it out
         Release(index);
         return {};
     }
     return KernelRef(object, index);
+}
+
+KernelObject* KernelHandles::Peek(HANDLE handle, KernelKind kind, uint64_t* stamp) {
+    uint32_t index = 0;
+    uint32_t generation = 0;
+    int tag = 0;
+    if (!Decode(handle, &index, &generation, &tag) || tag != static_cast<int>(kind)) return nullptr;
+    Slot* slot = SlotAt(index);
+    if (!slot) return nullptr;
+    const uint64_t word = slot->word.load(std::memory_order_acquire);
+    if (Generation(word) != generation || !(word & kLiveBit)) return nullptr;
+    KernelObject* object = slot->object.load(std::memory_order_acquire);
+    *stamp = word & ~kRefMask;  // the generation and the live bit; references come and go
+    // Only once the stamp shows the pointer was this handle's object may the object be read.
+    if (!object || !StillNames(handle, *stamp) || object->kind != kind) return nullptr;
+    return object;
+}
+
+bool KernelHandles::StillNames(HANDLE handle, uint64_t stamp) {
+    uint32_t index = 0;
+    uint32_t generation = 0;
+    int tag = 0;
+    if (!Decode(handle, &index, &generation, &tag)) return false;
+    Slot* slot = SlotAt(index);
+    // Closing clears the live bit and freeing bumps the generation, so an equal stamp means the
+    // handle stayed live from the first reading to this one. (The caller's reads before this
+    // one are acquire loads, so this reading cannot move ahead of them.)
+    return slot && (slot->word.load(std::memory_order_acquire) & ~kRefMask) == stamp;
 }
 
 int KernelHandles::KindOf(HANDLE handle) {

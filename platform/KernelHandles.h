@@ -21,6 +21,10 @@ struct KernelObject {
     KernelObject(const KernelObject&) = delete;
     KernelObject& operator=(const KernelObject&) = delete;
 
+    // Called once the handle is closed and unreferenced. Objects that calls may touch without a
+    // reference (events) keep their memory for reuse by a later object of the same kind.
+    virtual void Dispose() { delete this; }
+
     const KernelKind kind;
 };
 
@@ -63,12 +67,20 @@ private:
 class KernelHandles {
 public:
     // Stores the object and returns its new handle, or null when the table is full (the object
-    // is then deleted). With holdRef the caller also gets a reference (for a thread's own use).
+    // is then disposed of). With holdRef the caller also gets a reference (for a thread's own use).
     static HANDLE Insert(std::unique_ptr<KernelObject> object, KernelRef* holdRef = nullptr);
 
     // A reference to the live object the handle names, if it is of the given kind; an empty
     // reference for null, INVALID_HANDLE_VALUE, pseudo handles, closed or stale handles.
     static KernelRef Acquire(HANDLE handle, KernelKind kind);
+
+    // The object a live handle names, without taking a reference; *stamp gets the handle's
+    // slot stamp. Only for kinds whose memory is never freed (events): the object may be closed
+    // and reused at any time, so the caller reads what identifies this use of the object and
+    // then checks with StillNames that the handle was live throughout.
+    static KernelObject* Peek(HANDLE handle, KernelKind kind, uint64_t* stamp);
+    // True when the handle is still live and has not been closed since Peek gave the stamp.
+    static bool StillNames(HANDLE handle, uint64_t stamp);
 
     // The kind a handle claims by its tag (it may still be stale); 0 for no valid tag.
     static int KindOf(HANDLE handle);

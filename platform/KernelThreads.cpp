@@ -79,7 +79,7 @@ void* ThreadStart(void* parameter) {
         while (self->suspendCount.load(std::memory_order_relaxed) > 0) self->wakeup.wait(lock);
         self->ended = true;
     }
-    KernelSet(self->endedObject);
+    KernelSet(self->endedObject, 0);
     tSelf = nullptr;
     // As with the C runtime, the platform closes the handle when the thread ends; a handle kept
     // after this only makes later calls fail.

@@ -35,9 +35,10 @@ inline void CpuRelax() {
 #endif
 }
 
-// The state word after one change of the signalled bit.
-inline uint32_t Changed(uint32_t state, bool signaled) {
-    return ((state + 2u) & ~1u) | (signaled ? 1u : 0u);
+// The state word after one change of the signalled bit: same binding, next change count.
+inline uint64_t Changed(uint64_t state, bool signaled) {
+    const uint32_t low = ((static_cast<uint32_t>(state) + 2u) & ~1u) | (signaled ? 1u : 0u);
+    return (state & 0xFFFFFFFF00000000ull) | low;
 }
 
 void Link(WaitObject& object, WaitLink& link) {
@@ -83,37 +84,49 @@ void Wake(KernelThread* thread) {
 // the object's waitable part. Kept without initialisation so that short waits do not pay for
 // 64 entries.
 struct WaitTarget {
-    uint32_t slot;
     WaitObject* object;
+    uint32_t binding;  // the object's binding when the handle was resolved
+    bool held;         // a reference is held (threads always; events once the wait must block)
+    uint32_t slot;     // the reference's slot, when held
 };
 
-// Drops the references of the first `count` targets when the wait ends.
+// Drops the references held by the first `count` targets when the wait ends.
 struct HeldTargets {
     WaitTarget* targets;
     DWORD count = 0;
     ~HeldTargets() {
-        for (DWORD i = 0; i < count; ++i) KernelHandles::Release(targets[i].slot);
+        for (DWORD i = 0; i < count; ++i) {
+            if (targets[i].held) KernelHandles::Release(targets[i].slot);
+        }
     }
 };
+
+// An event's state word as seen by this wait: the bit reads as clear once the event's memory
+// serves another binding (its handle was closed meanwhile).
+inline uint64_t Read(const WaitTarget& target) {
+    const uint64_t state = target.object->state.load(std::memory_order_seq_cst);
+    return BindingOf(state) == target.binding ? state : (state & ~1ull);
+}
 
 // Wait for any: the lowest index that is signalled wins. When index i is found signalled, the
 // lower indexes are read again: unchanged words prove that at the moment i was read, none of
 // them was signalled. An auto-reset winner is taken with a compare-and-swap of the word read.
 bool TryAny(WaitTarget* targets, DWORD count, DWORD* result) {
-    uint32_t seen[MAXIMUM_WAIT_OBJECTS];
+    uint64_t seen[MAXIMUM_WAIT_OBJECTS];
     for (int attempt = 0;; ++attempt) {
         bool retry = false;
         for (DWORD i = 0; i < count && !retry; ++i) {
             WaitObject& object = *targets[i].object;
-            uint32_t state = object.state.load(std::memory_order_seq_cst);
+            uint64_t state = Read(targets[i]);
             seen[i] = state;
             if (!IsSignaled(state)) continue;
             for (DWORD j = 0; j < i; ++j) {
-                if (targets[j].object->state.load(std::memory_order_seq_cst) != seen[j]) retry = true;
+                if (Read(targets[j]) != seen[j]) retry = true;
             }
             if (retry) break;
-            if (!object.manualReset && !object.state.compare_exchange_strong(state, Changed(state, false),
-                                                                             std::memory_order_seq_cst)) {
+            if (!object.manualReset.load(std::memory_order_relaxed) &&
+                !object.state.compare_exchange_strong(state, Changed(state, false),
+                                                      std::memory_order_seq_cst)) {
                 retry = true;
                 break;
             }
@@ -130,22 +143,20 @@ bool TryAny(WaitTarget* targets, DWORD count, DWORD* result) {
 // taken one by one; if another waiter takes one first, those already taken are given back
 // (signalled again, waking their waiters) and the check starts over.
 bool TryAll(WaitTarget* targets, DWORD count, DWORD* result) {
-    uint32_t seen[MAXIMUM_WAIT_OBJECTS];
+    uint64_t seen[MAXIMUM_WAIT_OBJECTS];
     for (int attempt = 0;; ++attempt) {
         for (DWORD i = 0; i < count; ++i) {
-            seen[i] = targets[i].object->state.load(std::memory_order_seq_cst);
+            seen[i] = Read(targets[i]);
             if (!IsSignaled(seen[i])) return false;
         }
         bool same = true;
-        for (DWORD i = 0; i < count && same; ++i) {
-            same = targets[i].object->state.load(std::memory_order_seq_cst) == seen[i];
-        }
+        for (DWORD i = 0; i < count && same; ++i) same = Read(targets[i]) == seen[i];
         if (same) {
             DWORD taken = 0;
             for (; taken < count; ++taken) {
                 WaitObject& object = *targets[taken].object;
-                if (object.manualReset) continue;
-                uint32_t expected = seen[taken];
+                if (object.manualReset.load(std::memory_order_relaxed)) continue;
+                uint64_t expected = seen[taken];
                 if (!object.state.compare_exchange_strong(expected, Changed(expected, false),
                                                           std::memory_order_seq_cst)) {
                     break;
@@ -156,7 +167,8 @@ bool TryAll(WaitTarget* targets, DWORD count, DWORD* result) {
                 return true;
             }
             for (DWORD i = 0; i < taken; ++i) {
-                if (!targets[i].object->manualReset) KernelSet(*targets[i].object);
+                if (!targets[i].object->manualReset.load(std::memory_order_relaxed))
+                    KernelSet(*targets[i].object, targets[i].binding);
             }
         }
         if (attempt > 16) sched_yield();
@@ -178,23 +190,28 @@ DWORD Wait(DWORD count, const HANDLE* handles, bool waitAll, DWORD milliseconds)
     for (DWORD i = 0; i < count; ++i) {
         // Only events and threads are waitable. The current-thread pseudo handle is refused: a
         // thread waiting for its own end could never wake.
+        WaitTarget& target = targets[i];
+        target.object = nullptr;
+        target.held = false;
         const int kind = KernelHandles::KindOf(handles[i]);
-        KernelRef ref;
-        WaitObject* object = nullptr;
         if (kind == static_cast<int>(KernelKind::Event)) {
-            ref = KernelHandles::Acquire(handles[i], KernelKind::Event);
-            if (ref) object = &ref.As<KernelEvent>()->wait;
+            // Events are only looked at until the wait must block: no reference yet.
+            KernelEvent* event = nullptr;
+            if (ResolveEvent(handles[i], &event, &target.binding)) target.object = &event->wait;
         } else if (kind == static_cast<int>(KernelKind::Thread)) {
-            ref = KernelHandles::Acquire(handles[i], KernelKind::Thread);
-            if (ref) object = &ref.As<KernelThread>()->endedObject;
+            KernelRef ref = KernelHandles::Acquire(handles[i], KernelKind::Thread);
+            if (ref) {
+                target.object = &ref.As<KernelThread>()->endedObject;
+                target.binding = 0;
+                target.slot = ref.Detach();
+                target.held = true;
+            }
         }
-        if (!object) {
+        held.count = i + 1;
+        if (!target.object) {
             SetLastError(ERROR_INVALID_HANDLE);
             return WAIT_FAILED;
         }
-        targets[i].object = object;
-        targets[i].slot = ref.Detach();
-        held.count = i + 1;
     }
     if (waitAll) {
         // An object listed twice could not be taken twice at one moment.
@@ -220,6 +237,19 @@ DWORD Wait(DWORD count, const HANDLE* handles, bool waitAll, DWORD milliseconds)
     if (!self) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return WAIT_FAILED;
+    }
+    // A blocking wait holds a reference to each event, so that its memory is not reused while
+    // the wait is linked to it. A handle closed since it was looked at fails the wait.
+    for (DWORD i = 0; i < count; ++i) {
+        WaitTarget& target = targets[i];
+        if (target.held) continue;
+        KernelRef ref = KernelHandles::Acquire(handles[i], KernelKind::Event);
+        if (!ref || &ref.As<KernelEvent>()->wait != target.object) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return WAIT_FAILED;
+        }
+        target.slot = ref.Detach();
+        target.held = true;
     }
     WaitLink links[MAXIMUM_WAIT_OBJECTS];
     {
@@ -285,21 +315,25 @@ KernelSpinLock& KernelLock() {
     return gKernelLock;
 }
 
-void KernelSet(WaitObject& object) {
-    uint32_t state = object.state.load(std::memory_order_seq_cst);
+bool KernelSet(WaitObject& object, uint32_t binding) {
+    uint64_t state = object.state.load(std::memory_order_seq_cst);
     do {
-        if (IsSignaled(state)) return;  // already signalled: its waiters were woken then
+        if (BindingOf(state) != binding) return false;
+        if (IsSignaled(state)) return true;  // already signalled: its waiters were woken then
     } while (!object.state.compare_exchange_weak(state, Changed(state, true), std::memory_order_seq_cst));
-    if (object.waiters.load(std::memory_order_seq_cst) == 0) return;
+    if (object.waiters.load(std::memory_order_seq_cst) == 0) return true;
     std::lock_guard<KernelSpinLock> lock(gKernelLock);
     for (WaitLink* link = object.head; link; link = link->next) Wake(link->thread);
+    return true;
 }
 
-void KernelReset(WaitObject& object) {
-    uint32_t state = object.state.load(std::memory_order_seq_cst);
+bool KernelReset(WaitObject& object, uint32_t binding) {
+    uint64_t state = object.state.load(std::memory_order_seq_cst);
     do {
-        if (!IsSignaled(state)) return;
+        if (BindingOf(state) != binding) return false;
+        if (!IsSignaled(state)) return true;
     } while (!object.state.compare_exchange_weak(state, Changed(state, false), std::memory_order_seq_cst));
+    return true;
 }
 
 DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds) {

@@ -23,10 +23,13 @@ struct WaitLink {
 // The waitable part of an event (manual or auto reset) or of a thread (manual, signalled once
 // the thread has ended).
 struct WaitObject {
-    // changes << 1 | signalled. Every change of the signalled bit also bumps the change count,
-    // so a waiter that reads the same word twice knows the bit held in between.
-    std::atomic<uint32_t> state{0};
-    bool manualReset = true;  // fixed before the object is shared
+    // binding << 32 | changes << 1 | signalled. The binding names the event's current life (a
+    // new one each time its memory is reused; always 0 for a thread), so a call that found the
+    // object without a reference cannot change a later event in the same memory. Every change
+    // of the signalled bit also bumps the change count, so a waiter that reads the same word
+    // twice knows the bit held in between.
+    std::atomic<uint64_t> state{0};
+    std::atomic<bool> manualReset{true};  // set when the object is made (or its memory reused)
     // Number of linked waiters; changed with the list under KernelLock(), read lock-free by
     // the side that signals (to skip the lock when nobody waits).
     std::atomic<int32_t> waiters{0};
@@ -34,14 +37,18 @@ struct WaitObject {
     WaitLink* tail = nullptr;
 };
 
-inline bool IsSignaled(uint32_t state) {
+inline bool IsSignaled(uint64_t state) {
     return (state & 1u) != 0;
+}
+inline uint32_t BindingOf(uint64_t state) {
+    return static_cast<uint32_t>(state >> 32);
 }
 
 // Signals the object (a no-op for a signalled manual-reset object) and wakes its waiters.
-void KernelSet(WaitObject& object);
-// Clears the object's signalled bit.
-void KernelReset(WaitObject& object);
+// False, changing nothing, when the object's binding is no longer `binding`.
+bool KernelSet(WaitObject& object, uint32_t binding);
+// Clears the object's signalled bit; false, changing nothing, for another binding.
+bool KernelReset(WaitObject& object, uint32_t binding);
 
 // A small spin lock that guards the waiter lists. It is held for a few pointer updates at a
 // time, never across a wait, a sleep or a suspension.
