@@ -17,6 +17,8 @@ void MarkHeaderForBundledCodec(MovieHeader& header);
 // 1 when the header carries the bundled codec's tag, else 0.
 int32_t HeaderHasBundledCodec(const uint8_t header[64]);
 
+// One encoder per picture sequence; not thread-safe (use one object per thread). Failures are
+// reported by results and Error(), never thrown.
 class VideoEncoder {
 public:
     VideoEncoder();
