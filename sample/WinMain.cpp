@@ -71,6 +71,13 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE /*previousInstance*/, LPSTR com
         }
     }
 
+    // The early returns leave the objects made so far to the end of the process; the name, which
+    // only this function knows, is freed on every way out.
+    auto end = [&name](int code) {
+        std::free(name);
+        return code;
+    };
+
     PlaybackHost host{};
     host.instance = instance;
 
@@ -81,7 +88,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE /*previousInstance*/, LPSTR com
     windowClass.hInstance = instance;
     windowClass.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<intptr_t>(COLOR_BACKGROUND + 1));
     windowClass.lpszClassName = kWindowClass;
-    if (RegisterClassExA(&windowClass) == 0) return ERR_WINDOW_CLASS;
+    if (RegisterClassExA(&windowClass) == 0) return end(ERR_WINDOW_CLASS);
 
     // The probe's sizes start at 0, so a movie that cannot be probed is refused here instead of
     // sizing a window from undefined values.
@@ -92,16 +99,14 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE /*previousInstance*/, LPSTR com
         MoviePlayer* probe = new (std::nothrow) MoviePlayer;
         if (probe == nullptr) {
             MessageBoxA(nullptr, "Not enough memory for a movie player", kSampleCaption, MB_ICONERROR);
-            std::free(name);
-            return -1;
+            return end(-1);
         }
         probed = probe->Probe(name, &params, &width, &height);
         delete probe;
     }
     if (probed != OK || width <= 0 || height <= 0) {
         ShowCannotPlay(name, probed);
-        std::free(name);
-        return -1;
+        return end(-1);
     }
 
     RECT outer{0, 0, width, height};
@@ -113,10 +118,10 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE /*previousInstance*/, LPSTR com
     host.windowDataIndex = GWL_USERDATA;
     g_sampleWindow.store(window);
 
-    if (DirectDrawCreate(nullptr, &host.directDraw, nullptr) != DD_OK) return -1;
+    if (DirectDrawCreate(nullptr, &host.directDraw, nullptr) != DD_OK) return end(-1);
     if (host.directDraw->QueryInterface(IID_IDirectDraw2, reinterpret_cast<void**>(&host.directDraw2)) !=
         DD_OK) {
-        return -1;
+        return end(-1);
     }
 
     // Without a sound device the movie plays silent.
@@ -126,9 +131,10 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE /*previousInstance*/, LPSTR com
         primaryDesc.dwSize = sizeof(DSBUFFERDESC);
         primaryDesc.dwFlags = DSBCAPS_PRIMARYBUFFER;
         IDirectSoundBuffer* primaryBuffer = nullptr;
-        if (host.directSound->CreateSoundBuffer(&primaryDesc, &primaryBuffer, nullptr) != DS_OK) return -1;
+        if (host.directSound->CreateSoundBuffer(&primaryDesc, &primaryBuffer, nullptr) != DS_OK)
+            return end(-1);
         primaryBuffer->Play(0, 0, DSBPLAY_LOOPING);
-        if (host.directSound->SetCooperativeLevel(window, DSSCL_EXCLUSIVE) != DS_OK) return -1;
+        if (host.directSound->SetCooperativeLevel(window, DSSCL_EXCLUSIVE) != DS_OK) return end(-1);
         WAVEFORMATEX format{};
         format.wFormatTag = WAVE_FORMAT_PCM;
         format.nChannels = 2;
@@ -150,12 +156,12 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE /*previousInstance*/, LPSTR com
     MoviePlayer* player = new (std::nothrow) MoviePlayer;
     if (player == nullptr) {
         MessageBoxA(nullptr, "Not enough memory for a movie player", kSampleCaption, MB_ICONERROR);
-        return -1;
+        return end(-1);
     }
 
     if (host.directDraw2->SetCooperativeLevel(
             window, DDSCL_FULLSCREEN | DDSCL_ALLOWREBOOT | DDSCL_EXCLUSIVE) != DD_OK) {
-        return -1;
+        return end(-1);
     }
     host.directDraw2->SetDisplayMode(static_cast<DWORD>(width), static_cast<DWORD>(height), 16, 0, 0);
     DDSURFACEDESC desc{};
@@ -163,9 +169,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE /*previousInstance*/, LPSTR com
     desc.dwFlags = DDSD_CAPS | DDSD_BACKBUFFERCOUNT;
     desc.ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE | DDSCAPS_FLIP | DDSCAPS_COMPLEX;
     desc.dwBackBufferCount = 1;
-    if (host.directDraw2->CreateSurface(&desc, &host.primarySurface, nullptr) != DD_OK) return -1;
+    if (host.directDraw2->CreateSurface(&desc, &host.primarySurface, nullptr) != DD_OK) return end(-1);
     DDSCAPS backCaps{DDSCAPS_BACKBUFFER};
-    if (host.primarySurface->GetAttachedSurface(&backCaps, &host.backSurface) != DD_OK) return -1;
+    if (host.primarySurface->GetAttachedSurface(&backCaps, &host.backSurface) != DD_OK) return end(-1);
 
     host.notifyMessage = static_cast<int32_t>(kSampleNotifyMessage);
     player->Configure(&params);
@@ -198,6 +204,5 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE /*previousInstance*/, LPSTR com
     host.directDraw2->Release();
     host.directDraw->Release();
     g_sampleWindow.store(nullptr);
-    std::free(name);
-    return 0;
+    return end(0);
 }
