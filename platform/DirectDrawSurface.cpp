@@ -299,12 +299,40 @@ HRESULT DirectDrawSurface::WritePixels(DWORD x, DWORD y, const Pixels& pixels) {
     return DD_OK;
 }
 
+HRESULT DirectDrawSurface::CopyFrom(DWORD x, DWORD y, const DirectDrawSurface& source,
+                                    const RECT* sourceRect) {
+    // Straight from one surface's memory into the other's: nothing is allocated per copy.
+    std::lock_guard<std::mutex> lock(gPixelMutex);
+    if (locked || source.locked) return DDERR_SURFACEBUSY;
+    const RECT r = sourceRect ? *sourceRect : RECT{0, 0, source.width, source.height};
+    if (!RectInside(r, source.width, source.height)) return DDERR_INVALIDRECT;
+    if (source.layout != layout) return DDERR_INVALIDPIXELFORMAT;
+    const int32_t w = r.right - r.left;
+    const int32_t h = r.bottom - r.top;
+    if (int64_t{x} + w > width || int64_t{y} + h > height) return DDERR_INVALIDRECT;
+    const size_t bytesPerPixel = static_cast<size_t>(VvPixelLayoutBytes(layout));
+    const size_t rowBytes = static_cast<size_t>(w) * bytesPerPixel;
+    for (int32_t row = 0; row < h; ++row) {
+        std::memcpy(
+            memory.data() +
+                (static_cast<size_t>(y) + static_cast<size_t>(row)) * static_cast<size_t>(pitchBytes) +
+                static_cast<size_t>(x) * bytesPerPixel,
+            source.memory.data() + static_cast<size_t>(r.top + row) * static_cast<size_t>(source.pitchBytes) +
+                static_cast<size_t>(r.left) * bytesPerPixel,
+            rowBytes);
+    }
+    ShowIfVisible();
+    return DD_OK;
+}
+
 HRESULT DirectDrawSurface::BltFast(DWORD x, DWORD y, IDirectDrawSurface* source, LPRECT sourceRect,
                                    DWORD flags) {
     (void)flags;  // no colour keys; memory copies never have to wait
     DirectDrawSuspendPoint();
     if (!source) return DDERR_INVALIDPARAMS;
     if (DirectDrawDisplay::ShouldFail(VvDirectDrawFault::BltFast)) return DDERR_GENERIC;
+    auto* own = dynamic_cast<DirectDrawSurface*>(source);
+    if (own && own != this) return CopyFrom(x, y, *own, sourceRect);
     Pixels pixels;
     const HRESULT read = ReadSource(source, sourceRect, &pixels);
     if (FAILED(read)) return read;
@@ -317,6 +345,8 @@ HRESULT DirectDrawSurface::BltFast(DWORD x, DWORD y, IDirectDrawSurface2* source
     DirectDrawSuspendPoint();
     if (!source) return DDERR_INVALIDPARAMS;
     if (DirectDrawDisplay::ShouldFail(VvDirectDrawFault::BltFast)) return DDERR_GENERIC;
+    auto* own = dynamic_cast<DirectDrawSurface*>(source);
+    if (own && own != this) return CopyFrom(x, y, *own, sourceRect);
     Pixels pixels;
     const HRESULT read = ReadSource(source, sourceRect, &pixels);
     if (FAILED(read)) return read;

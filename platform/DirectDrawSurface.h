@@ -54,6 +54,7 @@ private:
     template <typename Interface>
     HRESULT ReadSource(Interface* source, const RECT* sourceRect, Pixels* out);
     HRESULT WritePixels(DWORD x, DWORD y, const Pixels& pixels);
+    HRESULT CopyFrom(DWORD x, DWORD y, const DirectDrawSurface& source, const RECT* sourceRect);
     HRESULT ColorFill(const RECT* destRect, DWORD color);
     // Hands the visible picture to the screen (surface lock held).
     void ShowIfVisible();
