@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/ScreenBackend.h"
+#include "platform/UserMessageQueue.h"
 #include "platform/UserWindowTable.h"
 
 #ifndef _WIN32
@@ -227,17 +228,37 @@ void SyncWindows() {
             ++it;
         }
     }
-    int32_t cursorCount = 0;
+}
+
+// The pointer shows while the display count is not negative and a cursor is set.
+void ApplyCursor() {
+    SdlScreenState& s = State();
+    bool visible = false;
     {
         UserWindowTable& table = UserWindowTable::Instance();
         std::lock_guard<std::mutex> lock(table.mutex);
-        cursorCount = table.cursorCount;
+        visible = table.cursorCount >= 0 && table.cursor != nullptr;
     }
-    const int shownCursor = cursorCount >= 0 ? SDL_ENABLE : SDL_DISABLE;
-    if (shownCursor != s.cursorShown) {
-        SDL_ShowCursor(shownCursor);
-        s.cursorShown = shownCursor;
+    const int shown = visible ? SDL_ENABLE : SDL_DISABLE;
+    if (shown != s.cursorShown) {
+        SDL_ShowCursor(shown);
+        s.cursorShown = shown;
     }
+}
+
+// The pointer over a window: as Windows does, the window's procedure is asked for its cursor
+// (WM_SETCURSOR, hit-test client area, mouse move) on the window's own thread.
+void AskForCursor(HWND window) {
+    bool ownThread = false;
+    {
+        UserWindowTable& table = UserWindowTable::Instance();
+        std::lock_guard<std::mutex> lock(table.mutex);
+        UserWindow* record = table.Find(window);
+        ownThread = record && record->queue == UserMessageQueue::Current();
+    }
+    constexpr LPARAM kClientMouseMove = (0x0200 << 16) | 1;  // HTCLIENT, WM_MOUSEMOVE
+    if (ownThread)
+        UserCallProcedure(window, WM_SETCURSOR, reinterpret_cast<WPARAM>(window), kClientMouseMove);
 }
 
 void HandleEvents() {
@@ -250,6 +271,8 @@ void HandleEvents() {
                 ShownWindow& shown = State().windows[window];
                 if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
                     Post(window, WM_CLOSE, 0, 0);
+                } else if (event.window.event == SDL_WINDOWEVENT_ENTER) {
+                    AskForCursor(window);
                 } else if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
                            event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
                     shown.dirty = true;
@@ -273,6 +296,10 @@ void HandleEvents() {
                                  SWP_NOSIZE | SWP_NOZORDER);
                     shown.dirty = true;
                 }
+                break;
+            }
+            case SDL_MOUSEMOTION: {
+                if (HWND window = WindowOf(event.motion.windowID)) AskForCursor(window);
                 break;
             }
             case SDL_KEYDOWN:
@@ -453,6 +480,7 @@ void SdlPump() {
     s.pumping = true;
     SyncWindows();
     HandleEvents();
+    ApplyCursor();
     PresentAll();
     s.pumping = false;
 }

@@ -48,6 +48,11 @@ struct UserWindowView {
     UserMessageQueue* queue = nullptr;
 };
 
+// The standard arrow cursor (the value of IDC_ARROW), the cursor the screen shows at first.
+inline HCURSOR UserArrowCursor() {
+    return reinterpret_cast<HCURSOR>(static_cast<uintptr_t>(0x7F00));
+}
+
 class UserWindowTable {
 public:
     static UserWindowTable& Instance();
@@ -75,9 +80,10 @@ public:
     // The names of classes stay valid for the life of the process.
     const char* Intern(const std::string& name);
 
-    // Cursor display count (ShowCursor) and the cursor set last (SetCursor).
+    // Cursor display count (ShowCursor) and the cursor set last (SetCursor): the arrow until a
+    // window procedure sets another, or none.
     int32_t cursorCount = 0;
-    HCURSOR cursor = nullptr;
+    HCURSOR cursor = UserArrowCursor();
 
 private:
     std::map<std::pair<HINSTANCE, std::string>, std::unique_ptr<UserWindowClass>> classes;

@@ -457,10 +457,14 @@ LONG_PTR SetWindowLongPtrA(HWND window, int index, LONG_PTR value) {
 // ---------------------------------------------------------------------------------------------
 
 HCURSOR SetCursor(HCURSOR cursor) {
-    UserWindowTable& table = UserWindowTable::Instance();
-    std::lock_guard<std::mutex> lock(table.mutex);
-    HCURSOR previous = table.cursor;
-    table.cursor = cursor;
+    HCURSOR previous = nullptr;
+    {
+        UserWindowTable& table = UserWindowTable::Instance();
+        std::lock_guard<std::mutex> lock(table.mutex);
+        previous = table.cursor;
+        table.cursor = cursor;
+    }
+    VvScreenPump();  // no cursor (null) hides the screen's pointer
     return previous;
 }
 

@@ -99,7 +99,15 @@ void ExpectColour(const Screenshot& shot, int x, int y, Colour expected, const c
     EXPECT_NEAR(c.b, expected.b, 16);
 }
 
+int gCursorRequests = 0;
+
+// Like the sample player's procedure: no cursor over the window.
 LRESULT Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_SETCURSOR) {
+        ++gCursorRequests;
+        SetCursor(nullptr);
+        return 1;
+    }
     return DefWindowProcA(window, message, wParam, lParam);
 }
 
@@ -251,6 +259,9 @@ TEST_F(ScreenXvfbTest, WindowedThePictureIsAtTheWindowsClientArea) {
     const std::vector<UINT> expected{VK_ESCAPE, VK_F12, VK_SPACE, 'Q'};
     EXPECT_EQ(downs, expected);
     EXPECT_EQ(ups, expected);
+    // The pointer over the window asked the procedure for a cursor, which hid it.
+    EXPECT_GT(gCursorRequests, 0);
+    EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE);
 
     // A viewer's full-screen toggle: the window's picture fills the desktop (320 x 240 scales by
     // 3.2 to exactly 1024 x 768), without any change to the display objects.
