@@ -173,6 +173,9 @@ TEST(RvxplayPlayback, FramesCrcHasOneLinePerFrameWithIndexTimeAndCrc) {
     EXPECT_LE(lines.back().shownMs, 5 * 933);
     // The pictures move: consecutive frames differ.
     EXPECT_NE(lines[0].crc, lines[1].crc);
+    // Not a terminal: progress lines, the last one with every frame counted.
+    const std::string last = run.output.substr(run.output.rfind("rvxplay:"));
+    EXPECT_NE(last.find("15 frames shown, 0 skipped"), std::string::npos) << run.output;
     std::remove(crc.c_str());
 }
 

@@ -5,7 +5,6 @@
 
 #include "engine/FrameNotice.h"
 #include "engine/MoviePlayer.h"
-#include "engine/PlayClock.h"
 #include "engine/PlaybackHost.h"
 #include "engine/PlayerParams.h"
 #include "engine/ResultCode.h"
@@ -21,7 +20,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cmath>
 #include <memory>
 #include <new>
 #include <string>
