@@ -381,12 +381,15 @@ TEST_F(PlayerLifecycleTest, ASoundMovieWithSoundOffPlaysSilentlyAtTheConfiguredR
     params.fullScreen = 0;
     params.soundEnabled = 0;
     params.framesPerSecond = 20.0f;
+    params.skipLateFrames = 0;
     MoviePlayer player;
     player.Configure(&params);
     ASSERT_EQ(player.Play(SoundMovie().c_str(), &record), OK);
     EXPECT_EQ(player.soundStopEvent, nullptr);
-    EXPECT_EQ(player.soundChunk.capacity >= 1740, true) << "sound chunks are still read";
     ASSERT_TRUE(host.WaitForEnd(20000));
+    // The stream thread has left its loop: its buffers can be looked at.
+    EXPECT_GE(player.soundChunk.capacity, 1740) << "sound chunks are still read";
+    EXPECT_EQ(player.pcmRing.count, 0) << "no PCM ring without sound played";
     EXPECT_EQ(player.Stop(), OK);
     EXPECT_EQ(host.Count(NOTIFY_FRAME), 8);
     EXPECT_FLOAT_EQ(player.FrameRate(), 20.0f);

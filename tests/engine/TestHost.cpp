@@ -71,8 +71,8 @@ PlaybackHost TestHost::Record() const {
 }
 
 void TestHost::SetFrameHook(void (*hook)(void*, const NoticeRecord&), void* context) {
-    hook_ = hook;
-    hookContext_ = context;
+    hookContext_.store(context);
+    hook_.store(hook);
 }
 
 void TestHost::Record(WPARAM code, LPARAM lParam) {
@@ -95,7 +95,7 @@ void TestHost::Record(WPARAM code, LPARAM lParam) {
     }
     if (record.code == NOTIFY_FRAME) {
         frames_.fetch_add(1);
-        if (hook_ != nullptr) hook_(hookContext_, record);
+        if (auto hook = hook_.load()) hook(hookContext_.load(), record);
     }
     if (record.code == NOTIFY_END) SetEvent(endEvent_);
 }

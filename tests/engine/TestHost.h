@@ -61,9 +61,10 @@ private:
     mutable std::mutex mutex_;
     std::vector<NoticeRecord> notices_;
     std::atomic<int32_t> frames_{0};
-    void (*hook_)(void*, const NoticeRecord&) = nullptr;
-    void* hookContext_ = nullptr;
-    bool computeCrc_ = true;
+    // Set by the test's thread while the presentation thread may be notifying.
+    std::atomic<void (*)(void*, const NoticeRecord&)> hook_{nullptr};
+    std::atomic<void*> hookContext_{nullptr};
+    std::atomic<bool> computeCrc_{true};
 };
 
 // zlib CRC-32 of the top-left width x height pixels of a surface, rows packed top-down; 0 when
