@@ -414,6 +414,9 @@ bool SdlOpen(const VvScreenSettings& settings) {
     if (s.open) return std::this_thread::get_id() == s.owner;
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");  // nearest pixel: colours stay exact
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+    // Interrupt and termination signals keep their usual meaning: SDL would turn them into a
+    // quit event that no window asked for.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         SDL_Log("Velvane: the SDL screen cannot start: %s", SDL_GetError());
         return false;
