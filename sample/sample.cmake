@@ -8,8 +8,11 @@ add_library(vv_sample STATIC
 target_link_libraries(vv_sample PUBLIC vv_engine vv_platform vv_vocab)
 
 if(WIN32)
-  add_executable(velvane-sample WIN32 ${CMAKE_CURRENT_LIST_DIR}/WinMain.cpp)
-  target_link_libraries(velvane-sample PRIVATE vv_sample)
+  add_executable(velvane-sample WIN32
+    ${CMAKE_CURRENT_LIST_DIR}/StripQuotes.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/SampleWindowProc.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/WinMain.cpp)
+  target_link_libraries(velvane-sample PRIVATE vv_engine vv_platform vv_vocab)
 else()
   add_executable(velvane-sample ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
   target_link_libraries(velvane-sample PRIVATE vv_sample)
