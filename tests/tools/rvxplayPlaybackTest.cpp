@@ -366,9 +366,22 @@ TEST(RvxplayPlayback, SpacePausesAndResumesAndQStops) {
     std::thread keys([&] {
         reached = WaitFor([] { return PlaySessionWindow() != nullptr && Pictures() >= 8; }, 30);
         PressKey(VK_SPACE);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the pause takes hold
+        // The pause has taken hold once no picture has come for a while (frames come every 67 ms).
+        int32_t last = Pictures();
+        auto quietSince = std::chrono::steady_clock::now();
+        reached = reached && WaitFor(
+                                 [&] {
+                                     const int32_t now = Pictures();
+                                     if (now != last) {
+                                         last = now;
+                                         quietSince = std::chrono::steady_clock::now();
+                                     }
+                                     return std::chrono::steady_clock::now() - quietSince >
+                                            std::chrono::milliseconds(400);
+                                 },
+                                 30);
         beforePause = Pictures();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2000));
         duringPause = Pictures();
         PressKey(VK_SPACE);
         reached = reached && WaitFor([&] { return Pictures() >= duringPause + 5; }, 30);
@@ -391,9 +404,10 @@ TEST(RvxplayPlayback, SpacePausesAndResumesAndQStops) {
     long long largestGap = 0;
     for (size_t i = 1; i < lines.size(); ++i)
         largestGap = std::max(largestGap, lines[i].shownMs - lines[i - 1].shownMs);
-    // The pause lasted 1.5 s of wall time; on the play clock no step between frames comes near.
-    EXPECT_LT(largestGap, 700) << "the play clock ran on during the pause";
-    EXPECT_GT(wallMs - lines.back().shownMs, 1200.0) << "the pause did not hold the playback";
+    // The pause lasted well over 2 s of wall time; on the play clock no step between frames
+    // comes near.
+    EXPECT_LT(largestGap, 1200) << "the play clock ran on during the pause";
+    EXPECT_GT(wallMs - lines.back().shownMs, 2000.0) << "the pause did not hold the playback";
     std::remove(crc.c_str());
 }
 
@@ -419,7 +433,7 @@ double LevelBetween(const VvSoundRecording& r, DWORD fromMs, DWORD toMs) {
 
 // In-process: ten presses of "down" take the master volume 30 dB lower, m mutes.
 TEST(RvxplayPlayback, DownLowersTheVolumeAndMMutes) {
-    const std::string movie = Movie("rvxplay-6s-sound.rvx", 6.0, true);
+    const std::string movie = Movie("rvxplay-7s-sound.rvx", 7.0, true);
     const PlayOptionsResult parsed = ParsePlayOptions({"--headless", movie});
     ASSERT_EQ(parsed.error, "");
     VvScreenClearRecording();
@@ -430,10 +444,10 @@ TEST(RvxplayPlayback, DownLowersTheVolumeAndMMutes) {
     std::thread keys([&] {
         reached = WaitFor([] { return PlaySessionWindow() != nullptr && Pictures() >= 5; }, 30);
         loudFrom = timeGetTime();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
         for (int i = 0; i < 10; ++i) PressKey(VK_DOWN);
         quietFrom = timeGetTime();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
         PressKey('M');
         muteFrom = timeGetTime();
         std::this_thread::sleep_for(std::chrono::milliseconds(1000));
@@ -448,7 +462,7 @@ TEST(RvxplayPlayback, DownLowersTheVolumeAndMMutes) {
     const VvSoundRecording device = VvSoundDeviceRecording();
     ASSERT_GT(device.bytes.size(), 0u);
     // Leave the device's buffering time (a few hundred ms, generously) around each change.
-    constexpr DWORD kSettleMs = 300;
+    constexpr DWORD kSettleMs = 500;
     const double loud = LevelBetween(device, loudFrom + 100, quietFrom);
     const double quiet = LevelBetween(device, quietFrom + kSettleMs, muteFrom);
     const double muted = LevelBetween(device, muteFrom + kSettleMs, end);

@@ -38,9 +38,15 @@ pid=$!
 if id=$(wait_window); then
   sleep 1.5
   press "$id" space
-  sleep 0.5
+  # The pause has taken hold once no frame has come for half a second (they come every 67 ms).
   paused_at=$(lines "$crc")
-  sleep 1.5
+  for _ in $(seq 1 50); do
+    sleep 0.5
+    now=$(lines "$crc")
+    [ "$now" = "$paused_at" ] && break
+    paused_at=$now
+  done
+  sleep 2
   still=$(lines "$crc")
   [ "$paused_at" = "$still" ] || fail "frames were shown while paused ($paused_at, then $still)"
   press "$id" space
@@ -69,7 +75,7 @@ if id=$(wait_window); then
   [ "$total" -lt 150 ] || fail "q did not stop the playback early ($total frames shown)"
   # The play clock stood still during the pause: no gap of the pause's length between frames.
   gap=$(awk 'NR > 1 { g = $2 - t; if (g > m) m = g } { t = $2 } END { print m + 0 }' "$crc")
-  [ "$gap" -lt 700 ] || fail "the play clock ran on during the pause (a gap of $gap ms between frames)"
+  [ "$gap" -lt 1200 ] || fail "the play clock ran on during the pause (a gap of $gap ms between frames)"
 else
   kill $pid 2>/dev/null
   fail "the rvxplay window never appeared"
