@@ -1,7 +1,9 @@
 // Defaults of the parameter block.
 #include "engine/PlayerParams.h"
 
-PlayerParams::PlayerParams() : fullScreen(0), reserved18(0) { SetDefaults(); }
+PlayerParams::PlayerParams() : fullScreen(0), reserved18(0) {
+    SetDefaults();
+}
 
 void PlayerParams::SetDefaults() {
     prefetchBlocks = 64;
