@@ -1,11 +1,13 @@
 // rvxplay end to end on the null screen and null sound device: the records it writes, the
 // modes it plays in, the one line it prints for a movie it cannot play, and its keys (space
 // pauses and resumes with the play clock stopped, q stops).
+#include "authoring/AqdEncoder.h"
 #include "authoring/MovieWriter.h"
 #include "authoring/VideoEncoder.h"
 #include "platform/Screen.h"
 #include "platform/SoundDevice.h"
 #include "platform/win32.h"
+#include "tools/rvxdemo/DemoContent.h"
 #include "tools/rvxdemo/DemoMovie.h"
 #include "tools/rvxplay/PlayOptions.h"
 #include "tools/rvxplay/PlaySession.h"
@@ -238,7 +240,17 @@ TEST(RvxplayPlayback, TimingAndAudioOutRecordEveryFrameAndTheSound) {
     EXPECT_EQ(u16(22), 2);       // channels
     EXPECT_EQ(u32(24), 22050u);  // rate
     EXPECT_EQ(u16(34), 16);      // bits
-    EXPECT_GE(u32(40), 2u * 22050u * 4u * 9u / 10u);
+    // Every byte of the movie's sound, in order: what the ADPCM stream decodes to, then silence.
+    const DemoContent content(640, 480, kFramesPerSecond, 22050);
+    const auto stream = AqdEncoder::Encode(content.RenderSound(2.0), 2, 22050, AqdEncodeOptions{1});
+    ASSERT_TRUE(stream.has_value());
+    const std::vector<int16_t> expected = AqdEncoder::Decode(*stream);
+    ASSERT_EQ(expected.size(), 2u * 22050u * 2u);
+    const size_t expectedBytes = expected.size() * 2;
+    ASSERT_GE(u32(40), expectedBytes);
+    ASSERT_GE(bytes.size(), 44 + expectedBytes);
+    EXPECT_EQ(std::memcmp(bytes.data() + 44, expected.data(), expectedBytes), 0)
+        << "the sound played differs from the movie's sound";
     std::remove(timing.c_str());
     std::remove(wav.c_str());
 }
