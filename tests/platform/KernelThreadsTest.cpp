@@ -234,7 +234,11 @@ TEST(KernelThreads, PrioritiesFromLowestToHighestAreRecorded) {
         EXPECT_TRUE(SetThreadPriority(target, THREAD_PRIORITY_NORMAL));
     }
     EXPECT_FALSE(SetThreadPriority(nullptr, 0));
-    EXPECT_EQ(GetThreadPriority(go), THREAD_PRIORITY_ERROR_RETURN);  // an event is no thread
+    // An event is no thread.
+    EXPECT_EQ(GetThreadPriority(go), THREAD_PRIORITY_ERROR_RETURN);
+    EXPECT_FALSE(SetThreadPriority(go, 0));
+    EXPECT_EQ(SuspendThread(go), kFailed);
+    EXPECT_EQ(ResumeThread(go), kFailed);
     SetEvent(go);
     EXPECT_TRUE(WaitUntil([&] { return GetThreadPriority(thread) == THREAD_PRIORITY_ERROR_RETURN; }));
     CloseHandle(go);
