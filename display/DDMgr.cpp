@@ -288,11 +288,13 @@ ResultCode DDMgr::SetPixelFormat(const DDPIXELFORMAT* hostFormat) {
 // Set-ups
 // ---------------------------------------------------------------------------------------------
 
-void DDMgr::CompleteSurfaceTemplate() {
+void DDMgr::CompleteSurfaceTemplate(bool primaryMadeHere) {
     const bool usable = surfaceDesc.dwSize == sizeof(DDSURFACEDESC) &&
                         (surfaceDesc.dwFlags & DDSD_PIXELFORMAT) != 0 &&
                         surfaceDesc.ddpfPixelFormat.dwSize != 0;
-    if (usable || primary == nullptr) return;
+    // A primary made by this set-up describes the display now; a template kept from an earlier
+    // playback may describe another display.
+    if ((usable && !primaryMadeHere) || primary == nullptr) return;
     // Frame surfaces take their format from this template: give it the display's description,
     // with the pixel format the host named when it named one (the decoder writes that format).
     DDSURFACEDESC desc = EmptyDesc();
@@ -313,7 +315,8 @@ ResultCode DDMgr::SetupWindowed() {
         state |= DDMGR_STATE_DIRECTDRAW2;
         owned |= DDMGR_OWNS_DIRECTDRAW2;
     }
-    if ((state & DDMGR_STATE_PRIMARY) == 0) {
+    const bool primaryMadeHere = (state & DDMGR_STATE_PRIMARY) == 0;
+    if (primaryMadeHere) {
         if ((state & DDMGR_STATE_LEVEL) == 0) {
             if (Failed(directDraw2->SetCooperativeLevel(window, DDSCL_NORMAL))) return ERR_DISPLAY;
             state |= DDMGR_STATE_LEVEL;
@@ -337,7 +340,7 @@ ResultCode DDMgr::SetupWindowed() {
     DDSURFACEDESC desc = EmptyDesc();
     (void)primary->GetSurfaceDesc(&desc);  // a failure leaves desc without a pixel format
     (void)pixelFormat.FromSurfaceDesc(desc);
-    CompleteSurfaceTemplate();
+    CompleteSurfaceTemplate(primaryMadeHere);
     return OK;
 }
 
@@ -409,7 +412,7 @@ ResultCode DDMgr::SetupFullscreen() {
         if (Failed(back->GetSurfaceDesc(&desc))) return ERR_DISPLAY;
         StoreClientRect(RECT{0, 0, static_cast<LONG>(desc.dwWidth), static_cast<LONG>(desc.dwHeight)});
     }
-    CompleteSurfaceTemplate();
+    CompleteSurfaceTemplate(false);
     return OK;
 }
 

@@ -133,7 +133,7 @@ private:
     void StoreClientRect(const RECT& rect);
     void ReadWindowClientRect();
     // Gives surfaceDesc the display's description whenever it would otherwise leave frame
-    // surfaces without a pixel format.
-    void CompleteSurfaceTemplate();
+    // surfaces without a pixel format, or (primaryMadeHere) with that of an earlier display.
+    void CompleteSurfaceTemplate(bool primaryMadeHere);
     ResultCode QueryDirectDraw2();
 };

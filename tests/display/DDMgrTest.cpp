@@ -422,6 +422,31 @@ TEST_F(DDMgrTest, DisplayDepthFollowsTheDisplaysSignificantBits) {
     }
 }
 
+TEST_F(DDMgrTest, AManagerUsedAgainGivesFrameSurfacesTheFormatOfTheDisplayNow) {
+    ScopedClass windowClass("DDMgrReused");
+    ScopedWindow host(windowClass.name);
+    DDMgr m;
+    ConfigureWithWindow(m, host.window);
+    ASSERT_EQ(m.SetDirectDraw(nullptr), OK);
+    ASSERT_EQ(m.SetupFullscreen(), OK);  // fills surfaceDesc from a 16-bit flip chain
+    ASSERT_EQ(m.Release(), OK);
+
+    FreshDisplay(VvPixelLayout::Xrgb8888);
+    ConfigureWithWindow(m, host.window);  // Reset keeps surfaceDesc from the first playback
+    ASSERT_EQ(m.SetDirectDraw(nullptr), OK);
+    ASSERT_EQ(m.SetupWindowed(), OK);
+    EXPECT_EQ(m.DisplayDepth(), 24);
+    IDirectDrawSurface* frame = nullptr;
+    ASSERT_EQ(m.CreateFrameSurface(640, 480, &frame, nullptr), OK);
+    DDSURFACEDESC desc{};
+    desc.dwSize = sizeof desc;
+    ASSERT_EQ(frame->GetSurfaceDesc(&desc), DD_OK);
+    EXPECT_EQ(desc.ddpfPixelFormat.dwRGBBitCount, 32u);
+    EXPECT_EQ(m.PresentSurface(frame, 0), OK);
+    frame->Release();
+    m.Release();
+}
+
 TEST_F(DDMgrTest, WindowedSetUpClearsTheClientAreaOfTheDesktop) {
     ScopedClass windowClass("DDMgrWindowed");
     ScopedWindow host(windowClass.name, 100, 80, 660, 500);
