@@ -144,12 +144,14 @@ std::optional<BuiltMovie> MovieBuilder::Build(const MovieBuildOptions& options, 
             return std::nullopt;
         }
         writer.BeginFrame();
-        if (frame >= options.soundHeldBackFrames && nextSound < soundChunks.size()) {
+        const bool withSound = frame >= options.soundHeldBackFrames && nextSound < soundChunks.size();
+        if (options.soundAfterVideo) addChunk(CHUNK_TAG_IV, payload);
+        if (withSound) {
             addChunk(CHUNK_TAG_AA, soundChunks[nextSound]);
             built.soundPayloads.push_back(soundChunks[nextSound]);
             ++nextSound;
         }
-        addChunk(CHUNK_TAG_IV, payload);
+        if (!options.soundAfterVideo) addChunk(CHUNK_TAG_IV, payload);
         built.videoPayloads.push_back(std::move(payload));
         writer.EndFrame();
     }

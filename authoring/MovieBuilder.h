@@ -32,6 +32,9 @@ struct MovieBuildOptions {
     std::function<void(int32_t frame, std::vector<uint8_t>& rgb24)> picture;
 
     ChunkPadding padding = ChunkPadding::Uncounted;
+    // Each frame's sound chunk after its video chunk instead of before: the movie's last data is
+    // then a sound chunk.
+    bool soundAfterVideo = false;
 
     // Fixture faults.
     int32_t corruptTagAtChunk = -1;          // this chunk (0-based, all chunks in file order) gets tag "ZZ"

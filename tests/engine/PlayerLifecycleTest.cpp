@@ -216,7 +216,10 @@ TEST_F(PlayerLifecycleTest, EveryEventCreationThatFailsEndsInACodeOrAnEndAndLeav
     // each in turn reaches every creation of the start, and then those of the threads.
     const std::string path = SoundMovie();
     int32_t failedStarts = 0;
-    for (int32_t n = 0; n < 40; ++n) {
+    // Past the start's creations the remaining ones are the sound buffer's (on the stream
+    // thread); a few playbacks that start well are enough to reach them.
+    int32_t startsInARow = 0;
+    for (int32_t n = 0; n < 60 && startsInARow < 4; ++n) {
         SCOPED_TRACE(n);
         TestHost host;
         host.SetComputeCrc(false);
@@ -231,6 +234,7 @@ TEST_F(PlayerLifecycleTest, EveryEventCreationThatFailsEndsInACodeOrAnEndAndLeav
         player.Configure(&params);
         VvFailOnce(VvFault::CreateEvent, n);
         const ResultCode r = player.Play(path.c_str(), &record);
+        startsInARow = r == OK ? startsInARow + 1 : 0;
         if (r != OK) {
             ++failedStarts;
             EXPECT_TRUE(r == ERR_EVENT_CREATE || r == ERR_NO_MEMORY) << ResultCodeName(r);

@@ -9,6 +9,7 @@
 #include "authoring/MovieBuilder.h"
 #include "decoder/DecoderPlugin.h"
 #include "engine/MoviePlayer.h"
+#include "platform/DirectDrawControl.h"
 #include "platform/Screen.h"
 #include "platform/SoundDevice.h"
 #include "tests/engine/TestHost.h"
@@ -16,6 +17,7 @@
 namespace {
 
 using ConfigureFn = void (*)(int32_t, int32_t, int32_t);
+using CountFn = int32_t (*)();
 
 constexpr int32_t kFrames = 40;
 constexpr int32_t kFirstSlow = 5;
@@ -36,6 +38,11 @@ protected:
         ASSERT_NE(configure, nullptr);
         configure(kFirstSlow, kSlowFrames, kSlowMs);
         DecoderSetSearchDirectory(VV_SLOW_PLUGIN_DIR);
+    }
+    template <typename Fn>
+    Fn Entry(const char* name) {
+        // Through void*: an entry point's address is taken as the type it was exported with.
+        return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(plugin_, name)));
     }
     void TearDown() override {
         DecoderSetSearchDirectory(nullptr);
@@ -105,5 +112,33 @@ INSTANTIATE_TEST_SUITE_P(SkipLate, SkipLateTest, ::testing::Values(1, 0),
                          [](const ::testing::TestParamInfo<int32_t>& info) {
                              return std::string(info.param != 0 ? "skipping" : "showing_every_frame");
                          });
+
+TEST_P(SkipLateTest, AFrameSurfaceThatCannotBeLockedNeverReachesTheDecoder) {
+    Entry<ConfigureFn>("SlowPluginConfigure")(-1, 0, 0);
+    const std::string path = TempMoviePath("locks.rvx");
+    MovieBuildOptions options;
+    options.frameCount = 10;
+    options.sound = false;
+    std::string error;
+    ASSERT_TRUE(MovieBuilder::BuildToFile(options, path, nullptr, &error)) << error;
+
+    TestHost host;
+    host.SetComputeCrc(false);  // the host locks nothing either
+    PlaybackHost record = host.Record();
+    PlayerParams params;
+    params.fullScreen = 0;
+    params.skipLateFrames = GetParam();
+    MoviePlayer player;
+    player.Configure(&params);
+    // Two frames decode with both surfaces locked; every lock after that fails.
+    VvDirectDrawFailAfter(VvDirectDrawFault::Lock, 4);
+    ASSERT_EQ(player.Play(path.c_str(), &record), OK);
+    ASSERT_TRUE(host.WaitForEnd(30000));
+    EXPECT_EQ(player.Stop(), OK);
+    VvDirectDrawResetFaults();
+    EXPECT_EQ(Entry<CountFn>("SlowPluginDecodes")(), 2);
+    EXPECT_EQ(Entry<CountFn>("SlowPluginNullDecodes")(), 0) << "a null pixel address reached the decoder";
+    EXPECT_EQ(player.Stats().framesDecoded, 10) << "the frames are still taken, counted and paced";
+}
 
 }  // namespace

@@ -13,6 +13,7 @@ std::atomic<int32_t> g_firstSlow{-1};
 std::atomic<int32_t> g_slowCount{0};
 std::atomic<int32_t> g_sleepMs{0};
 std::atomic<int32_t> g_decodes{0};
+std::atomic<int32_t> g_nullDecodes{0};
 int32_t g_pictureBytes = 0;
 
 void SleepMs(int32_t ms) {
@@ -28,11 +29,13 @@ __attribute__((visibility("default"))) int32_t RVXPI_Init(int32_t depth, int32_t
                                                           const void*) {
     g_pictureBytes = width * height * (depth == 24 ? 4 : 2);
     g_decodes.store(0);
+    g_nullDecodes.store(0);
     return 1;
 }
 
-__attribute__((visibility("default"))) void RVXPI_DecodeFrame(const void*, void*, void* current) {
+__attribute__((visibility("default"))) void RVXPI_DecodeFrame(const void*, void* previous, void* current) {
     const int32_t frame = g_decodes.fetch_add(1);
+    if (previous == nullptr || current == nullptr) g_nullDecodes.fetch_add(1);
     const int32_t first = g_firstSlow.load();
     if (first >= 0 && frame >= first && frame < first + g_slowCount.load()) SleepMs(g_sleepMs.load());
     if (current != nullptr) std::memset(current, frame & 0xFF, static_cast<size_t>(g_pictureBytes));
@@ -46,6 +49,14 @@ __attribute__((visibility("default"))) void SlowPluginConfigure(int32_t firstSlo
     g_firstSlow.store(firstSlow);
     g_slowCount.store(count);
     g_sleepMs.store(sleepMs);
+}
+
+// Decodes since the last init, and those given a null pixel address.
+__attribute__((visibility("default"))) int32_t SlowPluginDecodes() {
+    return g_decodes.load();
+}
+__attribute__((visibility("default"))) int32_t SlowPluginNullDecodes() {
+    return g_nullDecodes.load();
 }
 
 }  // extern "C"

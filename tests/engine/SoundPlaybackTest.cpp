@@ -23,7 +23,8 @@ struct SoundCase {
     int32_t frames;
     int32_t soundSegments;
     int32_t soundBufferChunks;
-    int32_t soundFrames;  // movie frames of sound: fewer than frames leaves silent chunks at the end
+    int32_t soundFrames;           // movie frames of sound: fewer than frames leaves silent chunks at the end
+    bool soundAfterVideo = false;  // the movie's last data is a sound chunk
 };
 
 std::ostream& operator<<(std::ostream& out, const SoundCase& c) {
@@ -62,6 +63,7 @@ TEST_P(SoundPlaybackTest, TheSoundPlayedIsTheDecodedStreamThenSilenceStartingWit
     options.frameCount = c.frames;
     options.channels = c.channels;
     options.sampleRate = c.sampleRate;
+    options.soundAfterVideo = c.soundAfterVideo;
     options.pcm = MovieBuilder::MakeTone(c.sampleRate / 15 * c.soundFrames, c.channels, c.sampleRate);
     BuiltMovie built;
     std::string error;
@@ -123,6 +125,8 @@ const SoundCase kSoundCases[] = {
     // Sound to the last chunk: its last, partly filled segment must still be heard.
     {"stereo_22050_sound_to_the_end", 2, 22050, 40, 8, 2, 40 + 31},
     {"mono_22050_sound_to_the_end", 1, 22050, 40, 8, 2, 40 + 31},
+    // The last data of the movie is a sound chunk: it is decoded and heard too.
+    {"stereo_22050_sound_chunk_last", 2, 22050, 40, 8, 2, 40 + 31, true},
     // A stream that ends early: the blocks after its end are silence of their full size.
     {"stereo_22050_stream_ends_early", 2, 22050, 40, 8, 2, 20},
     {"stereo_44100_three_segments", 2, 44100, 30, 3, 1, 30 + 31},

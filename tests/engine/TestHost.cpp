@@ -9,11 +9,9 @@
 
 #include "decoder/DecoderPlugin.h"
 #include "engine/PlayClock.h"
+#include "platform/TestHooks.h"
 #include "platform/ddraw.h"
 #include "stream/MovieHeader.h"
-
-// Offered by the kernel for leak checks; weak, so the helper also links without it.
-int32_t VvLiveHandleCount() __attribute__((weak));
 
 namespace {
 
@@ -172,5 +170,5 @@ std::vector<uint32_t> ReferenceFrameCrcs(const std::vector<uint8_t>& movieBytes,
 }
 
 int32_t LiveHandles() {
-    return VvLiveHandleCount != nullptr ? VvLiveHandleCount() : -1;
+    return VvLiveHandleCount();
 }

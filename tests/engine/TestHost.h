@@ -80,7 +80,7 @@ std::string TempMoviePath(const std::string& name);
 std::vector<uint32_t> ReferenceFrameCrcs(const std::vector<uint8_t>& movieBytes,
                                          const std::vector<std::vector<uint8_t>>& payloads, int32_t depth);
 
-// Counts the kernel handles alive now (-1 when the platform offers no count).
+// Counts the kernel handles (events, threads, files) alive now.
 int32_t LiveHandles();
 
 // Polls until `predicate` holds or timeoutMs passes.
