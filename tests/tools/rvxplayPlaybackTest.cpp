@@ -4,15 +4,20 @@
 #include "authoring/AqdEncoder.h"
 #include "authoring/MovieWriter.h"
 #include "authoring/VideoEncoder.h"
+#include "decoder/DecoderPlugin.h"
+#include "engine/ResultCode.h"
 #include "platform/Screen.h"
 #include "platform/SoundDevice.h"
 #include "platform/win32.h"
+#include "stream/ChunkHeader.h"
+#include "stream/MovieHeader.h"
 #include "tools/rvxdemo/DemoContent.h"
 #include "tools/rvxdemo/DemoMovie.h"
 #include "tools/rvxplay/PlayOptions.h"
 #include "tools/rvxplay/PlaySession.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -181,25 +186,76 @@ TEST(RvxplayPlayback, FramesCrcHasOneLinePerFrameWithIndexTimeAndCrc) {
     std::remove(crc.c_str());
 }
 
-TEST(RvxplayPlayback, TheSameMovieGivesTheSameCrcsAndAnotherDepthOtherOnes) {
+// The CRCs the bundled decoder's pictures have, decoding the movie's video chunks in order into
+// two pictures used in turn (the one decoded before is the reference), at a display depth.
+std::vector<std::string> DecodedCrcs(const std::string& moviePath, int32_t depth) {
+    std::ifstream in(moviePath, std::ios::binary);
+    const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::string> out;
+    if (file.size() < MOVIE_HEADER_BYTES) return out;
+    MovieHeader header;
+    std::memcpy(&header, file.data(), sizeof(header));
+    if (LoadDecoder(&header, depth, 1) != OK) {
+        ADD_FAILURE() << "the decoder cannot be loaded";
+        return out;
+    }
+    const int32_t bytesPerPixel = depth == 24 ? 4 : 2;
+    const size_t pictureBytes = static_cast<size_t>(header.width) * header.height * bytesPerPixel;
+    std::vector<uint8_t> pictures[2] = {std::vector<uint8_t>(pictureBytes),
+                                        std::vector<uint8_t>(pictureBytes)};
+    int current = 1;
+    auto word = [&](size_t at) {
+        int32_t v;
+        std::memcpy(&v, file.data() + at, 4);
+        return v;
+    };
+    // A frame's size counts its own 4 bytes and its chunks; a chunk occupies its size raised to a
+    // multiple of 4; the payload of the writer's plain chunks is size - 8.
+    const size_t dataEnd = std::min(file.size(), static_cast<size_t>(std::max(0, header.dataEnd)));
+    for (size_t frame = MOVIE_DATA_START; frame + 4 <= dataEnd;) {
+        const int32_t frameBytes = word(frame);
+        if (frameBytes < 4 || frame + static_cast<size_t>(frameBytes) > dataEnd) break;
+        const size_t frameEnd = frame + static_cast<size_t>(frameBytes);
+        for (size_t chunk = frame + 4; chunk + 8 <= frameEnd;) {
+            ChunkHeader ch;
+            std::memcpy(&ch, file.data() + chunk, sizeof(ch));
+            if (ch.size < 8 || chunk + static_cast<size_t>(ch.size) > frameEnd) break;
+            if (IsVideoTag(ch.tag)) {
+                DecodeVideoFrame(file.data() + chunk + 8, ch.size - 8, pictures[1 - current].data(),
+                                 pictures[current].data());
+                char crc[16];
+                std::snprintf(crc, sizeof(crc), "%08x",
+                              static_cast<unsigned>(
+                                  crc32(0L, pictures[current].data(), static_cast<uInt>(pictureBytes))));
+                out.push_back(crc);
+                current = 1 - current;
+            }
+            chunk += (static_cast<size_t>(ch.size) + 3) & ~static_cast<size_t>(3);
+        }
+        frame = frameEnd;
+    }
+    UnloadDecoder();
+    return out;
+}
+
+// Each shown frame's CRC is the CRC of the decoder's picture for that frame, in the display
+// format the depth chose (5-5-5, 5-6-5, 32-bit).
+TEST(RvxplayPlayback, FrameCrcsAreThoseOfTheDecodedPicturesAtEveryDepth) {
     const std::string movie = Movie("rvxplay-1s-silent.rvx", 1.0, false);
-    auto crcs = [&](const char* depth) {
+    for (const int32_t depth : {15, 16, 24}) {
+        SCOPED_TRACE(depth);
         const std::string path =
-            TempDir() + "/rvxplay-depth-" + depth + "-" + std::to_string(getpid()) + ".txt";
-        const ToolRun run = RunRvxplay(std::string("--headless --no-skip-late --depth ") + depth +
+            TempDir() + "/rvxplay-depth-" + std::to_string(depth) + "-" + std::to_string(getpid()) + ".txt";
+        const ToolRun run = RunRvxplay("--headless --no-skip-late --depth " + std::to_string(depth) +
                                        " --frames-crc " + Quote(path) + " " + Quote(movie));
         EXPECT_EQ(run.status, 0) << run.output;
-        std::vector<std::string> out;
-        for (const CrcLine& l : ParseCrcFile(path)) out.push_back(l.crc);
+        std::vector<std::string> shown;
+        for (const CrcLine& l : ParseCrcFile(path)) shown.push_back(l.crc);
         std::remove(path.c_str());
-        return out;
-    };
-    const std::vector<std::string> first = crcs("16");
-    EXPECT_EQ(first.size(), 15u);
-    EXPECT_EQ(crcs("16"), first);
-    const std::vector<std::string> wide = crcs("24");
-    EXPECT_EQ(wide.size(), first.size());
-    EXPECT_NE(wide, first);
+        const std::vector<std::string> decoded = DecodedCrcs(movie, depth);
+        EXPECT_EQ(decoded.size(), 15u);
+        EXPECT_EQ(shown, decoded);
+    }
 }
 
 TEST(RvxplayPlayback, TimingAndAudioOutRecordEveryFrameAndTheSound) {
