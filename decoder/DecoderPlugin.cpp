@@ -19,6 +19,8 @@ bool g_useSearchDirectory = false;
 void ReleaseLoadedDecoder() {
     DecoderPlugin& p = g_decoderPlugin;
     p.loadedDepth = 0;
+    p.loadedWidth = 0;
+    p.loadedHeight = 0;
     p.decodeFrame = nullptr;
     p.decodeFrameSized = nullptr;
     p.init = nullptr;
@@ -96,7 +98,11 @@ ResultCode LoadDecoder(const MovieHeader* header, int32_t depth, int32_t initial
 
     p.loadedDepth = depth;
     p.loaded = p.init(depth, height, width, header);
-    if (p.loaded != 0) return OK;
+    if (p.loaded != 0) {
+        p.loadedWidth = width;
+        p.loadedHeight = height;
+        return OK;
+    }
 
     // A decoder whose initialisation failed counts as not loaded and is never cleaned up; it is
     // freed at once, so that no library stays mapped without a record that could free it later.
@@ -114,6 +120,11 @@ ResultCode UnloadDecoder() {
     if (g_decoderPlugin.loaded == 0) return ERR_DECODER_NOT_LOADED;
     ReleaseLoadedDecoder();
     return OK;
+}
+
+int32_t DecoderFitsFrame(int32_t width, int32_t height) {
+    const DecoderPlugin& p = g_decoderPlugin;
+    return p.loaded != 0 && p.loadedWidth == width && p.loadedHeight == height ? 1 : 0;
 }
 
 void DecodeVideoFrame(const uint8_t* payload, int32_t length, void* previous, void* current) {

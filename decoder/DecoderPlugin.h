@@ -22,6 +22,8 @@ struct DecoderPlugin {
     RvxpiDecodeFrameFn decodeFrame;            // "RVXPI_DecodeFrame" of module, or null
     RvxpiCleanupFn cleanup;                    // "RVXPI_Cleanup" of module, or null
     RvxpiDecodeFrameSizedFn decodeFrameSized;  // optional "RVXPI_DecodeFrameSized", or null
+    int32_t loadedWidth;                       // frame size the decoder was initialised for;
+    int32_t loadedHeight;                      // 0 when none is loaded
 };
 
 // The process-wide decoder state.
@@ -38,6 +40,12 @@ extern DecoderPlugin g_decoderPlugin;
 // ERR_DECODER_NOT_FOUND, ERR_DECODER_ENTRY_POINTS, ERR_DECODER_INIT. Host's thread only.
 // The header must stay valid while the decoder is loaded (the decoder may keep its address).
 ResultCode LoadDecoder(const MovieHeader* header, int32_t depth, int32_t initialise = 1);
+
+// 1 when a decoder is loaded and was initialised for frames of this size, else 0. A decoder kept
+// for the same depth (ERR_DECODER_ALREADY_LOADED) still writes pictures of the size it was set up
+// for, so a player whose frames have another size must reload it rather than decode into
+// surfaces of the wrong size.
+int32_t DecoderFitsFrame(int32_t width, int32_t height);
 
 // Cleans up and frees the loaded decoder. OK, or ERR_DECODER_NOT_LOADED when none is loaded.
 // Host's thread only, with no decode under way.

@@ -170,6 +170,11 @@ TEST_F(DecoderPluginTest, SameDepthKeepsTheLoadedDecoderEvenForAnotherWidth) {
     EXPECT_EQ(c512->initCalls, 0);
     EXPECT_EQ(c640->initCalls, 1);
     EXPECT_EQ(c640->cleanupCalls, 0);
+    // The kept decoder still writes 640x480 pictures: a 512x384 player must not decode with it.
+    EXPECT_EQ(DecoderFitsFrame(640, 480), 1);
+    EXPECT_EQ(DecoderFitsFrame(512, 384), 0);
+    ASSERT_EQ(UnloadDecoder(), OK);
+    EXPECT_EQ(DecoderFitsFrame(640, 480), 0);
 }
 
 TEST_F(DecoderPluginTest, AnotherDepthCleansUpAndReplacesTheLoadedDecoder) {
