@@ -6,6 +6,9 @@
 # Usage: sample_xvfb_test.sh BIN_DIR
 set -uo pipefail
 bin=$1
+for tool in xdotool xwininfo import convert; do
+  command -v "$tool" >/dev/null 2>&1 || { echo "SKIP: $tool is not installed (xdotool, x11-utils, imagemagick)" >&2; exit 77; }
+done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
