@@ -3,6 +3,7 @@
 
 vv_add_test(NAME engine_clock_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/PlayClockTest.cpp ${CMAKE_CURRENT_LIST_DIR}/SoundBlockSizingTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/EngineWindowProcTest.cpp
   LIBS vv_engine
   LABELS engine)
 
