@@ -151,6 +151,12 @@ void MoviePlayer::SanitizeParams() {
 
 ResultCode MoviePlayer::Play(const char* fileName, PlaybackHost* host) {
     if (host == nullptr) return ERR_NO_HOST;
+    // A playback still under way shares the movie, rings and events a new start would reuse:
+    // it is stopped and released first.
+    if (streamDoneEvent != nullptr) {
+        EndAllThreads();
+        Stop();
+    }
     LogBegin();
     SanitizeParams();
     ResultCode r = movie.Open(fileName, &params);

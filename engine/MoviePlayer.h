@@ -93,7 +93,8 @@ public:
     // soundBufferChunks above soundSegments: soundSegments, so the first sound segment can be
     // filled from the first sound chunk alone). A failed Play undoes what it set up: display
     // manager objects, the engine's window and class, the decoder, the sound stream, rings and
-    // the open movie; Stop then has nothing left to do.
+    // the open movie; Stop then has nothing left to do. A playback still under way on this
+    // player is stopped and released first.
     // Results: ERR_NO_HOST, any code of MovieStream::Open or of StartPlayback.
     ResultCode Play(const char* fileName, PlaybackHost* host);
 

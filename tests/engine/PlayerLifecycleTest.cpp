@@ -375,6 +375,23 @@ TEST_F(PlayerLifecycleTest, TheEnginesOwnWindowStopsASynchronousPlaybackWhenClos
     }
 }
 
+TEST_F(PlayerLifecycleTest, APlayDuringAPlaybackStopsTheFirstOneBeforeStartingAgain) {
+    TestHost host;
+    host.SetComputeCrc(false);
+    PlaybackHost record = host.Record();
+    PlayerParams params;
+    params.fullScreen = 0;
+    MoviePlayer player;
+    player.Configure(&params);
+    ASSERT_EQ(player.Play(SoundMovie().c_str(), &record), OK);
+    ASSERT_TRUE(host.WaitForFrames(1, 10000));
+    PlaybackHost again = host.Record();
+    ASSERT_EQ(player.Play(SilentMovie().c_str(), &again), OK);
+    EXPECT_EQ(player.soundStopEvent, nullptr) << "the second playback is the silent movie";
+    ASSERT_TRUE(WaitFor([&] { return host.Count(NOTIFY_END) == 2; }, 20000));
+    EXPECT_EQ(player.Stop(), OK);
+}
+
 TEST_F(PlayerLifecycleTest, ASoundMovieWithSoundOffPlaysSilentlyAtTheConfiguredRate) {
     VvRecordSoundBuffers(true);
     VvClearSoundRecordings();
