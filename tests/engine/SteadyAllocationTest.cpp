@@ -94,6 +94,8 @@ struct Case {
     int32_t framesPerSecond;
 };
 
+std::ostream& operator<<(std::ostream& out, const Case& c) { return out << c.name; }
+
 class SteadyAllocationTest : public ::testing::TestWithParam<Case> {};
 
 TEST_P(SteadyAllocationTest, NoHeapAllocationPerFrameOnceTheRingsHaveGrown) {
