@@ -375,6 +375,26 @@ TEST_F(PlayerLifecycleTest, TheEnginesOwnWindowStopsASynchronousPlaybackWhenClos
     }
 }
 
+TEST_F(PlayerLifecycleTest, ABadStreamHeaderIsLoggedAndEndsThePlayback) {
+    const std::string path = Movie("badmagic", [](MovieBuildOptions& o) { o.badAqdMagic = true; });
+    TestHost host;
+    PlaybackHost record = host.Record();
+    PlayerParams params;
+    params.fullScreen = 0;
+    MoviePlayer player;
+    player.Configure(&params);
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(player.Play(path.c_str(), &record), OK);  // notification mode: logging is on from here
+    const bool ended = host.WaitForEnd(10000);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(player.feederGate.load(), THREAD_NOT_STARTED) << "no feeder for a stream that cannot be opened";
+    EXPECT_EQ(player.presentationGate.load(), THREAD_NOT_STARTED) << "nor a presentation thread";
+    EXPECT_EQ(player.Stop(), OK);
+    EXPECT_NE(log.find("adpcm error in SendFirstSoundBlock()\n"), std::string::npos) << log;
+    EXPECT_EQ(host.Count(NOTIFY_FRAME), 0);
+}
+
 TEST_F(PlayerLifecycleTest, APlayDuringAPlaybackStopsTheFirstOneBeforeStartingAgain) {
     TestHost host;
     host.SetComputeCrc(false);

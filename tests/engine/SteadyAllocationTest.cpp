@@ -94,7 +94,9 @@ struct Case {
     int32_t framesPerSecond;
 };
 
-std::ostream& operator<<(std::ostream& out, const Case& c) { return out << c.name; }
+std::ostream& operator<<(std::ostream& out, const Case& c) {
+    return out << c.name;
+}
 
 class SteadyAllocationTest : public ::testing::TestWithParam<Case> {};
 
