@@ -151,6 +151,12 @@ ResultCode MoviePlayer::StartPlayback(PlaybackHost* host) {
     const int32_t depth = DDMgr::DisplayDepth();
     if (depth == 0) return ERR_BAD_DEPTH;
     r = LoadDecoder(&movie.header, depth, 1);
+    if (r == ERR_DECODER_ALREADY_LOADED && DecoderFitsFrame(movie.header.width, movie.header.height) == 0) {
+        // A decoder kept from an earlier playback at this depth was set up for another frame
+        // size and would write pictures that do not fit this movie's surfaces: load it afresh.
+        (void)UnloadDecoder();
+        r = LoadDecoder(&movie.header, depth, 1);
+    }
     if (r != OK && r != ERR_DECODER_ALREADY_LOADED) {
         DDMgr::Release();
         return r;

@@ -9,9 +9,12 @@
 #include <vector>
 
 #include "authoring/MovieBuilder.h"
+#include "authoring/VideoEncoder.h"
+#include "decoder/DecoderPlugin.h"
 #include "engine/MoviePlayer.h"
 #include "platform/Screen.h"
 #include "platform/SoundDevice.h"
+#include "stream/MovieHeader.h"
 #include "tests/engine/TestHost.h"
 
 namespace {
@@ -160,5 +163,52 @@ INSTANTIATE_TEST_SUITE_P(Movies, PlaybackTest, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<PlayCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// A decoder still loaded at the display's depth but set up for another frame size would write
+// pictures that do not fit the new movie's surfaces; the player loads it afresh instead.
+TEST(PlaybackDecoderReuse, ADecoderSetUpForAnotherFrameSizeIsLoadedAfresh) {
+    VvScreenSettings screen;
+    screen.screen = VvScreen::Null;
+    screen.displayLayout = VvPixelLayout::Rgb565;
+    ASSERT_TRUE(VvSelectScreen(screen));
+    VvSelectSoundDevice(VvSoundDevice::Null);
+
+    MovieHeader wide{};
+    std::memcpy(wide.magic, "RVX6", 4);
+    wide.depth = 16;
+    wide.width = 640;
+    wide.height = 480;
+    wide.reserved28 = 1;
+    MarkHeaderForBundledCodec(wide);
+    ASSERT_EQ(LoadDecoder(&wide, 16), OK);
+    ASSERT_EQ(DecoderFitsFrame(640, 480), 1);
+
+    MovieBuildOptions options;
+    options.width = 512;
+    options.height = 384;
+    options.frameCount = 4;
+    options.sound = false;
+    BuiltMovie built;
+    std::string error;
+    const std::string path = TempMoviePath("decoder-reuse.rvx");
+    ASSERT_TRUE(MovieBuilder::BuildToFile(options, path, &built, &error)) << error;
+
+    TestHost host;
+    PlaybackHost record = host.Record();
+    PlayerParams params = ParamsFor(false, false);
+    MoviePlayer player;
+    player.Configure(&params);
+    ASSERT_EQ(player.Play(path.c_str(), &record), OK);
+    EXPECT_EQ(DecoderFitsFrame(512, 384), 1);
+    ASSERT_TRUE(host.WaitForEnd(30000));
+    EXPECT_EQ(player.Stop(), OK);
+
+    const std::vector<uint32_t> expected = ReferenceFrameCrcs(built.bytes, built.videoPayloads, 16);
+    std::vector<uint32_t> shown;
+    for (const NoticeRecord& n : host.Notices()) {
+        if (n.code == NOTIFY_FRAME) shown.push_back(n.crc);
+    }
+    EXPECT_EQ(shown, expected);
+}
 
 }  // namespace
