@@ -25,11 +25,8 @@ BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     } else {
         UserWindowTable& table = UserWindowTable::Instance();
         std::lock_guard<std::mutex> lock(table.mutex);
-        UserWindow* record = table.Find(window);
-        if (!record) {
-            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-            return FALSE;
-        }
+        UserWindow* record = table.FindOrSetError(window);
+        if (!record) return FALSE;
         queue = record->queue;
     }
     MSG m{};
@@ -78,11 +75,8 @@ LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     {
         UserWindowTable& table = UserWindowTable::Instance();
         std::lock_guard<std::mutex> lock(table.mutex);
-        UserWindow* record = table.Find(window);
-        if (!record) {
-            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-            return 0;
-        }
+        UserWindow* record = table.FindOrSetError(window);
+        if (!record) return 0;
         target = record->queue;
     }
     std::shared_ptr<UserMessageQueue> own = UserMessageQueue::Current();

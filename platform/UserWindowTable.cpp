@@ -76,6 +76,12 @@ UserWindow* UserWindowTable::Find(HWND window) {
     return it == windows.end() ? nullptr : it->second.get();
 }
 
+UserWindow* UserWindowTable::FindOrSetError(HWND window) {
+    UserWindow* record = Find(window);
+    if (!record) SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return record;
+}
+
 UserWindow* UserWindowTable::Add(std::unique_ptr<UserWindow> window) {
     nextHandle += 0x10;
     window->handle = reinterpret_cast<HWND>(nextHandle);

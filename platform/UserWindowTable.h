@@ -67,6 +67,9 @@ public:
     // Windows (lock held). Handles are small numbers, never addresses, so a stale handle is
     // recognised as such.
     UserWindow* Find(HWND window);
+    // As Find, and a handle that names no window sets ERROR_INVALID_WINDOW_HANDLE as the
+    // caller's last error.
+    UserWindow* FindOrSetError(HWND window);
     UserWindow* Add(std::unique_ptr<UserWindow> window);
     std::unique_ptr<UserWindow> Remove(HWND window);
     std::vector<HWND> WindowsOf(const UserMessageQueue* queue);

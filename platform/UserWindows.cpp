@@ -118,9 +118,8 @@ int GetClassNameA(HWND window, LPSTR className, int maxCount) {
     }
     UserWindowTable& table = UserWindowTable::Instance();
     std::lock_guard<std::mutex> lock(table.mutex);
-    UserWindow* record = table.Find(window);
+    UserWindow* record = table.FindOrSetError(window);
     if (!record) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         className[0] = '\0';
         return 0;
     }
@@ -186,11 +185,8 @@ BOOL DestroyWindow(HWND window) {
     {
         UserWindowTable& table = UserWindowTable::Instance();
         std::lock_guard<std::mutex> lock(table.mutex);
-        UserWindow* record = table.Find(window);
-        if (!record) {
-            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-            return FALSE;
-        }
+        UserWindow* record = table.FindOrSetError(window);
+        if (!record) return FALSE;
         if (record->queue != UserMessageQueue::Current()) {
             SetLastError(ERROR_WINDOW_OF_OTHER_THREAD);
             return FALSE;
@@ -214,11 +210,8 @@ BOOL ShowWindow(HWND window, int command) {
     {
         UserWindowTable& table = UserWindowTable::Instance();
         std::lock_guard<std::mutex> lock(table.mutex);
-        UserWindow* record = table.Find(window);
-        if (!record) {
-            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-            return FALSE;
-        }
+        UserWindow* record = table.FindOrSetError(window);
+        if (!record) return FALSE;
         wasVisible = record->visible ? TRUE : FALSE;
         if (command == SW_HIDE) {
             record->visible = false;
@@ -236,11 +229,7 @@ BOOL ShowWindow(HWND window, int command) {
 BOOL UpdateWindow(HWND window) {
     UserWindowTable& table = UserWindowTable::Instance();
     std::lock_guard<std::mutex> lock(table.mutex);
-    if (!table.Find(window)) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return FALSE;
-    }
-    return TRUE;
+    return table.FindOrSetError(window) ? TRUE : FALSE;
 }
 
 BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int cx, int cy, UINT flags) {
@@ -249,11 +238,8 @@ BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int cx, int cy, U
     {
         UserWindowTable& table = UserWindowTable::Instance();
         std::lock_guard<std::mutex> lock(table.mutex);
-        UserWindow* record = table.Find(window);
-        if (!record) {
-            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-            return FALSE;
-        }
+        UserWindow* record = table.FindOrSetError(window);
+        if (!record) return FALSE;
         RECT r = record->windowRect;
         if (!(flags & SWP_NOMOVE)) {
             const int32_t w = r.right - r.left;
@@ -303,11 +289,8 @@ BOOL GetClientRect(HWND window, LPRECT rect) {
     }
     UserWindowTable& table = UserWindowTable::Instance();
     std::lock_guard<std::mutex> lock(table.mutex);
-    UserWindow* record = table.Find(window);
-    if (!record) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return FALSE;
-    }
+    UserWindow* record = table.FindOrSetError(window);
+    if (!record) return FALSE;
     const RECT client = UserClientRectOnScreen(*record);
     *rect = RECT{0, 0, client.right - client.left, client.bottom - client.top};
     return TRUE;
@@ -320,11 +303,8 @@ BOOL ClientToScreen(HWND window, LPPOINT point) {
     }
     UserWindowTable& table = UserWindowTable::Instance();
     std::lock_guard<std::mutex> lock(table.mutex);
-    UserWindow* record = table.Find(window);
-    if (!record) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return FALSE;
-    }
+    UserWindow* record = table.FindOrSetError(window);
+    if (!record) return FALSE;
     const RECT client = UserClientRectOnScreen(*record);
     point->x += client.left;
     point->y += client.top;
@@ -338,10 +318,7 @@ BOOL RedrawWindow(HWND window, const RECT* update, void* region, UINT flags) {
     {
         UserWindowTable& table = UserWindowTable::Instance();
         std::lock_guard<std::mutex> lock(table.mutex);
-        if (window && !table.Find(window)) {
-            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-            return FALSE;
-        }
+        if (window && !table.FindOrSetError(window)) return FALSE;
     }
     VvScreenPump();
     return TRUE;
@@ -367,11 +344,8 @@ namespace {
 bool AccessWindowData(HWND window, int index, size_t size, const LONG_PTR* value, LONG_PTR* previous) {
     UserWindowTable& table = UserWindowTable::Instance();
     std::lock_guard<std::mutex> lock(table.mutex);
-    UserWindow* record = table.Find(window);
-    if (!record) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return false;
-    }
+    UserWindow* record = table.FindOrSetError(window);
+    if (!record) return false;
     LONG_PTR* word = nullptr;
     LONG_PTR scratch = 0;
     switch (index) {
