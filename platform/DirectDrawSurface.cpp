@@ -325,9 +325,8 @@ HRESULT DirectDrawSurface::CopyFrom(DWORD x, DWORD y, const DirectDrawSurface& s
     return DD_OK;
 }
 
-HRESULT DirectDrawSurface::BltFast(DWORD x, DWORD y, IDirectDrawSurface* source, LPRECT sourceRect,
-                                   DWORD flags) {
-    (void)flags;  // no colour keys; memory copies never have to wait
+template <typename Interface>
+HRESULT DirectDrawSurface::BltFastFrom(DWORD x, DWORD y, Interface* source, const RECT* sourceRect) {
     DirectDrawSuspendPoint();
     if (!source) return DDERR_INVALIDPARAMS;
     if (DirectDrawDisplay::ShouldFail(VvDirectDrawFault::BltFast)) return DDERR_GENERIC;
@@ -337,24 +336,23 @@ HRESULT DirectDrawSurface::BltFast(DWORD x, DWORD y, IDirectDrawSurface* source,
     const HRESULT read = ReadSource(source, sourceRect, &pixels);
     if (FAILED(read)) return read;
     return WritePixels(x, y, pixels);
+}
+
+HRESULT DirectDrawSurface::BltFast(DWORD x, DWORD y, IDirectDrawSurface* source, LPRECT sourceRect,
+                                   DWORD flags) {
+    (void)flags;  // no colour keys; memory copies never have to wait
+    return BltFastFrom(x, y, source, sourceRect);
 }
 
 HRESULT DirectDrawSurface::BltFast(DWORD x, DWORD y, IDirectDrawSurface2* source, LPRECT sourceRect,
                                    DWORD flags) {
     (void)flags;
-    DirectDrawSuspendPoint();
-    if (!source) return DDERR_INVALIDPARAMS;
-    if (DirectDrawDisplay::ShouldFail(VvDirectDrawFault::BltFast)) return DDERR_GENERIC;
-    auto* own = dynamic_cast<DirectDrawSurface*>(source);
-    if (own && own != this) return CopyFrom(x, y, *own, sourceRect);
-    Pixels pixels;
-    const HRESULT read = ReadSource(source, sourceRect, &pixels);
-    if (FAILED(read)) return read;
-    return WritePixels(x, y, pixels);
+    return BltFastFrom(x, y, source, sourceRect);
 }
 
-HRESULT DirectDrawSurface::Blt(LPRECT destRect, IDirectDrawSurface* source, LPRECT sourceRect, DWORD flags,
-                               LPDDBLTFX fx) {
+template <typename Interface>
+HRESULT DirectDrawSurface::BltFrom(LPRECT destRect, Interface* source, LPRECT sourceRect, DWORD flags,
+                                   LPDDBLTFX fx) {
     DirectDrawSuspendPoint();
     if (DirectDrawDisplay::ShouldFail(VvDirectDrawFault::Blt)) return DDERR_GENERIC;
     if (flags & DDBLT_COLORFILL) {
@@ -372,25 +370,18 @@ HRESULT DirectDrawSurface::Blt(LPRECT destRect, IDirectDrawSurface* source, LPRE
     return WritePixels(static_cast<DWORD>(d.left), static_cast<DWORD>(d.top), pixels);
 }
 
+HRESULT DirectDrawSurface::Blt(LPRECT destRect, IDirectDrawSurface* source, LPRECT sourceRect, DWORD flags,
+                               LPDDBLTFX fx) {
+    return BltFrom(destRect, source, sourceRect, flags, fx);
+}
+
 HRESULT DirectDrawSurface::Blt(LPRECT destRect, IDirectDrawSurface2* source, LPRECT sourceRect, DWORD flags,
                                LPDDBLTFX fx) {
+    // A source of another implementation is read through its own interface; one of ours (or
+    // none) goes the way of the first interface.
     auto* own = dynamic_cast<DirectDrawSurface*>(source);
-    if (source && !own) {
-        DirectDrawSuspendPoint();
-        if (DirectDrawDisplay::ShouldFail(VvDirectDrawFault::Blt)) return DDERR_GENERIC;
-        if (flags & DDBLT_COLORFILL) {
-            if (!fx || fx->dwSize != sizeof(DDBLTFX)) return DDERR_INVALIDPARAMS;
-            return ColorFill(destRect, fx->dwFillColor);
-        }
-        Pixels pixels;
-        const HRESULT read = ReadSource(source, sourceRect, &pixels);
-        if (FAILED(read)) return read;
-        const RECT d = destRect ? *destRect : RECT{0, 0, width, height};
-        if (d.left < 0 || d.top < 0) return DDERR_INVALIDRECT;
-        if (d.right - d.left != pixels.width || d.bottom - d.top != pixels.height) return DDERR_UNSUPPORTED;
-        return WritePixels(static_cast<DWORD>(d.left), static_cast<DWORD>(d.top), pixels);
-    }
-    return Blt(destRect, static_cast<IDirectDrawSurface*>(own), sourceRect, flags, fx);
+    if (source && !own) return BltFrom(destRect, source, sourceRect, flags, fx);
+    return BltFrom(destRect, static_cast<IDirectDrawSurface*>(own), sourceRect, flags, fx);
 }
 
 HRESULT DirectDrawSurface::Flip(IDirectDrawSurface* targetOverride, DWORD flags) {

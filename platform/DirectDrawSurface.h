@@ -55,6 +55,11 @@ private:
     HRESULT ReadSource(Interface* source, const RECT* sourceRect, Pixels* out);
     HRESULT WritePixels(DWORD x, DWORD y, const Pixels& pixels);
     HRESULT CopyFrom(DWORD x, DWORD y, const DirectDrawSurface& source, const RECT* sourceRect);
+    // The Blt and BltFast calls of both interfaces.
+    template <typename Interface>
+    HRESULT BltFrom(LPRECT destRect, Interface* source, LPRECT sourceRect, DWORD flags, LPDDBLTFX fx);
+    template <typename Interface>
+    HRESULT BltFastFrom(DWORD x, DWORD y, Interface* source, const RECT* sourceRect);
     HRESULT ColorFill(const RECT* destRect, DWORD color);
     // Hands the visible picture to the screen (surface lock held).
     void ShowIfVisible();
