@@ -231,6 +231,18 @@ ResultCode DDMgr::QueryDirectDraw2() {
     return OK;
 }
 
+ResultCode DDMgr::PrepareSetup() {
+    if ((state & DDMGR_STATE_DIRECTDRAW) == 0) return ERR_NO_DIRECTDRAW;
+    if ((state & DDMGR_STATE_WINDOW) == 0) return ERR_NO_WINDOW;
+    if ((state & DDMGR_STATE_DIRECTDRAW2) == 0) {
+        const ResultCode r = QueryDirectDraw2();
+        if (r != OK) return r;
+        state |= DDMGR_STATE_DIRECTDRAW2;
+        owned |= DDMGR_OWNS_DIRECTDRAW2;
+    }
+    return OK;
+}
+
 ResultCode DDMgr::SetDirectDraw2(IDirectDraw2* hostDirectDraw2) {
     if ((state & DDMGR_STATE_DIRECTDRAW) == 0) return ERR_NO_DIRECTDRAW;
     if (hostDirectDraw2 != nullptr) {
@@ -307,14 +319,8 @@ void DDMgr::CompleteSurfaceTemplate(bool primaryMadeHere) {
 }
 
 ResultCode DDMgr::SetupWindowed() {
-    if ((state & DDMGR_STATE_DIRECTDRAW) == 0) return ERR_NO_DIRECTDRAW;
-    if ((state & DDMGR_STATE_WINDOW) == 0) return ERR_NO_WINDOW;
-    if ((state & DDMGR_STATE_DIRECTDRAW2) == 0) {
-        const ResultCode r = QueryDirectDraw2();
-        if (r != OK) return r;
-        state |= DDMGR_STATE_DIRECTDRAW2;
-        owned |= DDMGR_OWNS_DIRECTDRAW2;
-    }
+    const ResultCode prepared = PrepareSetup();
+    if (prepared != OK) return prepared;
     const bool primaryMadeHere = (state & DDMGR_STATE_PRIMARY) == 0;
     if (primaryMadeHere) {
         if ((state & DDMGR_STATE_LEVEL) == 0) {
@@ -345,14 +351,8 @@ ResultCode DDMgr::SetupWindowed() {
 }
 
 ResultCode DDMgr::SetupFullscreen() {
-    if ((state & DDMGR_STATE_DIRECTDRAW) == 0) return ERR_NO_DIRECTDRAW;
-    if ((state & DDMGR_STATE_WINDOW) == 0) return ERR_NO_WINDOW;
-    if ((state & DDMGR_STATE_DIRECTDRAW2) == 0) {
-        const ResultCode r = QueryDirectDraw2();
-        if (r != OK) return r;
-        state |= DDMGR_STATE_DIRECTDRAW2;
-        owned |= DDMGR_OWNS_DIRECTDRAW2;
-    }
+    const ResultCode prepared = PrepareSetup();
+    if (prepared != OK) return prepared;
     owned |= DDMGR_FULLSCREEN_DONE;
     if ((state & (DDMGR_STATE_PRIMARY | DDMGR_STATE_LEVEL)) == 0) {
         if (Failed(directDraw2->SetCooperativeLevel(

@@ -136,4 +136,7 @@ private:
     // surfaces without a pixel format, or (primaryMadeHere) with that of an earlier display.
     void CompleteSurfaceTemplate(bool primaryMadeHere);
     ResultCode QueryDirectDraw2();
+    // What both set-ups need first: DirectDraw and the window, and the second interface
+    // (queried, and then owned, when the host gave none).
+    ResultCode PrepareSetup();
 };
