@@ -100,17 +100,22 @@ bool VideoEncoder::Open(int32_t width, int32_t height, int32_t keyframeInterval)
     return true;
 }
 
-bool VideoEncoder::Encode(const uint8_t* rgb24, std::vector<uint8_t>& payload) {
-    if (!codec_ || rgb24 == nullptr) {
+bool VideoEncoder::PrepareWritablePicture(const void* picture) {
+    if (!codec_ || picture == nullptr) {
         error_ = codec_ ? "no picture" : "encoder not open";
         return false;
     }
-    AVFrame* f = codec_->frame;
-    int r = av_frame_make_writable(f);
+    const int r = av_frame_make_writable(codec_->frame);
     if (r < 0) {
         error_ = AvError("cannot write the picture", r);
         return false;
     }
+    return true;
+}
+
+bool VideoEncoder::Encode(const uint8_t* rgb24, std::vector<uint8_t>& payload) {
+    if (!PrepareWritablePicture(rgb24)) return false;
+    AVFrame* f = codec_->frame;
     for (int32_t y = 0; y < height_; ++y) {
         const uint8_t* in = rgb24 + static_cast<size_t>(y) * width_ * 3;
         auto* out = reinterpret_cast<uint16_t*>(f->data[0] + static_cast<ptrdiff_t>(y) * f->linesize[0]);
@@ -121,16 +126,8 @@ bool VideoEncoder::Encode(const uint8_t* rgb24, std::vector<uint8_t>& payload) {
 }
 
 bool VideoEncoder::EncodeRgb555(const uint16_t* rgb555, std::vector<uint8_t>& payload) {
-    if (!codec_ || rgb555 == nullptr) {
-        error_ = codec_ ? "no picture" : "encoder not open";
-        return false;
-    }
+    if (!PrepareWritablePicture(rgb555)) return false;
     AVFrame* f = codec_->frame;
-    int r = av_frame_make_writable(f);
-    if (r < 0) {
-        error_ = AvError("cannot write the picture", r);
-        return false;
-    }
     for (int32_t y = 0; y < height_; ++y)
         std::memcpy(f->data[0] + static_cast<ptrdiff_t>(y) * f->linesize[0],
                     rgb555 + static_cast<size_t>(y) * width_, static_cast<size_t>(width_) * 2);

@@ -49,6 +49,9 @@ public:
 
 private:
     struct Codec;
+    // Checks that the encoder is open and picture is given, and makes the frame writable;
+    // false with Error() set otherwise.
+    bool PrepareWritablePicture(const void* picture);
     bool EncodeFrame(std::vector<uint8_t>& payload);
 
     std::unique_ptr<Codec> codec_;
