@@ -6,14 +6,7 @@
 # Usage: sample_xvfb_test.sh BIN_DIR
 set -uo pipefail
 bin=$1
-for tool in xdotool xwininfo import convert; do
-  command -v "$tool" >/dev/null 2>&1 || { echo "SKIP: $tool is not installed (xdotool, x11-utils, imagemagick)" >&2; exit 77; }
-done
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
-export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/audio.raw"
+. "$(dirname "$0")/../xvfb-common.sh"
 title="Velvane 0.4.2 Sample Player"
 
 "$bin/rvxdemo" --out "$work/short.rvx" --seconds 3 || { echo "cannot make the movie" >&2; exit 1; }
@@ -24,15 +17,6 @@ mean() { convert "$1" -crop "$2" +repage -colorspace Gray -format '%[fx:mean]' i
 
 # The id of a window whose title is exactly $1 (xwininfo reads every window's name).
 find_window() { xwininfo -root -tree 2>/dev/null | awk -v t="\"$1\":" '$2 == t || index($0, " " t " ") { print $1; exit }'; }
-
-wait_window() {  # prints the sample window's id once it exists, within 20 s
-  for _ in $(seq 1 200); do
-    id=$(find_window "$title")
-    [ -n "$id" ] && { echo "$id"; return 0; }
-    sleep 0.1
-  done
-  return 1
-}
 
 # Waits up to $2 seconds for process $1 (a child of this shell); sets status to its exit
 # status, or to "running".
@@ -52,7 +36,7 @@ wait_exit() {
 #    to 960x720 on the 1280x720 screen, black bars of 160 pixels left and right.
 "$bin/velvane-sample" "$work/short.rvx" &
 pid=$!
-if wait_window >/dev/null; then
+if wait_window "$title" >/dev/null; then
   sleep 1.2
   import -window root "$work/shot.png"
   wait_exit $pid 20
@@ -73,7 +57,7 @@ fi
 for key in Escape F12 space; do
   "$bin/velvane-sample" "$work/long.rvx" &
   pid=$!
-  if id=$(wait_window); then
+  if id=$(wait_window "$title"); then
     sleep 1
     xdotool windowfocus "$id" 2>/dev/null
     xdotool key "$key"
@@ -114,5 +98,4 @@ for args in "" "$work/no such movie.rvx"; do
   kill $pid 2>/dev/null
 done
 
-[ $failures -eq 0 ] && echo "sample player under X: all checks passed"
-exit $((failures > 0))
+finish "sample player under X"

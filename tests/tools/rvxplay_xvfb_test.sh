@@ -5,14 +5,7 @@
 # Usage: rvxplay_xvfb_test.sh BIN_DIR
 set -uo pipefail
 bin=$1
-for tool in xdotool xwininfo import convert; do
-  command -v "$tool" >/dev/null 2>&1 || { echo "SKIP: $tool is not installed (xdotool, x11-utils, imagemagick)" >&2; exit 77; }
-done
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
-export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/audio.raw"
+. "$(dirname "$0")/../xvfb-common.sh"
 
 "$bin/rvxdemo" --out "$work/movie.rvx" --seconds 10 || { echo "cannot make the movie" >&2; exit 1; }
 
@@ -20,15 +13,6 @@ lines() { [ -f "$1" ] && wc -l <"$1" || echo 0; }
 
 # The id of the first window whose title starts with $1 (xwininfo reads every window's name).
 find_window() { xwininfo -root -tree 2>/dev/null | awk -v t="\"$1" 'index($0, t) { print $1; exit }'; }
-
-wait_window() {
-  for _ in $(seq 1 200); do
-    id=$(find_window "rvxplay")
-    [ -n "$id" ] && { echo "$id"; return 0; }
-    sleep 0.1
-  done
-  return 1
-}
 
 press() {
   xdotool windowfocus "$1" 2>/dev/null
@@ -38,7 +22,7 @@ press() {
 crc="$work/crc.txt"
 "$bin/rvxplay" --frames-crc "$crc" "$work/movie.rvx" 2>"$work/err.txt" &
 pid=$!
-if id=$(wait_window); then
+if id=$(wait_window rvxplay); then
   sleep 1.5
   press "$id" space
   # The pause has taken hold once no frame has come for half a second (they come every 67 ms).
@@ -92,5 +76,4 @@ status=$?
 printf '%s\n' "$out" | tail -n 1 | grep -q '^rvxplay: cannot open a window: no display' ||
   fail "without a display: no line saying so: $out"
 
-[ $failures -eq 0 ] && echo "rvxplay under X: all checks passed"
-exit $((failures > 0))
+finish "rvxplay under X"
