@@ -7,6 +7,21 @@
 
 #ifndef _WIN32
 
+namespace {
+
+// A message for a queue, stamped with the time it is posted.
+MSG MessageNow(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    MSG m{};
+    m.hwnd = window;
+    m.message = message;
+    m.wParam = wParam;
+    m.lParam = lParam;
+    m.time = timeGetTime();
+    return m;
+}
+
+}  // namespace
+
 BOOL PeekMessageA(LPMSG msg, HWND window, UINT filterMin, UINT filterMax, UINT removeMessage) {
     if (!msg) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -29,13 +44,7 @@ BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         if (!record) return FALSE;
         queue = record->queue;
     }
-    MSG m{};
-    m.hwnd = window;
-    m.message = message;
-    m.wParam = wParam;
-    m.lParam = lParam;
-    m.time = timeGetTime();
-    if (!queue->Post(m)) {
+    if (!queue->Post(MessageNow(window, message, wParam, lParam))) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
     }
@@ -108,13 +117,7 @@ bool PostFromScreen(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         if (!record) return false;
         queue = record->queue;
     }
-    MSG m{};
-    m.hwnd = window;
-    m.message = message;
-    m.wParam = wParam;
-    m.lParam = lParam;
-    m.time = timeGetTime();
-    return queue->Post(m);
+    return queue->Post(MessageNow(window, message, wParam, lParam));
 }
 
 }  // namespace

@@ -282,16 +282,28 @@ BOOL AdjustWindowRectEx(LPRECT rect, DWORD style, BOOL menu, DWORD exStyle) {
     return TRUE;
 }
 
+namespace {
+
+// The client rectangle of a window in screen coordinates; false, with ERROR_INVALID_WINDOW_HANDLE
+// as the last error, when the handle names no window.
+bool ClientRectOf(HWND window, RECT* client) {
+    UserWindowTable& table = UserWindowTable::Instance();
+    std::lock_guard<std::mutex> lock(table.mutex);
+    const UserWindow* record = table.FindOrSetError(window);
+    if (!record) return false;
+    *client = UserClientRectOnScreen(*record);
+    return true;
+}
+
+}  // namespace
+
 BOOL GetClientRect(HWND window, LPRECT rect) {
     if (!rect) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    UserWindowTable& table = UserWindowTable::Instance();
-    std::lock_guard<std::mutex> lock(table.mutex);
-    UserWindow* record = table.FindOrSetError(window);
-    if (!record) return FALSE;
-    const RECT client = UserClientRectOnScreen(*record);
+    RECT client{};
+    if (!ClientRectOf(window, &client)) return FALSE;
     *rect = RECT{0, 0, client.right - client.left, client.bottom - client.top};
     return TRUE;
 }
@@ -301,11 +313,8 @@ BOOL ClientToScreen(HWND window, LPPOINT point) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    UserWindowTable& table = UserWindowTable::Instance();
-    std::lock_guard<std::mutex> lock(table.mutex);
-    UserWindow* record = table.FindOrSetError(window);
-    if (!record) return FALSE;
-    const RECT client = UserClientRectOnScreen(*record);
+    RECT client{};
+    if (!ClientRectOf(window, &client)) return FALSE;
     point->x += client.left;
     point->y += client.top;
     return TRUE;
