@@ -252,10 +252,17 @@ ResultCode MoviePlayer::SendNextSoundBlock() {
 }
 
 ResultCode MoviePlayer::StateFinish() {
+    // A stop signals this thread's event only once the consumers have ended, or have been left
+    // to end by themselves because the stop was asked on one of them (a host stopping inside
+    // NOTIFY_FRAME waits for this thread, while this state would wait for that consumer): the
+    // drain ends here either way, as a ring wait would.
+    if (WaitForSingleObject(streamStopEvent, 0) == WAIT_OBJECT_0) return ERR_STOPPED;
     if (schedStatus.load() != SCHED_DRAIN) return OK;
-    if (SoundPlayed() && firstBlockSent == 0) {
+    if (SoundPlayed() && (firstBlockSent == 0 || videoChunksQueued == 0)) {
         // The movie declares sound and has none: no feeder and no presentation thread will
-        // ever take the chunks, so the playback ends now instead of waiting for them.
+        // ever take the chunks. Or it has sound and no picture: the sound starts with the first
+        // picture, so it would never be heard and its drain never end. Either way the playback
+        // ends now instead of waiting for them.
         AbortStream();
         return OK;
     }

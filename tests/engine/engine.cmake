@@ -43,3 +43,11 @@ vv_add_test(NAME engine_allocation_tests
   LIBS vv_engine vv_authoring_movie ZLIB::ZLIB
   LABELS engine threads)
 add_dependencies(engine_allocation_tests vv_plugins)
+
+# Playbacks that must end whatever the movie or the host does, mutated movies among them (fixed
+# seeds, a few seconds in all).
+vv_add_test(NAME engine_robustness_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/RobustnessTest.cpp ${CMAKE_CURRENT_LIST_DIR}/TestHost.cpp
+  LIBS vv_engine vv_authoring_movie ZLIB::ZLIB
+  LABELS engine threads)
+add_dependencies(engine_robustness_tests vv_plugins)

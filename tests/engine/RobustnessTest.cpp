@@ -1,0 +1,214 @@
+// Playbacks that must end whatever the movie or the host does: a stop asked from inside a
+// frame notification while the stream drains, a movie whose sound never meets a picture, and
+// mutated movies played to their end. Each ends with one NOTIFY_END, Stop returns, and no
+// handle is left behind.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "authoring/MovieBuilder.h"
+#include "authoring/MovieWriter.h"
+#include "engine/MoviePlayer.h"
+#include "platform/Screen.h"
+#include "platform/SoundDevice.h"
+#include "stream/ChunkHeader.h"
+#include "stream/MovieHeader.h"
+#include "tests/engine/TestHost.h"
+
+namespace {
+
+// A playback that does not end leaves engine threads that nothing can stop any more: the
+// test reports it and leaves the process at once instead of hanging in the player's destructor.
+void FailHung(const char* what) {
+    ADD_FAILURE() << what;
+    std::fprintf(stderr, "playback hung: %s\n", what);
+    std::fflush(stderr);
+    std::_Exit(1);
+}
+
+class RobustnessTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(VvSelectScreen(VvScreenSettings{}));
+        VvSelectSoundDevice(VvSoundDevice::Null);
+        handlesBefore_ = LiveHandles();
+    }
+    void TearDown() override {
+        if (handlesBefore_ >= 0) {
+            EXPECT_TRUE(WaitFor([&] { return LiveHandles() <= handlesBefore_; }, 2000))
+                << "handles left: " << LiveHandles() - handlesBefore_;
+        }
+    }
+    static PlayerParams Params(bool sound) {
+        PlayerParams params;
+        params.fullScreen = 0;
+        params.soundEnabled = sound ? 1 : 0;
+        params.skipLateFrames = 0;
+        params.framesPerSecond = 60.0f;
+        params.videoRingSlots = 64;  // the whole movie fits: the stream drains at once
+        return params;
+    }
+    int32_t handlesBefore_ = -1;
+};
+
+// Inside a NOTIFY_FRAME the host asks the playback to stop.
+struct StopInsideFrame {
+    MoviePlayer* player = nullptr;
+    int32_t atFrame = 0;
+};
+
+void StopFromTheFrame(void* context, const NoticeRecord& record) {
+    auto* stop = static_cast<StopInsideFrame*>(context);
+    if (record.frameIndex == stop->atFrame) stop->player->RequestStop();
+}
+
+TEST_F(RobustnessTest, AStopAskedInsideAFrameNoticeWhileTheStreamDrainsEndsThePlayback) {
+    for (const bool sound : {false, true}) {
+        SCOPED_TRACE(sound ? "with sound" : "silent");
+        MovieBuildOptions options;
+        options.frameCount = 12;
+        options.sound = sound;
+        const std::string path =
+            TempMoviePath(std::string("robust-stop-in-frame-") + (sound ? "s" : "q") + ".rvx");
+        std::string error;
+        ASSERT_TRUE(MovieBuilder::BuildToFile(options, path, nullptr, &error)) << error;
+
+        TestHost host;
+        host.SetComputeCrc(false);
+        PlaybackHost record = host.Record();
+        PlayerParams params = Params(sound);
+        MoviePlayer player;
+        player.Configure(&params);
+        StopInsideFrame stop{&player, 3};
+        host.SetFrameHook(StopFromTheFrame, &stop);
+        ASSERT_EQ(player.Play(path.c_str(), &record), OK);
+        if (!host.WaitForEnd(10000)) FailHung("a stop inside NOTIFY_FRAME during the drain");
+        host.SetFrameHook(nullptr, nullptr);
+        EXPECT_EQ(player.Stop(), OK);
+        EXPECT_EQ(host.Count(NOTIFY_END), 1);
+        EXPECT_LE(host.Count(NOTIFY_FRAME), 5) << "the stop took hold at the next frame";
+    }
+}
+
+// A movie that declares sound and holds sound chunks, but no video chunk at all: the sound
+// starts with the first picture, which never comes.
+TEST_F(RobustnessTest, AMovieWithSoundChunksAndNoPictureEnds) {
+    MovieBuildOptions options;
+    options.frameCount = 6;
+    BuiltMovie built;
+    std::string error;
+    const std::string source = TempMoviePath("robust-sound-source.rvx");
+    ASSERT_TRUE(MovieBuilder::BuildToFile(options, source, &built, &error)) << error;
+    ASSERT_FALSE(built.soundPayloads.empty());
+
+    MovieWriter writer;
+    writer.SetHeaderBytes(
+        std::span<const uint8_t, MOVIE_HEADER_BYTES>(built.bytes.data(), MOVIE_HEADER_BYTES));
+    for (const std::vector<uint8_t>& payload : built.soundPayloads) {
+        writer.AddFrame(CHUNK_TAG_AA, std::span<const uint8_t>(payload));
+    }
+    const std::string path = TempMoviePath("robust-sound-only.rvx");
+    ASSERT_TRUE(writer.FinishToFile(path, &error)) << error;
+
+    TestHost host;
+    host.SetComputeCrc(false);
+    PlaybackHost record = host.Record();
+    PlayerParams params = Params(true);
+    MoviePlayer player;
+    player.Configure(&params);
+    ASSERT_EQ(player.Play(path.c_str(), &record), OK);
+    if (!host.WaitForEnd(10000)) FailHung("a movie of sound chunks only");
+    EXPECT_EQ(player.Stop(), OK);
+    EXPECT_EQ(host.Count(NOTIFY_END), 1);
+    EXPECT_EQ(host.Count(NOTIFY_FRAME), 0);
+}
+
+// Movies made by the builder, then mutated with fixed seeds: bytes of the body overwritten,
+// the header's sound flags, frame count or data end changed, the file cut short. Whatever the
+// reader makes of them, the playback ends by itself.
+TEST_F(RobustnessTest, MutatedMoviesEndByThemselvesAndLeaveNothingBehind) {
+    MovieBuildOptions silentOptions;
+    silentOptions.frameCount = 8;
+    silentOptions.sound = false;
+    silentOptions.width = 512;
+    silentOptions.height = 64;
+    MovieBuildOptions soundOptions = silentOptions;
+    soundOptions.sound = true;
+    soundOptions.framesPerSecond = 63;  // 350 stereo ADPCM bytes a frame; half a second of sound
+    std::string error;
+    const std::optional<BuiltMovie> silent = MovieBuilder::Build(silentOptions, &error);
+    ASSERT_TRUE(silent.has_value()) << error;
+    const std::optional<BuiltMovie> sound = MovieBuilder::Build(soundOptions, &error);
+    ASSERT_TRUE(sound.has_value()) << error;
+
+    constexpr int32_t kRounds = 21;
+    int32_t played = 0;
+    for (int32_t round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::mt19937 random(static_cast<uint32_t>(9100 + round));
+        const bool withSound = round % 3 == 2;
+        std::vector<uint8_t> bytes = withSound ? sound->bytes : silent->bytes;
+        const size_t body = MOVIE_HEADER_BYTES;
+        switch (random() % 4) {
+            case 0:  // a few bytes of the body overwritten
+                for (int32_t i = 0, n = 1 + static_cast<int32_t>(random() % 6); i < n; ++i) {
+                    bytes[body + random() % (bytes.size() - body)] = static_cast<uint8_t>(random());
+                }
+                break;
+            case 1: {  // a run of 32-bit words of the body set to extreme values
+                static const uint32_t kWords[] = {0u, 1u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu, 0x10000u};
+                for (int32_t i = 0, n = 1 + static_cast<int32_t>(random() % 3); i < n; ++i) {
+                    const size_t at = body + (random() % ((bytes.size() - body) / 4)) * 4;
+                    const uint32_t word = kWords[random() % 6];
+                    std::memcpy(&bytes[at], &word, 4);
+                }
+                break;
+            }
+            case 2: {  // a header word changed: any of the first 64 bytes but the magic
+                const size_t at = 4 + random() % (MOVIE_HEADER_BYTES - 4);
+                bytes[at] = static_cast<uint8_t>(random());
+                break;
+            }
+            default:  // the file cut short
+                bytes.resize(body + random() % (bytes.size() - body));
+                break;
+        }
+        const std::string path = TempMoviePath("robust-mutated-" + std::to_string(round) + ".rvx");
+        FILE* file = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
+        std::fclose(file);
+
+        TestHost host;
+        host.SetComputeCrc(false);
+        PlaybackHost record = host.Record();
+        PlayerParams params = Params(withSound);
+        params.videoRingSlots = 4;
+        MoviePlayer player;
+        player.Configure(&params);
+        const ResultCode r = player.Play(path.c_str(), &record);
+        if (r == OK) {
+            ++played;
+            if (!host.WaitForEnd(10000)) FailHung(("mutated movie, round " + std::to_string(round)).c_str());
+            const DWORD stopAt = timeGetTime();
+            EXPECT_EQ(player.Stop(), OK);
+            EXPECT_LT(timeGetTime() - stopAt, 5000u);
+            EXPECT_EQ(host.Count(NOTIFY_END), 1);
+        } else {
+            EXPECT_EQ(player.Stop(), OK) << "a failed Play leaves nothing to stop";
+            EXPECT_EQ(host.Count(NOTIFY_END), 0);
+        }
+        EXPECT_EQ(player.streamDoneEvent, nullptr);
+    }
+    // Most mutations leave a header that opens: the engine's threads were really exercised.
+    EXPECT_GE(played, kRounds / 2);
+    std::printf("%d of %d mutated movies played\n", played, kRounds);
+}
+
+}  // namespace
