@@ -63,6 +63,8 @@ MoviePlayer::MoviePlayer()
       videoChunksQueued(0),
       soundDrained(0),
       soundTailSent(0),
+      soundBytesBeforePicture(0),
+      soundBlocksHeld(0),
       decoderLoaded(0),
       framesShown(0),
       framesSkipped(0),

@@ -175,6 +175,11 @@ public:
     void SetSchedule(int32_t state, int32_t status);
     // stateHandler = StateFinish, schedStatus = SCHED_ABORT.
     void AbortStream();
+    // Before the first video chunk is queued: counts a PCM block of `bytes` just published.
+    void CountSoundBeforePicture(int32_t bytes);
+    // True when, with no video chunk queued yet, every PCM slot holds sound that the sound
+    // buffer cannot take before it plays, which it does only from the first picture on.
+    bool SoundStallsBeforePicture() const;
 
     // -----------------------------------------------------------------------------------------
     // Presentation (presentation thread; engine/PresentationThread.cpp)
@@ -269,6 +274,8 @@ public:
     int32_t videoChunksQueued;            // stream thread: video chunks put into the ring
     int32_t soundDrained;                 // stream thread: the end of the sound was waited for
     int32_t soundTailSent;                // stream thread: the silence after the sound is queued
+    int64_t soundBytesBeforePicture;      // stream thread: PCM bytes queued before any video chunk
+    int32_t soundBlocksHeld;              // stream thread: of those, blocks the buffer cannot take
     int32_t decoderLoaded;                // this playback loaded (or kept) the decoder
     std::atomic<int32_t> framesShown;
     std::atomic<int32_t> framesSkipped;

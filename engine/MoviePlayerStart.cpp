@@ -61,6 +61,8 @@ ResultCode MoviePlayer::StartPlayback(PlaybackHost* host) {
     videoChunksQueued = 0;
     soundDrained = 0;
     soundTailSent = 0;
+    soundBytesBeforePicture = 0;
+    soundBlocksHeld = 0;
     decoderLoaded = 0;
     framesShown.store(0);
     framesSkipped.store(0);

@@ -70,6 +70,23 @@ void MoviePlayer::AbortStream() {
     schedStatus.store(SCHED_ABORT);
 }
 
+void MoviePlayer::CountSoundBeforePicture(int32_t bytes) {
+    if (videoChunksQueued != 0 || bytes <= 0) return;
+    // Until the sound plays, the feeder fills every segment of the buffer once and then waits:
+    // the buffer takes exactly its segments' bytes. A block that ends past them stays in its
+    // PCM slot (a block that ends with them is taken whole and released; an empty one is
+    // released at once).
+    soundBytesBeforePicture += bytes;
+    const int64_t bufferTakes = static_cast<int64_t>(segmentBytes) * params.soundSegments;
+    if (soundBytesBeforePicture > bufferTakes) ++soundBlocksHeld;
+}
+
+bool MoviePlayer::SoundStallsBeforePicture() const {
+    // The blocks held are the latest ones published, so when there are as many as slots the
+    // write slot is among them, and nothing frees it before a picture starts the sound.
+    return videoChunksQueued == 0 && soundBlocksHeld >= pcmRing.count;
+}
+
 ResultCode MoviePlayer::StateStart() {
     SetSchedule(STATE_FRAME, SCHED_RUN);
     return OK;
@@ -214,6 +231,7 @@ ResultCode MoviePlayer::SendFirstSoundBlock() {
     }
     if (missing > 0) std::memset(out, 0, static_cast<size_t>(missing) * movie.channels * 2);
     pcmRing.PublishWrite(sizing.firstBlockBytes);
+    CountSoundBeforePicture(sizing.firstBlockBytes);
 
     const int32_t started = StartGatedThread(feederGate, feederFinished, feederThread, SoundFeederThread);
     if (started == THREAD_REFUSED) return ERR_STOPPED;  // a stop came first
@@ -222,6 +240,13 @@ ResultCode MoviePlayer::SendFirstSoundBlock() {
 }
 
 ResultCode MoviePlayer::SendNextSoundBlock() {
+    // Sound that runs ahead of the first picture by more than the sound buffer and the PCM
+    // ring hold would wait here for ever: the sound starts with the first picture, which comes
+    // only after this block. The playback ends at once instead.
+    if (SoundStallsBeforePicture()) {
+        AbortStream();
+        return ERR_STOPPED;
+    }
     if (pcmRing.WaitWritable(streamStopEvent) >= 1) return ERR_STOPPED;
     int32_t frames = 0;
     int32_t bytes = 0;
@@ -248,6 +273,7 @@ ResultCode MoviePlayer::SendNextSoundBlock() {
         std::memset(out, 0, static_cast<size_t>(bytes));
     }
     pcmRing.PublishWrite(bytes);
+    CountSoundBeforePicture(bytes);
     return OK;
 }
 

@@ -4,6 +4,7 @@
 // handle is left behind.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -97,36 +98,93 @@ TEST_F(RobustnessTest, AStopAskedInsideAFrameNoticeWhileTheStreamDrainsEndsThePl
 }
 
 // A movie that declares sound and holds sound chunks, but no video chunk at all: the sound
-// starts with the first picture, which never comes.
+// starts with the first picture, which never comes. Short, the stream reaches the end of its
+// data; long, the sound fills the sound buffer and the PCM ring first.
 TEST_F(RobustnessTest, AMovieWithSoundChunksAndNoPictureEnds) {
-    MovieBuildOptions options;
-    options.frameCount = 6;
-    BuiltMovie built;
-    std::string error;
-    const std::string source = TempMoviePath("robust-sound-source.rvx");
-    ASSERT_TRUE(MovieBuilder::BuildToFile(options, source, &built, &error)) << error;
-    ASSERT_FALSE(built.soundPayloads.empty());
+    for (const int32_t frames : {6, 80}) {
+        SCOPED_TRACE(std::to_string(frames) + " frames");
+        MovieBuildOptions options;
+        options.frameCount = frames;
+        options.framesPerSecond = 63;
+        BuiltMovie built;
+        std::string error;
+        const std::string source = TempMoviePath("robust-sound-source.rvx");
+        ASSERT_TRUE(MovieBuilder::BuildToFile(options, source, &built, &error)) << error;
+        ASSERT_FALSE(built.soundPayloads.empty());
 
-    MovieWriter writer;
-    writer.SetHeaderBytes(
-        std::span<const uint8_t, MOVIE_HEADER_BYTES>(built.bytes.data(), MOVIE_HEADER_BYTES));
-    for (const std::vector<uint8_t>& payload : built.soundPayloads) {
-        writer.AddFrame(CHUNK_TAG_AA, std::span<const uint8_t>(payload));
+        MovieWriter writer;
+        writer.SetHeaderBytes(
+            std::span<const uint8_t, MOVIE_HEADER_BYTES>(built.bytes.data(), MOVIE_HEADER_BYTES));
+        for (const std::vector<uint8_t>& payload : built.soundPayloads) {
+            writer.AddFrame(CHUNK_TAG_AA, std::span<const uint8_t>(payload));
+        }
+        const std::string path = TempMoviePath("robust-sound-only.rvx");
+        ASSERT_TRUE(writer.FinishToFile(path, &error)) << error;
+
+        TestHost host;
+        host.SetComputeCrc(false);
+        PlaybackHost record = host.Record();
+        PlayerParams params = Params(true);
+        params.pcmRingSlots = 4;
+        MoviePlayer player;
+        player.Configure(&params);
+        ASSERT_EQ(player.Play(path.c_str(), &record), OK);
+        if (!host.WaitForEnd(10000)) FailHung("a movie of sound chunks only");
+        EXPECT_EQ(player.Stop(), OK);
+        EXPECT_EQ(host.Count(NOTIFY_END), 1);
+        EXPECT_EQ(host.Count(NOTIFY_FRAME), 0);
     }
-    const std::string path = TempMoviePath("robust-sound-only.rvx");
-    ASSERT_TRUE(writer.FinishToFile(path, &error)) << error;
+}
 
-    TestHost host;
-    host.SetComputeCrc(false);
-    PlaybackHost record = host.Record();
-    PlayerParams params = Params(true);
-    MoviePlayer player;
-    player.Configure(&params);
-    ASSERT_EQ(player.Play(path.c_str(), &record), OK);
-    if (!host.WaitForEnd(10000)) FailHung("a movie of sound chunks only");
-    EXPECT_EQ(player.Stop(), OK);
-    EXPECT_EQ(host.Count(NOTIFY_END), 1);
-    EXPECT_EQ(host.Count(NOTIFY_FRAME), 0);
+// The pictures start late: the first P frames hold sound only, the pictures follow, each
+// frame's video chunk before its sound chunk. Until the first picture the sound does not play,
+// so the sound buffer (two first sound chunks here) and the four PCM slots take what comes
+// before it. With P = 37 the thirty-seventh later sound block fills the last slot and the
+// picture still gets in: the playback plays. With P = 38 the stream would wait for a slot
+// that only playing sound frees: the playback ends at once.
+TEST_F(RobustnessTest, PicturesAfterMoreSoundThanTheBuffersHoldEndThePlaybackAndNoEarlier) {
+    for (const int32_t heldBack : {37, 38}) {
+        SCOPED_TRACE("pictures from frame " + std::to_string(heldBack));
+        MovieBuildOptions options;
+        options.frameCount = heldBack + 6;
+        options.framesPerSecond = 63;
+        BuiltMovie built;
+        std::string error;
+        const std::string source = TempMoviePath("robust-late-pictures-source.rvx");
+        ASSERT_TRUE(MovieBuilder::BuildToFile(options, source, &built, &error)) << error;
+        const size_t sounds = built.soundPayloads.size();
+        ASSERT_GT(sounds, static_cast<size_t>(heldBack));
+
+        MovieWriter writer;
+        writer.SetHeaderBytes(
+            std::span<const uint8_t, MOVIE_HEADER_BYTES>(built.bytes.data(), MOVIE_HEADER_BYTES));
+        int32_t pictures = 0;
+        for (size_t i = 0; i < sounds; ++i) {
+            writer.BeginFrame();
+            if (i >= static_cast<size_t>(heldBack)) {
+                writer.AddChunk(CHUNK_TAG_IV, std::span<const uint8_t>(built.videoPayloads[pictures++]));
+            }
+            writer.AddChunk(CHUNK_TAG_AA, std::span<const uint8_t>(built.soundPayloads[i]));
+            writer.EndFrame();
+        }
+        const std::string path = TempMoviePath("robust-late-pictures.rvx");
+        ASSERT_TRUE(writer.FinishToFile(path, &error)) << error;
+
+        TestHost host;
+        host.SetComputeCrc(false);
+        PlaybackHost record = host.Record();
+        PlayerParams params = Params(true);
+        params.pcmRingSlots = 4;
+        params.soundSegments = 8;
+        params.soundBufferChunks = 2;
+        MoviePlayer player;
+        player.Configure(&params);
+        ASSERT_EQ(player.Play(path.c_str(), &record), OK);
+        if (!host.WaitForEnd(10000)) FailHung("pictures after a long stretch of sound");
+        EXPECT_EQ(player.Stop(), OK);
+        EXPECT_EQ(host.Count(NOTIFY_END), 1);
+        EXPECT_EQ(host.Count(NOTIFY_FRAME), heldBack == 37 ? pictures : 0);
+    }
 }
 
 // Movies made by the builder, then mutated with fixed seeds: bytes of the body overwritten,
@@ -209,6 +267,41 @@ TEST_F(RobustnessTest, MutatedMoviesEndByThemselvesAndLeaveNothingBehind) {
     // Most mutations leave a header that opens: the engine's threads were really exercised.
     EXPECT_GE(played, kRounds / 2);
     std::printf("%d of %d mutated movies played\n", played, kRounds);
+}
+
+// The header's frame height is not checked by the reader: whatever it says, the playback
+// either fails to start with a code or plays to its end, and nothing is written out of bounds.
+TEST_F(RobustnessTest, AnyFrameHeightInTheHeaderEndsInACodeOrAnEnd) {
+    MovieBuildOptions options;
+    options.frameCount = 4;
+    options.sound = false;
+    options.width = 512;
+    options.height = 64;
+    std::string error;
+    const std::optional<BuiltMovie> built = MovieBuilder::Build(options, &error);
+    ASSERT_TRUE(built.has_value()) << error;
+    for (const int16_t height : {int16_t{0}, int16_t{-1}, int16_t{-32768}, int16_t{1}, int16_t{3},
+                                 int16_t{60}, int16_t{68}, int16_t{2048}}) {
+        SCOPED_TRACE("height " + std::to_string(height));
+        std::vector<uint8_t> bytes = built->bytes;
+        std::memcpy(&bytes[offsetof(MovieHeader, height)], &height, sizeof(height));
+        const std::string path = TempMoviePath("robust-height.rvx");
+        FILE* file = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
+        std::fclose(file);
+
+        TestHost host;
+        host.SetComputeCrc(true);
+        PlaybackHost record = host.Record();
+        PlayerParams params = Params(false);
+        MoviePlayer player;
+        player.Configure(&params);
+        const ResultCode r = player.Play(path.c_str(), &record);
+        if (r == OK && !host.WaitForEnd(10000)) FailHung("a movie with an odd frame height");
+        EXPECT_EQ(player.Stop(), OK);
+        EXPECT_EQ(host.Count(NOTIFY_END), r == OK ? 1 : 0) << ResultCodeName(r);
+    }
 }
 
 }  // namespace
