@@ -75,6 +75,8 @@ TEST_F(RobustnessTest, AStopAskedInsideAFrameNoticeWhileTheStreamDrainsEndsThePl
         MovieBuildOptions options;
         options.frameCount = 12;
         options.sound = sound;
+        options.width = 512;
+        options.height = 64;
         const std::string path =
             TempMoviePath(std::string("robust-stop-in-frame-") + (sound ? "s" : "q") + ".rvx");
         std::string error;
@@ -106,6 +108,8 @@ TEST_F(RobustnessTest, AMovieWithSoundChunksAndNoPictureEnds) {
         MovieBuildOptions options;
         options.frameCount = frames;
         options.framesPerSecond = 63;
+        options.width = 512;
+        options.height = 64;
         BuiltMovie built;
         std::string error;
         const std::string source = TempMoviePath("robust-sound-source.rvx");
@@ -148,6 +152,8 @@ TEST_F(RobustnessTest, PicturesAfterMoreSoundThanTheBuffersHoldEndThePlaybackAnd
         MovieBuildOptions options;
         options.frameCount = heldBack + 6;
         options.framesPerSecond = 63;
+        options.width = 512;
+        options.height = 64;
         BuiltMovie built;
         std::string error;
         const std::string source = TempMoviePath("robust-late-pictures-source.rvx");
