@@ -95,6 +95,9 @@ public:
     // manager objects, the engine's window and class, the decoder, the sound stream, rings and
     // the open movie; Stop then has nothing left to do. A playback still under way on this
     // player is stopped and released first.
+    // Host's thread only, never from inside a notification: the notifying thread still uses
+    // this playback after the call returns (a host that loops a movie plays it again from its
+    // message loop once NOTIFY_END has come, after Stop).
     // Results: ERR_NO_HOST, any code of MovieStream::Open or of StartPlayback.
     ResultCode Play(const char* fileName, PlaybackHost* host);
 
@@ -110,6 +113,8 @@ public:
     // movie never ends), ends any consumer thread that still runs (after a stream error), then
     // closes the movie and releases the sound stream, rings, surfaces, display manager objects,
     // the decoder and the engine window class. Always OK; OK at once when nothing was started.
+    // Host's thread only, never from inside a notification (it would wait for the notifying
+    // thread to end).
     ResultCode Stop();
 
     // -----------------------------------------------------------------------------------------
