@@ -19,15 +19,21 @@ TEST(SoundDeviceNullTest, PlayCursorFollowsTheClockInRealTime) {
     DWORD start = timeGetTime();
     ASSERT_EQ(buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    buffer->Stop();  // keeps the position: the cursor read below is where playing stopped
     DWORD played = PlayCursor(buffer) / 4;
-    buffer->Stop();
     DWORD elapsedMs = timeGetTime() - start;
     double playedMs = played * 1000.0 / 22050;
     EXPECT_GT(playedMs, 0.5 * 400);
     EXPECT_LE(playedMs, elapsedMs + 20.0);  // never ahead of the clock (one period of slack)
     // The recording holds exactly what the cursor passed.
     EXPECT_EQ(VvSoundBufferRecordings()[0].bytes.size(), played * 4u);
+    // The device's output of the mixing pass under way when the cursor was read may not be
+    // appended yet (on a loaded machine one pass can cover many periods): give it time.
     VvSoundRecording device = VvSoundDeviceRecording();
+    for (int i = 0; i < 200 && device.bytes.size() < played * 2u * 4u; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        device = VvSoundDeviceRecording();
+    }
     EXPECT_EQ(device.format.nSamplesPerSec, 44100u);
     EXPECT_GE(device.bytes.size(), played * 2u * 4u);
     buffer->Release();
