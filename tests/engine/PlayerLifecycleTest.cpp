@@ -47,12 +47,10 @@ std::string RawFile(const std::string& name, const std::vector<uint8_t>& bytes) 
     return path;
 }
 
-class PlayerLifecycleTest : public ::testing::Test {
+class PlayerLifecycleTest : public NullDevicesTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(VvSelectScreen(VvScreenSettings{}));
-        VvSelectSoundDevice(VvSoundDevice::Null);
-        handlesBefore_ = LiveHandles();
+        NullDevicesTest::SetUp();
         soundObjectsBefore_ = VvLiveSoundObjectCount();
     }
     void TearDown() override {
@@ -60,12 +58,8 @@ protected:
         DecoderSetSearchDirectory(nullptr);
         EXPECT_EQ(g_decoderPlugin.loaded, 0) << "a decoder was left loaded";
         EXPECT_EQ(VvLiveSoundObjectCount(), soundObjectsBefore_) << "sound objects left";
-        if (handlesBefore_ >= 0) {
-            EXPECT_TRUE(WaitFor([&] { return LiveHandles() <= handlesBefore_; }, 2000))
-                << "handles left: " << LiveHandles() - handlesBefore_;
-        }
+        NullDevicesTest::TearDown();
     }
-    int32_t handlesBefore_ = -1;
     int32_t soundObjectsBefore_ = 0;
 };
 

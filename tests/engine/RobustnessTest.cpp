@@ -33,19 +33,8 @@ void FailHung(const char* what) {
     std::_Exit(1);
 }
 
-class RobustnessTest : public ::testing::Test {
+class RobustnessTest : public NullDevicesTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(VvSelectScreen(VvScreenSettings{}));
-        VvSelectSoundDevice(VvSoundDevice::Null);
-        handlesBefore_ = LiveHandles();
-    }
-    void TearDown() override {
-        if (handlesBefore_ >= 0) {
-            EXPECT_TRUE(WaitFor([&] { return LiveHandles() <= handlesBefore_; }, 2000))
-                << "handles left: " << LiveHandles() - handlesBefore_;
-        }
-    }
     static PlayerParams Params(bool sound) {
         PlayerParams params;
         params.fullScreen = 0;
@@ -55,7 +44,6 @@ protected:
         params.videoRingSlots = 64;  // the whole movie fits: the stream drains at once
         return params;
     }
-    int32_t handlesBefore_ = -1;
 };
 
 // Inside a NOTIFY_FRAME the host asks the playback to stop.

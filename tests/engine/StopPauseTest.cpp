@@ -41,19 +41,8 @@ bool AllThreadsDone(const MoviePlayer& player) {
            MoviePlayer::ThreadDone(player.feederGate, player.feederFinished);
 }
 
-class StopPauseTest : public ::testing::Test {
+class StopPauseTest : public NullDevicesTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(VvSelectScreen(VvScreenSettings{}));
-        VvSelectSoundDevice(VvSoundDevice::Null);
-        handlesBefore_ = LiveHandles();
-    }
-    void TearDown() override {
-        if (handlesBefore_ >= 0) {
-            EXPECT_TRUE(WaitFor([&] { return LiveHandles() <= handlesBefore_; }, 2000))
-                << "handles left: " << LiveHandles() - handlesBefore_;
-        }
-    }
     static PlayerParams Params(bool sound, int32_t videoSlots = 64) {
         PlayerParams params;
         params.fullScreen = 0;
@@ -62,7 +51,6 @@ protected:
         params.videoRingSlots = videoSlots;
         return params;
     }
-    int32_t handlesBefore_ = -1;
 };
 
 struct StopPoint {

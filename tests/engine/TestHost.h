@@ -10,8 +10,12 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "engine/MoviePlayer.h"
 #include "engine/PlaybackHost.h"
+#include "platform/Screen.h"
+#include "platform/SoundDevice.h"
 
 struct NoticeRecord {
     int32_t code = -1;
@@ -93,3 +97,21 @@ bool WaitFor(Predicate predicate, DWORD timeoutMs) {
     }
     return true;
 }
+
+// A fixture that plays on the null screen and the null sound device and checks, at the end,
+// that the test left no kernel handle (event, thread, file) behind.
+class NullDevicesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(VvSelectScreen(VvScreenSettings{}));
+        VvSelectSoundDevice(VvSoundDevice::Null);
+        handlesBefore_ = LiveHandles();
+    }
+    void TearDown() override {
+        if (handlesBefore_ >= 0) {
+            EXPECT_TRUE(WaitFor([&] { return LiveHandles() <= handlesBefore_; }, 2000))
+                << "handles left: " << LiveHandles() - handlesBefore_;
+        }
+    }
+    int32_t handlesBefore_ = -1;
+};
