@@ -73,7 +73,8 @@ MoviePlayer::MoviePlayer()
       firstFrameSeen(0),
       lastDueMs(0.0f),
       frameRateInUse(0.0f),
-      pausedClockMs(-1.0) {
+      pausedClockMs(-1.0),
+      endCause(kEndCauseNone) {
     // A host that never calls Configure plays with all 19 words at 0.
     std::memset(static_cast<void*>(&params), 0, sizeof(params));
     engineClass.lpszClassName = nullptr;
@@ -171,6 +172,11 @@ ResultCode MoviePlayer::Play(const char* fileName, PlaybackHost* host) {
     return r;
 }
 
+void MoviePlayer::NoteEnd(ResultCode why) {
+    int32_t none = kEndCauseNone;
+    endCause.compare_exchange_strong(none, why);
+}
+
 void MoviePlayer::RequestStop() {
     EndAllThreads();
 }
@@ -226,6 +232,9 @@ PlaybackStats MoviePlayer::Stats() const {
     stats.lastDueMs = lastDueMs.load();
     stats.paused = pausedAck.load();
     stats.framesPerSecond = frameRateInUse.load();
+    stats.ended = streamLoopLeft.load();
+    const int32_t cause = endCause.load();
+    stats.endResult = (stats.ended != 0 && cause != kEndCauseNone) ? cause : OK;
     return stats;
 }
 

@@ -178,8 +178,11 @@ public:
     // Sets the state to run next and the status. An abort is final: once schedStatus is
     // SCHED_ABORT (set by this thread or by the sound feeder), later changes are refused.
     void SetSchedule(int32_t state, int32_t status);
-    // stateHandler = StateFinish, schedStatus = SCHED_ABORT.
-    void AbortStream();
+    // stateHandler = StateFinish, schedStatus = SCHED_ABORT; why is kept as the playback's end
+    // result (NoteEnd).
+    void AbortStream(ResultCode why);
+    // Records why the playback ends, for Stats().endResult; the first cause noted wins. Any thread.
+    void NoteEnd(ResultCode why);
     // Before the first video chunk is queued: counts a PCM block of `bytes` just published.
     void CountSoundBeforePicture(int32_t bytes);
     // True when, with no video chunk queued yet, every PCM slot holds sound that the sound
@@ -290,4 +293,8 @@ public:
     std::atomic<float> lastDueMs;
     std::atomic<float> frameRateInUse;
     std::atomic<double> pausedClockMs;  // the play clock when the pause held began; -1 otherwise
+    std::atomic<int32_t> endCause;      // why the playback ends; kEndCauseNone until it is known
 };
+
+// endCause before any cause is known (a positive value, so never a result code).
+inline constexpr int32_t kEndCauseNone = 1;

@@ -72,6 +72,7 @@ ResultCode MoviePlayer::StartPlayback(PlaybackHost* host) {
     lastDueMs.store(0.0f);
     frameRateInUse.store(0.0f);
     pausedClockMs.store(-1.0);
+    endCause.store(kEndCauseNone);
     soundStream.Reset();
     soundPlayed = (MovieHasSound() && params.soundEnabled != 0) ? 1 : 0;
 

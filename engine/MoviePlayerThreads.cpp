@@ -61,6 +61,8 @@ void MoviePlayer::EndAllThreads() {
     // stopRequested again after resetting resumeEvent and before every pause wait, so this
     // signal is never lost, and the threads it suspended run again and can end.
     stopRequested.store(1);
+    // A stop asked before the stream ended is why it ends (unless an earlier cause is known).
+    if (streamLoopLeft.load() == 0) NoteEnd(ERR_STOPPED);
     std::atomic_ref<int32_t>(params.pauseRequest).store(0);
     if (resumeEvent != nullptr) SetEvent(resumeEvent);
     // Consumers first, each before its producer: sound feeder, presentation thread, stream.

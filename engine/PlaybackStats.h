@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "engine/ResultCode.h"
+
 struct PlaybackStats {
     int32_t framesShown;    // frames presented or handed to the host with NOTIFY_FRAME
     int32_t framesSkipped;  // frames decoded but not shown because they were late
@@ -13,4 +15,17 @@ struct PlaybackStats {
                             // the first frame (0 for the first frame)
     int32_t paused;         // 1 while the presentation thread holds playback paused
     float framesPerSecond;  // the rate frames are paced by (0 until the presentation starts)
+    int32_t ended;          // 1 once the playback has ended: the stream thread has left its loop
+                            // and sends (or has sent) NOTIFY_END; endResult is then final
+    ResultCode endResult;   // why it ended, once ended (OK while it runs):
+                            //   OK                  the data ended where the movie says it does
+                            //                       (at its end of data or a zero size word), and
+                            //                       everything read was shown and heard;
+                            //   ERR_STOPPED         a stop was asked (RequestStop, Stop, the window);
+                            //   ERR_FILE_TRUNCATED  the file ended before the declared end of data
+                            //                       (everything read was still shown and heard);
+                            //   any other code      the failure that ended the stream early (a
+                            //                       malformed chunk ERR_BAD_CHUNK_TAG, undecodable
+                            //                       sound ERR_ADPCM, ERR_NO_MEMORY, ...).
+                            // The first cause wins: a stop asked after an abort keeps the abort.
 };

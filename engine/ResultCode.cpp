@@ -44,6 +44,10 @@ constexpr CodeText kCodes[] = {
     {ERR_SET_WINDOW_DATA, "ERR_SET_WINDOW_DATA", "the player could not be stored in the window"},
     {ERR_NO_DIRECTSOUND, "ERR_NO_DIRECTSOUND", "no sound device object is set"},
     {ERR_DECODER_INIT, "ERR_DECODER_INIT", "the video decoder refused this movie"},
+    {ERR_FILE_TOO_LARGE, "ERR_FILE_TOO_LARGE", "the file is too large for a movie (2 GiB and more)"},
+    {ERR_DECODER_IN_USE, "ERR_DECODER_IN_USE",
+     "the video decoder is in use by another player for another frame size"},
+    {ERR_FILE_TRUNCATED, "ERR_FILE_TRUNCATED", "the file ends before the movie data it declares"},
 };
 
 const CodeText* Find(ResultCode code) {

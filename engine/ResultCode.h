@@ -42,6 +42,10 @@ enum : ResultCode {
     ERR_SET_WINDOW_DATA = -37,
     ERR_NO_DIRECTSOUND = -38,
     ERR_DECODER_INIT = -46,
+    // Beyond the engine's original codes, numbered on from the last one.
+    ERR_FILE_TOO_LARGE = -47,  // the file is larger than the format's 32-bit offsets can address
+    ERR_DECODER_IN_USE = -48,  // the decoder library is in use by another player in another geometry
+    ERR_FILE_TRUNCATED = -49,  // the file ends before the movie data its header declares
 };
 
 // Results of the ring and segment waits (not result codes): 0 ready, 1 stop event seen,

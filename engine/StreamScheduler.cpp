@@ -21,6 +21,8 @@ void StreamThread(void* argument) {
         if (player->schedStatus.load() == SCHED_ABORT) break;
         r = player->RunState();
     }
+    // Nothing ended it early: the data ended (a cause noted before, an abort or a stop, wins).
+    player->NoteEnd(OK);
     player->streamLoopLeft.store(1);
     SetEvent(player->streamDoneEvent);
     if (player->notifyMessage != -1) {
@@ -65,7 +67,8 @@ void MoviePlayer::SetSchedule(int32_t state, int32_t status) {
     stateHandler.store(state);
 }
 
-void MoviePlayer::AbortStream() {
+void MoviePlayer::AbortStream(ResultCode why) {
+    NoteEnd(why);
     stateHandler.store(STATE_FINISH);
     schedStatus.store(SCHED_ABORT);
 }
@@ -114,13 +117,13 @@ ResultCode MoviePlayer::StateChunk() {
     // started the feeder; a movie that holds its sound back until the video ring is full (or
     // declares sound and has none) would stall here for ever, so it ends at once instead.
     if (SoundPlayed() && firstBlockSent == 0 && videoChunksQueued >= videoRing.count) {
-        AbortStream();
+        AbortStream(ERR_ADPCM);
         return ERR_STOPPED;
     }
     if (videoRing.WaitWritable(streamStopEvent) >= 1) return ERR_STOPPED;
     r = videoRing.ReserveWrite(movie.ChunkDataSize());
     if (r != OK) {
-        AbortStream();
+        AbortStream(r);
         return r;
     }
     SetSchedule(STATE_VIDEO, SCHED_RUN);
@@ -137,7 +140,7 @@ ResultCode MoviePlayer::StateVideo() {
     }
     if (r != OK) {
         // A payload that could not be stored leaves the reader out of step with the file.
-        AbortStream();
+        AbortStream(r);
         return r;
     }
     videoRing.AdvanceWrite();
@@ -150,13 +153,13 @@ ResultCode MoviePlayer::HandleSoundChunk() {
     if (r != OK) {
         // Without room for the payload the reader would next take payload bytes for a chunk
         // header: the stream ends here.
-        AbortStream();
+        AbortStream(r);
         return r;
     }
     r = soundChunk.FillFromStream(movie);
     const bool lastData = (r == ERR_END_OF_DATA);
     if (r != OK && !lastData) {
-        AbortStream();
+        AbortStream(r);
         return r;
     }
     // A sound chunk that is the last data of the movie is decoded too, like every other one,
@@ -182,7 +185,7 @@ ResultCode MoviePlayer::SendFirstSoundBlock() {
     if (!MovieHasSound()) return OK;
     if (Adpcm_Init(ADPCM_LIBRARY_VERSION) != ADPCM_OK) {
         LogMessage("wrong adpcm version in SendFirstSoundBlock()");
-        AbortStream();
+        AbortStream(ERR_ADPCM);
         return ERR_ADPCM;
     }
     // The stream header is 32 bytes, read before anything else: a shorter chunk would have it
@@ -190,7 +193,7 @@ ResultCode MoviePlayer::SendFirstSoundBlock() {
     if (soundChunk.length < AQD_HEADER_BYTES || soundChunk.storage == nullptr ||
         Adpcm_OpenStream(soundChunk.storage, &adpcmState) != ADPCM_OK) {
         LogMessage("adpcm error in SendFirstSoundBlock()");
-        AbortStream();
+        AbortStream(ERR_ADPCM);
         return ERR_ADPCM;
     }
     // The frame rate divides by a thirty-second of the ADPCM data behind the header: a first
@@ -198,7 +201,7 @@ ResultCode MoviePlayer::SendFirstSoundBlock() {
     const SoundBlockSizing sizing = ComputeFirstSoundBlockSizing(
         soundChunk.length, movie.channels, movie.sampleRate, params.soundBufferChunks, params.soundSegments);
     if (!sizing.valid) {
-        AbortStream();
+        AbortStream(ERR_ADPCM);
         return ERR_ADPCM;
     }
     pcmBytesPerChunk = sizing.pcmBytesPerChunk;
@@ -208,25 +211,25 @@ ResultCode MoviePlayer::SendFirstSoundBlock() {
     ResultCode r = pcmRing.ReserveWrite(pcmBytesPerChunk);
     if (r == OK) r = pcmRing.ReserveAll(pcmSlotMinimum);
     if (r != OK) {
-        AbortStream();
+        AbortStream(r);
         return r;
     }
     soundBufferBytes = sizing.soundBufferBytes;
     segmentBytes = sizing.segmentBytes;
     segmentRing.Attach(&soundStream);
     if ((r = segmentRing.Create(params.soundSegments, segmentBytes)) != OK) {
-        AbortStream();
+        AbortStream(r);
         return r;
     }
 
     if ((r = pcmRing.ReserveWrite(sizing.firstBlockBytes)) != OK) {
-        AbortStream();
+        AbortStream(r);
         return r;
     }
     int16_t* out = reinterpret_cast<int16_t*>(pcmRing.WriteData());
     int32_t missing = 0;
     if (Adpcm_Decode(&out, &adpcmState, sizing.firstBlockFrames, &missing) != ADPCM_OK) {
-        AbortStream();
+        AbortStream(ERR_ADPCM);
         return ERR_ADPCM;
     }
     if (missing > 0) std::memset(out, 0, static_cast<size_t>(missing) * movie.channels * 2);
@@ -234,8 +237,8 @@ ResultCode MoviePlayer::SendFirstSoundBlock() {
     CountSoundBeforePicture(sizing.firstBlockBytes);
 
     const int32_t started = StartGatedThread(feederGate, feederFinished, feederThread, SoundFeederThread);
-    if (started == THREAD_REFUSED) return ERR_STOPPED;  // a stop came first
-    if (started != THREAD_STARTED) AbortStream();       // the result stays OK
+    if (started == THREAD_REFUSED) return ERR_STOPPED;             // a stop came first
+    if (started != THREAD_STARTED) AbortStream(ERR_THREAD_START);  // the result stays OK
     return OK;
 }
 
@@ -244,19 +247,19 @@ ResultCode MoviePlayer::SendNextSoundBlock() {
     // ring hold would wait here for ever: the sound starts with the first picture, which comes
     // only after this block. The playback ends at once instead.
     if (SoundStallsBeforePicture()) {
-        AbortStream();
+        AbortStream(ERR_ADPCM);
         return ERR_STOPPED;
     }
     if (pcmRing.WaitWritable(streamStopEvent) >= 1) return ERR_STOPPED;
     int32_t frames = 0;
     int32_t bytes = 0;
     if (!ComputeNextSoundBlockSize(soundChunk.length, movie.channels, &frames, &bytes)) {
-        AbortStream();
+        AbortStream(ERR_ADPCM);
         return ERR_ADPCM;
     }
     const ResultCode r = pcmRing.ReserveWrite(bytes);
     if (r != OK) {
-        AbortStream();
+        AbortStream(r);
         return r;
     }
     int16_t* out = reinterpret_cast<int16_t*>(pcmRing.WriteData());
@@ -264,7 +267,7 @@ ResultCode MoviePlayer::SendNextSoundBlock() {
         adpcmState.data = soundChunk.storage;
         int32_t missing = 0;
         if (Adpcm_Decode(&out, &adpcmState, frames, &missing) != ADPCM_OK) {
-            AbortStream();
+            AbortStream(ERR_ADPCM);
             return ERR_ADPCM;
         }
         if (missing > 0) std::memset(out, 0, static_cast<size_t>(missing) * movie.channels * 2);
@@ -289,7 +292,7 @@ ResultCode MoviePlayer::StateFinish() {
         // ever take the chunks. Or it has sound and no picture: the sound starts with the first
         // picture, so it would never be heard and its drain never end. Either way the playback
         // ends now instead of waiting for them.
-        AbortStream();
+        AbortStream(ERR_ADPCM);
         return OK;
     }
     if (SoundPlayed() && soundTailSent == 0 && !ThreadDone(feederGate, feederFinished)) {

@@ -66,7 +66,7 @@ void FeedSegments(MoviePlayer& player) {
             started = true;
             const int32_t r = player.StartGatedThread(player.presentationGate, player.presentationFinished,
                                                       player.presentationThread, PresentationThread);
-            if (r != THREAD_STARTED && r != THREAD_REFUSED) player.AbortStream();
+            if (r != THREAD_STARTED && r != THREAD_REFUSED) player.AbortStream(ERR_THREAD_START);
         }
         if (stopSeen) return;
     }

@@ -42,7 +42,10 @@ TEST(ResultCode, EveryCodeHasADistinctNameAndAMeaning) {
                                 ERR_BAD_WINDOW_INDEX,
                                 ERR_SET_WINDOW_DATA,
                                 ERR_NO_DIRECTSOUND,
-                                ERR_DECODER_INIT};
+                                ERR_DECODER_INIT,
+                                ERR_FILE_TOO_LARGE,
+                                ERR_DECODER_IN_USE,
+                                ERR_FILE_TRUNCATED};
     std::set<std::string> names;
     for (ResultCode code : codes) {
         SCOPED_TRACE(code);
@@ -57,7 +60,7 @@ TEST(ResultCode, EveryCodeHasADistinctNameAndAMeaning) {
 }
 
 TEST(ResultCode, GapsInTheNumberingAreNotCodes) {
-    for (ResultCode gap : {-1, -8, -9, -10, -12, -26, -39, -45, 1, -47}) {
+    for (ResultCode gap : {-1, -8, -9, -10, -12, -26, -39, -45, 1, -50}) {
         SCOPED_TRACE(gap);
         EXPECT_STREQ(ResultCodeName(gap), "UNKNOWN_RESULT");
     }
