@@ -64,6 +64,8 @@ MoviePlayer::MoviePlayer()
       soundDrained(0),
       soundTailSent(0),
       soundBytesBeforePicture(0),
+      soundBytesQueued(0),
+      soundBytesCommitted(0),
       soundBlocksHeld(0),
       decoderLoaded(0),
       framesShown(0),

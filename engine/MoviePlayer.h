@@ -183,7 +183,13 @@ public:
     void AbortStream(ResultCode why);
     // Records why the playback ends, for Stats().endResult; the first cause noted wins. Any thread.
     void NoteEnd(ResultCode why);
-    // Before the first video chunk is queued: counts a PCM block of `bytes` just published.
+    // At the end of the data: notes ERR_FILE_TRUNCATED when the file ended before dataEnd.
+    void NoteDataEnd();
+    // After an abort, on the stream thread: ends the sound feeder and the presentation thread
+    // (refusing those not started) and waits until they have ended, or a stop is asked.
+    void EndConsumers();
+    // Counts a PCM block of `bytes` just published (and, before the first video chunk is queued,
+    // the sound that runs ahead of the pictures).
     void CountSoundBeforePicture(int32_t bytes);
     // True when, with no video chunk queued yet, every PCM slot holds sound that the sound
     // buffer cannot take before it plays, which it does only from the first picture on.
@@ -276,15 +282,17 @@ public:
     std::atomic<DWORD> streamThreadId;      // thread ids, so that no thread waits for itself
     std::atomic<DWORD> feederThreadId;
     std::atomic<DWORD> presentationThreadId;
-    std::atomic<int32_t> stopRequested;   // 1 from the first RequestStop of a playback on
-    std::atomic<int32_t> streamLoopLeft;  // 1 once the stream thread has left its loop
-    int32_t soundPlayed;                  // decided at StartPlayback: sound is played
-    int32_t videoChunksQueued;            // stream thread: video chunks put into the ring
-    int32_t soundDrained;                 // stream thread: the end of the sound was waited for
-    int32_t soundTailSent;                // stream thread: the silence after the sound is queued
-    int64_t soundBytesBeforePicture;      // stream thread: PCM bytes queued before any video chunk
-    int32_t soundBlocksHeld;              // stream thread: of those, blocks the buffer cannot take
-    int32_t decoderLoaded;                // this playback loaded (or kept) the decoder
+    std::atomic<int32_t> stopRequested;        // 1 from the first RequestStop of a playback on
+    std::atomic<int32_t> streamLoopLeft;       // 1 once the stream thread has left its loop
+    int32_t soundPlayed;                       // decided at StartPlayback: sound is played
+    int32_t videoChunksQueued;                 // stream thread: video chunks put into the ring
+    int32_t soundDrained;                      // stream thread: the end of the sound was waited for
+    int32_t soundTailSent;                     // stream thread: the silence after the sound is queued
+    int64_t soundBytesBeforePicture;           // stream thread: PCM bytes queued before any video chunk
+    int64_t soundBytesQueued;                  // stream thread: PCM bytes queued in all
+    std::atomic<int64_t> soundBytesCommitted;  // sound feeder: bytes handed to the buffer in segments
+    int32_t soundBlocksHeld;                   // stream thread: of those, blocks the buffer cannot take
+    int32_t decoderLoaded;                     // this playback loaded (or kept) the decoder
     std::atomic<int32_t> framesShown;
     std::atomic<int32_t> framesSkipped;
     std::atomic<int32_t> framesDecoded;

@@ -62,6 +62,8 @@ ResultCode MoviePlayer::StartPlayback(PlaybackHost* host) {
     soundDrained = 0;
     soundTailSent = 0;
     soundBytesBeforePicture = 0;
+    soundBytesQueued = 0;
+    soundBytesCommitted.store(0);
     soundBlocksHeld = 0;
     decoderLoaded = 0;
     framesShown.store(0);

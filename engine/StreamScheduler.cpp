@@ -23,6 +23,9 @@ void StreamThread(void* argument) {
     }
     // Nothing ended it early: the data ended (a cause noted before, an abort or a stop, wins).
     player->NoteEnd(OK);
+    // After an abort the consumers may still wait on their rings: they are ended before the
+    // host hears of the end, so that no engine thread outlives NOTIFY_END.
+    if (player->schedStatus.load() == SCHED_ABORT) player->EndConsumers();
     player->streamLoopLeft.store(1);
     SetEvent(player->streamDoneEvent);
     if (player->notifyMessage != -1) {
@@ -33,6 +36,24 @@ void StreamThread(void* argument) {
     }
     // The last touch of the player: the host may destroy it as soon as this is seen.
     player->streamFinished.store(1);
+}
+
+void MoviePlayer::EndConsumers() {
+    // The stop events stay signalled: a consumer that has not started yet is refused, one that
+    // runs ends at its next wait (the presentation thread after the frame in hand).
+    if (soundStopEvent != nullptr) SetEvent(soundStopEvent);
+    if (videoStopEvent != nullptr) SetEvent(videoStopEvent);
+    int32_t notStarted = THREAD_NOT_STARTED;
+    feederGate.compare_exchange_strong(notStarted, THREAD_REFUSED);
+    notStarted = THREAD_NOT_STARTED;
+    presentationGate.compare_exchange_strong(notStarted, THREAD_REFUSED);
+    if (feederGate.load() == THREAD_STARTED) (void)soundStream.Stop();  // result not looked at
+    // A stop asked on a consumer's own thread (inside NOTIFY_FRAME) waits for this thread while
+    // that consumer cannot end before it returns: the stop event this thread then sees ends the
+    // wait, and that consumer ends by itself after the notification.
+    while (!(ThreadDone(feederGate, feederFinished) && ThreadDone(presentationGate, presentationFinished))) {
+        if (WaitForSingleObject(streamStopEvent, 1) == WAIT_OBJECT_0) break;
+    }
 }
 
 ResultCode MoviePlayer::RunState() {
@@ -74,6 +95,7 @@ void MoviePlayer::AbortStream(ResultCode why) {
 }
 
 void MoviePlayer::CountSoundBeforePicture(int32_t bytes) {
+    if (bytes > 0) soundBytesQueued += bytes;
     if (videoChunksQueued != 0 || bytes <= 0) return;
     // Until the sound plays, the feeder fills every segment of the buffer once and then waits:
     // the buffer takes exactly its segments' bytes. A block that ends past them stays in its
@@ -95,9 +117,15 @@ ResultCode MoviePlayer::StateStart() {
     return OK;
 }
 
+void MoviePlayer::NoteDataEnd() {
+    // The data ends: where the movie says it does, or early where the file ends.
+    if (movie.fileEndedEarly != 0) NoteEnd(ERR_FILE_TRUNCATED);
+}
+
 ResultCode MoviePlayer::StateFrame() {
     const ResultCode r = movie.NextFrame();
     if (r != OK) {
+        NoteDataEnd();
         SetSchedule(STATE_FINISH, SCHED_DRAIN);
         return r;
     }
@@ -108,7 +136,16 @@ ResultCode MoviePlayer::StateFrame() {
 ResultCode MoviePlayer::StateChunk() {
     ResultCode r = movie.NextChunk();
     if (r != OK) {
-        SetSchedule(STATE_FINISH, r == ERR_BAD_CHUNK_TAG ? SCHED_ABORT : SCHED_DRAIN);
+        // A malformed chunk (an unknown tag, an impossible size or fill count) ends the data at
+        // the chunks before it: nothing after it can be trusted, but everything read so far is
+        // still shown and heard, and the playback ends as at the end of the data, with the
+        // damage as its end result.
+        if (r == ERR_BAD_CHUNK_TAG) {
+            NoteEnd(ERR_BAD_CHUNK_TAG);
+        } else {
+            NoteDataEnd();
+        }
+        SetSchedule(STATE_FINISH, SCHED_DRAIN);
         return r;
     }
     if (IsSoundTag(movie.chunk.tag)) return HandleSoundChunk();
@@ -135,6 +172,7 @@ ResultCode MoviePlayer::StateVideo() {
     // Published by the fill, also at the end of the data.
     if (r == OK || r == ERR_END_OF_DATA) ++videoChunksQueued;
     if (r == ERR_END_OF_DATA) {
+        if (movie.AtDataEnd() == 0) NoteEnd(ERR_FILE_TRUNCATED);  // the file's end came first
         SetSchedule(STATE_FINISH, SCHED_DRAIN);
         return OK;
     }
@@ -174,6 +212,7 @@ ResultCode MoviePlayer::HandleSoundChunk() {
         if (r != OK) return r;
     }
     if (lastData) {
+        if (movie.AtDataEnd() == 0) NoteEnd(ERR_FILE_TRUNCATED);  // the file's end came first
         SetSchedule(STATE_FINISH, SCHED_DRAIN);
         return OK;
     }
@@ -297,19 +336,35 @@ ResultCode MoviePlayer::StateFinish() {
     }
     if (SoundPlayed() && soundTailSent == 0 && !ThreadDone(feederGate, feederFinished)) {
         // The feeder hands the buffer only whole segments, so the last sound of the movie would
-        // stay in a segment left partly filled and never be heard. A block of silence one
-        // segment long completes that segment; what is left of the silence is not waited for.
+        // stay in a segment left partly filled and never be heard: silence completes that
+        // segment. Behind it comes one more segment of silence, the guard: the looping buffer
+        // plays on past the last sound until the stop lands, and without the guard it would
+        // play the next segment's sound from one loop earlier. The end waits for the sound, not
+        // for the guard (see below), so the stop lands inside the guard's silence.
         if (pcmRing.WaitWritable(streamStopEvent) >= 1) return ERR_STOPPED;
-        if (pcmRing.ReserveWrite(segmentBytes) == OK) {
-            std::memset(pcmRing.WriteData(), 0, static_cast<size_t>(segmentBytes));
-            pcmRing.PublishWrite(segmentBytes);
+        const int64_t partial = segmentBytes > 0 ? soundBytesQueued % segmentBytes : 0;
+        const int32_t tail = static_cast<int32_t>((partial == 0 ? 0 : segmentBytes - partial) + segmentBytes);
+        if (pcmRing.ReserveWrite(tail) == OK) {
+            std::memset(pcmRing.WriteData(), 0, static_cast<size_t>(tail));
+            pcmRing.PublishWrite(tail);
+            CountSoundBeforePicture(tail);
+            soundTailSent = 2;  // the guard is queued
+        } else {
+            soundTailSent = 1;
         }
-        soundTailSent = 1;
     }
+    const bool guardQueued = soundTailSent == 2;
     if (SoundPlayed() && soundDrained == 0 && !ThreadDone(feederGate, feederFinished) &&
-        pcmRing.HasPending() == 0) {
-        // Every committed segment is heard before the feeder ends and the sound stops.
-        (void)segmentRing.WaitAllPlayed(soundStopEvent);
+        (guardQueued ? soundBytesCommitted.load() >= soundBytesQueued : pcmRing.HasPending() == 0)) {
+        // Every byte queued is in the buffer's segments (the count is the feeder's own, taken as
+        // it commits; without a guard, which could not be queued, the ring's emptying has to
+        // do). The last segment committed is the guard: the sound has been heard once every
+        // other segment has been played, and the play cursor is then in the guard's silence.
+        const int64_t committedSegments = segmentBytes > 0 ? soundBytesCommitted.load() / segmentBytes : 0;
+        const int32_t guard = (guardQueued && committedSegments > 0 && segmentRing.count > 0)
+                                  ? static_cast<int32_t>((committedSegments - 1) % segmentRing.count)
+                                  : -1;
+        (void)segmentRing.WaitAllPlayedExcept(guard, soundStopEvent);
         SetEvent(soundStopEvent);
         (void)soundStream.Stop();
         soundDrained = 1;

@@ -28,6 +28,14 @@ void CopyPiece(MoviePlayer& player, int32_t filled, int32_t n) {
     }
 }
 
+// Hands the full segment to the buffer and counts its bytes, which the end of the playback
+// waits for (the stream thread knows how many it queued).
+void Commit(MoviePlayer& player) {
+    const int32_t bytes = player.segmentRing.SegmentBytes();
+    player.segmentRing.CommitSegment();
+    player.soundBytesCommitted.fetch_add(bytes);
+}
+
 void FeedSegments(MoviePlayer& player) {
     bool started = false;
     for (;;) {
@@ -44,12 +52,12 @@ void FeedSegments(MoviePlayer& player) {
             if (available > need) {
                 // The slot stays current with its remaining bytes for the next segment.
                 CopyPiece(player, filled, need);
-                player.segmentRing.CommitSegment();
+                Commit(player);
                 break;
             }
             if (available == need) {
                 CopyPiece(player, filled, need);
-                player.segmentRing.CommitSegment();
+                Commit(player);
                 player.pcmRing.ReleaseRead();
                 break;
             }

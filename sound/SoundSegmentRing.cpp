@@ -92,12 +92,19 @@ void SoundSegmentRing::CommitSegment() {
 }
 
 int32_t SoundSegmentRing::WaitAllPlayed(HANDLE stop) {
-    if (count == 0) return RING_WAIT_READY;  // no segments: nothing can still be playing
+    return WaitAllPlayedExcept(-1, stop);
+}
+
+int32_t SoundSegmentRing::WaitAllPlayedExcept(int32_t except, HANDLE stop) {
     HANDLE events[MAXIMUM_WAIT_OBJECTS];
-    for (int32_t i = 0; i < count; ++i) events[i] = segments[i].event;
+    DWORD waited = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        if (i != except) events[waited++] = segments[i].event;
+    }
+    if (waited == 0) return RING_WAIT_READY;  // no segments: nothing can still be playing
     for (;;) {
         // Any end of the all-wait but its time-out counts as all played.
-        if (WaitForMultipleObjects(static_cast<DWORD>(count), events, TRUE, 2) != WAIT_TIMEOUT) {
+        if (WaitForMultipleObjects(waited, events, TRUE, 2) != WAIT_TIMEOUT) {
             return RING_WAIT_READY;
         }
         if (WaitForSingleObject(stop, 1) != WAIT_TIMEOUT) return RING_WAIT_STOP;

@@ -57,6 +57,10 @@ public:
     // Waits until every segment is free (0) or stop is signalled (1): all segments at once with
     // a 2 ms time-out, then the stop event with 1 ms, again and again.
     int32_t WaitAllPlayed(HANDLE stop);
+    // The same for every segment but `except` (an index outside 0..count-1 leaves none out): the
+    // end of a playback waits for its sound but not for the silent guard segment behind it, so
+    // that the play cursor is inside that silence when the sound is stopped.
+    int32_t WaitAllPlayedExcept(int32_t except, HANDLE stop);
 
     SoundStream* stream;
     int32_t count;

@@ -35,7 +35,8 @@ MovieStream::MovieStream()
       chunk{},
       channels(0),
       sampleRate(0),
-      audioFlags(0) {}
+      audioFlags(0),
+      fileEndedEarly(0) {}
 
 ResultCode MovieStream::Open(const char* fileName, const PlayerParams* params) {
     const PlayerParams defaults;
@@ -66,6 +67,7 @@ ResultCode MovieStream::Open(const char* fileName, const PlayerParams* params) {
     channels = (audioFlags & 0x80) != 0 ? 2 : 1;
     sampleRate = 11025 * ((audioFlags >> 4) & 6);
     endReached = 0;
+    fileEndedEarly = 0;
     frameIndex.store(0);
     return OK;
 }
@@ -92,7 +94,10 @@ ResultCode MovieStream::ReadHeader() {
 ResultCode MovieStream::ReadFrameSize() {
     // A file that ends inside the size word ends the data there, rather than walking on with
     // a word made partly of the previous frame's count.
-    if (!ReadRecord(&frameBytesLeft, FRAME_SIZE_BYTES)) return ERR_END_OF_DATA;
+    if (!ReadRecord(&frameBytesLeft, FRAME_SIZE_BYTES)) {
+        if (position < dataEnd) fileEndedEarly = 1;
+        return ERR_END_OF_DATA;
+    }
     if (frameBytesLeft == 0) return ERR_END_OF_DATA;
     // A frame size below 4 cannot even hold its own word: the data is malformed from here on,
     // and it ends as at a zero size, with position unchanged.
@@ -103,7 +108,10 @@ ResultCode MovieStream::ReadFrameSize() {
 }
 
 ResultCode MovieStream::ReadChunkHeader() {
-    if (!ReadRecord(&chunk, CHUNK_HEADER_BYTES)) return ERR_END_OF_DATA;  // file ended inside it
+    if (!ReadRecord(&chunk, CHUNK_HEADER_BYTES)) {  // the file ended inside it
+        if (position < dataEnd) fileEndedEarly = 1;
+        return ERR_END_OF_DATA;
+    }
     if (chunk.size == 0) return ERR_END_OF_DATA;
     position = SaturatingAdd(position, CHUNK_HEADER_BYTES);
     chunk.size = SaturatingAdd(chunk.size, -CHUNK_HEADER_BYTES);
@@ -141,6 +149,7 @@ ResultCode MovieStream::NextChunk() {
     // it, and no buffer is ever sized from a length the file cannot back.
     if (static_cast<int64_t>(position) + ChunkStoredSize() > fileSize) {
         endReached = 1;
+        if (position < dataEnd) fileEndedEarly = 1;
         return ERR_END_OF_DATA;
     }
     frameBytesLeft = SaturatingAdd(frameBytesLeft, -CHUNK_HEADER_BYTES);

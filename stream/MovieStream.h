@@ -92,6 +92,10 @@ public:
     int32_t channels;                 // 1 or 2
     int32_t sampleRate;               // Hz
     int32_t audioFlags;               // the header's byte, sign-extended; nonzero: sound
+    // Beyond the data model: 1 once a frame size or chunk header read, or a payload that would
+    // run past the end of the file, met the file's end before dataEnd (a truncated file).
+    // Payload reads that meet it are told by the fills' ERR_END_OF_DATA with AtDataEnd 0.
+    int32_t fileEndedEarly;
 
 private:
     // Reads exactly `bytes` into record; false when the file ended first.

@@ -1,5 +1,6 @@
 // Malformed movies and movies whose sound cannot be played: each playback ends promptly with
-// NOTIFY_END, Stop returns, and nothing is left behind.
+// NOTIFY_END, shows what was read before the damage, tells the host why it ended, Stop returns,
+// and nothing is left behind.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -17,7 +18,9 @@ struct FaultCase {
     const char* name;
     void (*shape)(MovieBuildOptions& options);
     bool soundEnabled;
-    int32_t maxFrames;  // frames that may be shown before the end (-1: any number)
+    int32_t maxFrames;     // frames that may be shown before the end (-1: any number)
+    ResultCode endResult;  // what the statistics say ended the playback
+    int32_t framesTaken;   // frames decoded (shown or skipped) before the end (-1: any number)
 };
 
 std::ostream& operator<<(std::ostream& out, const FaultCase& c) {
@@ -55,6 +58,20 @@ TEST_P(FaultPlaybackTest, EndsPromptlyWithOneEndNoticeAndStopLeavesNothingBehind
         player.Configure(&params);
         ASSERT_EQ(player.Play(path.c_str(), &record), OK);
         ASSERT_TRUE(host.WaitForEnd(20000)) << "no NOTIFY_END";
+        // The engine's threads have ended when the host hears of the end, so the figures are
+        // final and every frame counted as shown reached the host.
+        const PlaybackStats stats = player.Stats();
+        EXPECT_EQ(stats.ended, 1);
+        EXPECT_EQ(stats.endResult, c.endResult)
+            << ResultCodeName(stats.endResult) << " instead of " << ResultCodeName(c.endResult);
+        EXPECT_EQ(player.presentationFinished.load() != 0 || player.presentationGate.load() != THREAD_STARTED,
+                  true)
+            << "the presentation thread outlives NOTIFY_END";
+        EXPECT_EQ(host.Count(NOTIFY_FRAME), stats.framesShown);
+        EXPECT_EQ(stats.framesShown + stats.framesSkipped, stats.framesDecoded);
+        if (c.framesTaken >= 0) {
+            EXPECT_EQ(stats.framesDecoded, c.framesTaken);
+        }
         const DWORD stopAt = timeGetTime();
         EXPECT_EQ(player.Stop(), OK);
         EXPECT_LT(timeGetTime() - stopAt, 5000u) << "Stop waited too long";
@@ -73,34 +90,46 @@ TEST_P(FaultPlaybackTest, EndsPromptlyWithOneEndNoticeAndStopLeavesNothingBehind
     }
 }
 
+// The movie has 24 frames; each frame is a sound chunk and a video chunk (chunks 2n and 2n + 1),
+// or a video chunk alone without sound.
 const FaultCase kFaults[] = {
-    {"corrupt_tag_first_chunk", [](MovieBuildOptions& o) { o.corruptTagAtChunk = 0; }, true, 0},
-    {"corrupt_tag_first_video_chunk", [](MovieBuildOptions& o) { o.corruptTagAtChunk = 1; }, true, 0},
-    {"corrupt_tag_mid_movie", [](MovieBuildOptions& o) { o.corruptTagAtChunk = 21; }, true, -1},
+    {"corrupt_tag_first_chunk", [](MovieBuildOptions& o) { o.corruptTagAtChunk = 0; }, true, 0,
+     ERR_BAD_CHUNK_TAG, 0},
+    {"corrupt_tag_first_video_chunk", [](MovieBuildOptions& o) { o.corruptTagAtChunk = 1; }, true, 0,
+     ERR_BAD_CHUNK_TAG, 0},
+    // The damage ends the data at frame 10: the ten frames before it are all shown.
+    {"corrupt_tag_mid_movie", [](MovieBuildOptions& o) { o.corruptTagAtChunk = 21; }, true, 10,
+     ERR_BAD_CHUNK_TAG, 10},
     {"corrupt_tag_silent_movie",
      [](MovieBuildOptions& o) {
          o.sound = false;
          o.corruptTagAtChunk = 10;
      },
-     false, 10},
-    {"truncated_mid_chunk", [](MovieBuildOptions& o) { o.truncateBytes = 5000; }, true, -1},
-    {"truncated_to_the_header", [](MovieBuildOptions& o) { o.truncateBytes = 100000000; }, true, 0},
+     false, 10, ERR_BAD_CHUNK_TAG, 10},
+    {"truncated_mid_chunk", [](MovieBuildOptions& o) { o.truncateBytes = 5000; }, true, -1,
+     ERR_FILE_TRUNCATED, -1},
+    {"truncated_to_the_header", [](MovieBuildOptions& o) { o.truncateBytes = 100000000; }, true, 0,
+     ERR_FILE_TRUNCATED, 0},
     {"truncated_silent_movie",
      [](MovieBuildOptions& o) {
          o.sound = false;
          o.truncateBytes = 3000;
      },
-     false, -1},
-    {"bad_aqd_magic", [](MovieBuildOptions& o) { o.badAqdMagic = true; }, true, 0},
-    {"bad_aqd_magic_sound_off", [](MovieBuildOptions& o) { o.badAqdMagic = true; }, false, -1},
-    {"first_sound_chunk_of_40_bytes", [](MovieBuildOptions& o) { o.firstSoundChunkBytes = 40; }, true, 0},
-    {"first_sound_chunk_of_63_bytes", [](MovieBuildOptions& o) { o.firstSoundChunkBytes = 63; }, true, 0},
-    {"first_sound_chunk_of_20_bytes", [](MovieBuildOptions& o) { o.firstSoundChunkBytes = 20; }, true, 0},
-    {"sound_declared_none_written", [](MovieBuildOptions& o) { o.declareSoundWithoutChunks = true; }, true,
-     0},
-    {"sound_held_back_past_the_video_ring", [](MovieBuildOptions& o) { o.soundHeldBackFrames = 20; }, true,
-     0},
-    {"sound_held_back_within_the_ring", [](MovieBuildOptions& o) { o.soundHeldBackFrames = 8; }, true, -1},
+     false, -1, ERR_FILE_TRUNCATED, -1},
+    {"bad_aqd_magic", [](MovieBuildOptions& o) { o.badAqdMagic = true; }, true, 0, ERR_ADPCM, 0},
+    {"bad_aqd_magic_sound_off", [](MovieBuildOptions& o) { o.badAqdMagic = true; }, false, -1, OK, 24},
+    {"first_sound_chunk_of_40_bytes", [](MovieBuildOptions& o) { o.firstSoundChunkBytes = 40; }, true, 0,
+     ERR_ADPCM, 0},
+    {"first_sound_chunk_of_63_bytes", [](MovieBuildOptions& o) { o.firstSoundChunkBytes = 63; }, true, 0,
+     ERR_ADPCM, 0},
+    {"first_sound_chunk_of_20_bytes", [](MovieBuildOptions& o) { o.firstSoundChunkBytes = 20; }, true, 0,
+     ERR_ADPCM, 0},
+    {"sound_declared_none_written", [](MovieBuildOptions& o) { o.declareSoundWithoutChunks = true; }, true, 0,
+     ERR_ADPCM, 0},
+    {"sound_held_back_past_the_video_ring", [](MovieBuildOptions& o) { o.soundHeldBackFrames = 20; }, true, 0,
+     ERR_ADPCM, 0},
+    {"sound_held_back_within_the_ring", [](MovieBuildOptions& o) { o.soundHeldBackFrames = 8; }, true, -1, OK,
+     -1},
 };
 
 INSTANTIATE_TEST_SUITE_P(Movies, FaultPlaybackTest, ::testing::ValuesIn(kFaults),

@@ -382,8 +382,10 @@ TEST_F(PlayerLifecycleTest, ABadStreamHeaderIsLoggedAndEndsThePlayback) {
     const bool ended = host.WaitForEnd(10000);
     const std::string log = ::testing::internal::GetCapturedStderr();
     EXPECT_TRUE(ended);
-    EXPECT_EQ(player.feederGate.load(), THREAD_NOT_STARTED) << "no feeder for a stream that cannot be opened";
-    EXPECT_EQ(player.presentationGate.load(), THREAD_NOT_STARTED) << "nor a presentation thread";
+    // Never started, and refused at the end so that neither starts later.
+    EXPECT_EQ(player.feederGate.load(), THREAD_REFUSED) << "no feeder for a stream that cannot be opened";
+    EXPECT_EQ(player.presentationGate.load(), THREAD_REFUSED) << "nor a presentation thread";
+    EXPECT_EQ(player.Stats().endResult, ERR_ADPCM);
     EXPECT_EQ(player.Stop(), OK);
     EXPECT_NE(log.find("adpcm error in SendFirstSoundBlock()\n"), std::string::npos) << log;
     EXPECT_EQ(host.Count(NOTIFY_FRAME), 0);

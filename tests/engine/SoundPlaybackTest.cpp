@@ -83,6 +83,7 @@ TEST_P(SoundPlaybackTest, TheSoundPlayedIsTheDecodedStreamThenSilenceStartingWit
     ASSERT_EQ(player.Play(path.c_str(), &record), OK);
     ASSERT_TRUE(host.WaitForEnd(60000));
     const int32_t segmentBytes = player.segmentBytes;
+    const PlaybackStats stats = player.Stats();
     EXPECT_FLOAT_EQ(player.params.framesPerSecond, 15.0f) << "the rate comes from the first sound chunk";
     EXPECT_EQ(player.Stop(), OK);
 
@@ -107,6 +108,20 @@ TEST_P(SoundPlaybackTest, TheSoundPlayedIsTheDecodedStreamThenSilenceStartingWit
         }
     }
     EXPECT_EQ(firstDifference, heard) << "the played sound differs from the decoded stream at this byte";
+    // After the sound, only silence to the very end of the recording: the looping buffer must
+    // not play sound left over from one loop earlier before the stop lands.
+    size_t firstNoise = played.bytes.size();
+    for (size_t i = heard; i < played.bytes.size(); ++i) {
+        if (played.bytes[i] != 0) {
+            firstNoise = i;
+            break;
+        }
+    }
+    EXPECT_EQ(firstNoise, played.bytes.size())
+        << "sound after the end, " << (firstNoise - heard) << " bytes after the movie's sound, of "
+        << (played.bytes.size() - heard) << " bytes played after it";
+    EXPECT_EQ(stats.endResult, OK);
+    EXPECT_EQ(stats.ended, 1);
 
     // Picture and sound start together: the first frame is handed over when the sound starts.
     std::vector<NoticeRecord> notices = host.Notices();
@@ -122,6 +137,11 @@ TEST_P(SoundPlaybackTest, TheSoundPlayedIsTheDecodedStreamThenSilenceStartingWit
 }
 
 const SoundCase kSoundCases[] = {
+    // The sound's end falls on a segment boundary (segments of 8 movie frames of sound in
+    // stereo, 4 in mono, at these buffer sizes: 32 + 41 - 1 frames of sound blocks).
+    {"stereo_22050_ends_on_a_segment_boundary", 2, 22050, 41, 8, 2, 41 + 31},
+    {"mono_22050_ends_on_a_segment_boundary", 1, 22050, 41, 8, 2, 41 + 31},
+    {"stereo_22050_stream_ends_early_on_a_boundary", 2, 22050, 41, 8, 2, 24},
     // Sound to the last chunk: its last, partly filled segment must still be heard.
     {"stereo_22050_sound_to_the_end", 2, 22050, 40, 8, 2, 40 + 31},
     {"mono_22050_sound_to_the_end", 1, 22050, 40, 8, 2, 40 + 31},

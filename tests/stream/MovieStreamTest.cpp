@@ -479,6 +479,37 @@ TEST_F(MovieStreamTest, FilesThatEndEarlyEndTheData) {
         EXPECT_EQ(static_cast<int32_t>(w.tags.size()), c.chunks);
         EXPECT_EQ(stream.endReached, c.chunks == 2 ? 0 : 1);  // the last case ends at a payload fill
         EXPECT_LE(stream.position, static_cast<int32_t>(c.keep));
+        // The reader marks a record or payload that met the file's end; a fill that met it is
+        // told by its end of data with the data end not reached.
+        EXPECT_EQ(stream.fileEndedEarly, c.chunks == 2 ? 0 : 1);
+        EXPECT_EQ(stream.AtDataEnd(), 0);
+    }
+}
+
+TEST_F(MovieStreamTest, DataThatEndsWhereTheMovieSaysIsNotTakenForAShortFile) {
+    MovieWriter writer;
+    for (int i = 0; i < 2; ++i) writer.AddFrame(CHUNK_TAG_IV, Pattern(20, static_cast<uint32_t>(i)));
+    const std::vector<uint8_t> whole = writer.Finish();
+    {
+        SCOPED_TRACE("the whole movie, ending at its data end");
+        TempFile file(whole);
+        MovieStream stream;
+        ASSERT_EQ(stream.Open(file.path(), nullptr), OK);
+        EXPECT_EQ(Walk(stream).end, ERR_END_OF_DATA);
+        EXPECT_EQ(stream.AtDataEnd(), 1);
+        EXPECT_EQ(stream.fileEndedEarly, 0);
+    }
+    {
+        SCOPED_TRACE("a zero frame size as the file's last bytes, before the data end");
+        std::vector<uint8_t> bytes(whole.begin(), whole.begin() + 64 + 32);
+        bytes.insert(bytes.end(), 4, 0);  // the file now ends with the zero word
+        TempFile file(bytes);
+        MovieStream stream;
+        ASSERT_EQ(stream.Open(file.path(), nullptr), OK);
+        const Walked w = Walk(stream);
+        EXPECT_EQ(w.end, ERR_END_OF_DATA);
+        EXPECT_EQ(w.frames, 1);
+        EXPECT_EQ(stream.fileEndedEarly, 0) << "a zero size word is an end the movie declares";
     }
 }
 
