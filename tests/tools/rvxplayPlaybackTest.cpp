@@ -707,7 +707,7 @@ TEST(RvxplayPlayback, TheExitStatusAndOneLineTellHowThePlaybackEnded) {
         if (keys.joinable()) keys.join();
         const std::string output = ReadAll(err);
         std::fclose(err);
-        ASSERT_TRUE(stopped) << "no picture came to stop at";
+        EXPECT_TRUE(stopped) << "no picture came to stop at";
 
         EXPECT_EQ(status, c.status) << output;
         if (c.stopAfterPictures > 0) {
@@ -724,8 +724,10 @@ TEST(RvxplayPlayback, TheExitStatusAndOneLineTellHowThePlaybackEnded) {
         } else {
             char expected[1024];
             std::snprintf(expected, sizeof(expected), c.line, movie.c_str());
-            ASSERT_EQ(reasons.size(), 1u) << output;
-            EXPECT_EQ(reasons[0], expected);
+            EXPECT_EQ(reasons.size(), 1u) << output;
+            if (!reasons.empty()) {
+                EXPECT_EQ(reasons[0], expected);
+            }
             EXPECT_EQ(output.substr(output.rfind('\n', output.size() - 2) + 1), std::string(expected) + "\n")
                 << "the reason is not the last line";
         }
