@@ -3,6 +3,7 @@
 // events, threads) is in MoviePlayerStart.cpp; the thread gates in MoviePlayerThreads.cpp.
 #include "engine/MoviePlayer.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -10,12 +11,61 @@
 #include "decoder/DecoderPlugin.h"
 #include "engine/DebugLog.h"
 #include "engine/PlayClock.h"
+#include "engine/SoundBlockSizing.h"
 
 namespace {
 
 // Words of the parameter block that another thread reads or writes during playback.
 std::atomic_ref<int32_t> PauseWord(PlayerParams& params) {
     return std::atomic_ref<int32_t>(params.pauseRequest);
+}
+
+// How far Probe looks for the first sound chunk. It is normally the first chunk of the first
+// frame; a movie that holds its sound back further is given a few frames and chunks, and the
+// payload bytes skipped on the way are bounded, so that probing a hostile file (huge chunks
+// before the sound, sound declared and never written) stays cheap.
+constexpr int32_t kProbeFrames = 4;
+constexpr int32_t kProbeChunks = 16;
+constexpr int64_t kProbeSkipBytes = 8 << 20;
+
+// Walks an open movie from its first frame to its first sound chunk and returns the frame rate
+// that chunk implies, worked out as the stream scheduler does when the chunk starts the sound
+// (the sample rate and the sound of 32 movie frames in the chunk; the default sound buffer
+// geometry, which does not change the rate). 0 when there is no such chunk within the bound,
+// the data ends or is malformed first, or the chunk implies no rate (fewer than 64 bytes).
+float ProbeFirstSoundRate(MovieStream& movie) {
+    const PlayerParams defaults;
+    uint8_t scratch[4096];
+    int64_t skipped = 0;
+    int32_t chunks = 0;
+    for (int32_t frame = 0; frame < kProbeFrames; ++frame) {
+        if (movie.NextFrame() != OK) return 0.0f;
+        while (movie.FrameExhausted() == 0) {
+            if (++chunks > kProbeChunks) return 0.0f;
+            if (movie.NextChunk() != OK) return 0.0f;
+            if (IsSoundTag(movie.chunk.tag)) {
+                const SoundBlockSizing sizing =
+                    ComputeFirstSoundBlockSizing(movie.ChunkDataSize(), movie.channels, movie.sampleRate,
+                                                 defaults.soundBufferChunks, defaults.soundSegments);
+                return sizing.valid ? sizing.soundFramesPerSecond : 0.0f;
+            }
+            // A picture before the sound: its payload is read past (NextChunk has checked that
+            // the file holds all of it).
+            const int32_t stored = movie.ChunkStoredSize();
+            skipped += stored;
+            if (skipped > kProbeSkipBytes) return 0.0f;
+            for (int32_t left = stored; left > 0;) {
+                const int32_t n = std::min<int32_t>(left, static_cast<int32_t>(sizeof scratch));
+                const ResultCode read = movie.ReadPayload(scratch, n);
+                left -= n;
+                if (read != OK && left > 0) return 0.0f;  // the file ended inside the payload
+            }
+            movie.AdvancePosition(stored);
+            movie.ConsumeFrameBytes(stored);
+            if (movie.AtDataEnd() != 0) return 0.0f;
+        }
+    }
+    return 0.0f;
 }
 
 }  // namespace
@@ -97,19 +147,27 @@ MoviePlayer::~MoviePlayer() {
 
 ResultCode MoviePlayer::Probe(const char* fileName, PlayerParams* probeParams, int32_t* widthOut,
                               int32_t* heightOut) {
+    // Until a movie has been read the size is 0 x 0, so that a failed probe never reports the
+    // size of a movie this player probed before.
+    if (widthOut != nullptr) *widthOut = 0;
+    if (heightOut != nullptr) *heightOut = 0;
     if (fileName == nullptr) return ERR_CANNOT_OPEN;
     const ResultCode r = movie.Open(fileName, probeParams);
-    if (r == ERR_BAD_WIDTH || r == ERR_BAD_DEPTH || r == ERR_BAD_FORMAT || r == ERR_BAD_HEADER) return r;
-    // A file that cannot be opened or read lets the probe through with what the reader holds
-    // (a new reader: size 0 x 0, no sound); the sample application checks the file first.
+    if (r != OK) {
+        // A header failure or an empty file leaves the file open; the probe holds nothing on.
+        movie.Close();
+        return r;
+    }
     if (probeParams != nullptr) {
         if (movie.audioFlags != 0) {
             probeParams->soundEnabled = 1;
             probeParams->soundPaced = 1;
+            probeParams->soundFramesPerSecond = ProbeFirstSoundRate(movie);
         } else {
             probeParams->soundEnabled = 0;
             probeParams->soundPaced = 0;
             probeParams->framesPerSecond = 15.0f;
+            probeParams->soundFramesPerSecond = 0.0f;
         }
     }
     if (widthOut != nullptr) *widthOut = movie.header.width;

@@ -76,10 +76,20 @@ public:
     MoviePlayer& operator=(const MoviePlayer&) = delete;
 
     // Opens the movie, reports its frame size (either pointer may be null) and adjusts params
-    // to it (sound: soundEnabled = soundPaced = 1; no sound: both 0 and framesPerSecond 15),
-    // then closes it. Results: OK, ERR_CANNOT_OPEN (no file name), ERR_BAD_HEADER,
-    // ERR_BAD_FORMAT, ERR_BAD_DEPTH, ERR_BAD_WIDTH. A file that cannot be read at all is let
-    // through as OK with whatever the reader holds. Not during a playback.
+    // to it, then closes it. With sound: soundEnabled = soundPaced = 1, and soundFramesPerSecond
+    // = the frame rate the first sound chunk implies, worked out as the stream scheduler does
+    // when that chunk starts the sound (sample rate and the sound of 32 movie frames in the
+    // chunk); 0 when the chunk implies none (fewer than 64 bytes) or is not among the first few
+    // frames and chunks, which is all the probe reads. A host that plays such a movie without
+    // its sound sets framesPerSecond to this rate to keep the movie's pace (a playback with
+    // sound paces by the rate itself). Without sound: soundEnabled = soundPaced = 0,
+    // framesPerSecond 15 and soundFramesPerSecond 0. framesPerSecond is left alone for a movie
+    // with sound.
+    // Results: OK; ERR_CANNOT_OPEN for no file name; otherwise any failure of
+    // MovieStream::Open (ERR_CANNOT_OPEN for a missing file, ERR_SEEK for an empty one,
+    // ERR_FILE_TOO_LARGE, ERR_BAD_HEADER, ERR_BAD_FORMAT, ERR_BAD_DEPTH, ERR_BAD_WIDTH, ...).
+    // On any failure the size reported is 0 x 0, params is not changed and nothing stays open.
+    // Not during a playback.
     ResultCode Probe(const char* fileName, PlayerParams* params, int32_t* widthOut, int32_t* heightOut);
 
     // Copies the 19 words of params (ignored when null) into the player's copy.

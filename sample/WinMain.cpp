@@ -5,6 +5,7 @@
 
 #include "engine/MoviePlayer.h"
 #include "engine/PlaybackHost.h"
+#include "engine/PlaybackStats.h"
 #include "engine/PlayerParams.h"
 #include "engine/ResultCode.h"
 #include "platform/ddraw.h"
@@ -44,6 +45,20 @@ void ShowCannotPlay(const char* name, ResultCode code) {
         std::snprintf(text, sizeof(text), "Cannot play %.120s: the movie reports no frame size", name);
     }
     MessageBoxA(nullptr, text, kSampleCaption, MB_ICONERROR);
+}
+
+// After a playback that ended early (anything but the end of the movie's data after a frame was
+// shown, or a stop asked with Escape, F12 or the window's close), one line on the debug output
+// names the movie, the first frame not played, of how many its header declares, and why.
+void ReportEarlyEnd(const char* name, const PlaybackStats& stats, int32_t declaredFrames) {
+    if (stats.ended == 0 || stats.endResult == ERR_STOPPED) return;
+    if (stats.endResult == OK && stats.framesShown > 0) return;
+    // The data ended at its declared end without a single picture shown: nothing was played.
+    const ResultCode why = stats.endResult != OK ? stats.endResult : ERR_END_OF_DATA;
+    char line[kMessageBytes];
+    std::snprintf(line, sizeof(line), "%s: %.120s ended early at frame %d of %d: %s (%s)\n", kSampleCaption,
+                  name, stats.framesDecoded, declaredFrames, ResultCodeMeaning(why), ResultCodeName(why));
+    OutputDebugStringA(line);
 }
 
 }  // namespace
@@ -146,12 +161,18 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE /*previousInstance*/, LPSTR com
         primaryBuffer->SetFormat(&format);
     }
 
+    // The probe's findings, before the defaults replace them: a movie with sound played silent
+    // keeps the frame rate its sound implies rather than the 15 frames a second of a movie
+    // without sound (a playback with sound paces by that rate itself).
+    const bool movieHasSound = params.soundEnabled != 0;
+    const float soundFramesPerSecond = params.soundFramesPerSecond;
     params.SetDefaults();
     params.soundEnabled = 1;
     params.skipLateFrames = 0;
     params.soundPaced = 1;
     params.fullScreen = 1;
     if (host.directSound == nullptr) params.soundEnabled = 0;
+    if (movieHasSound && soundFramesPerSecond > 0.0f) params.framesPerSecond = soundFramesPerSecond;
 
     MoviePlayer* player = new (std::nothrow) MoviePlayer;
     if (player == nullptr) {
@@ -189,6 +210,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE /*previousInstance*/, LPSTR com
             }
         }
         player->Stop();
+        // Not a failure of the program either (the exit code stays 0), but the reason is told.
+        ReportEarlyEnd(name, player->Stats(), player->movie.frameCount);
     } else {
         // Not a failure of the program: the engine refused this movie on this display.
         char line[kMessageBytes];

@@ -123,11 +123,13 @@ TEST_F(PlayerLifecycleTest, PlayAndProbeReportTheMoviesOpeningFailures) {
         ResultCode probe;
     };
     const Case cases[] = {
-        {"missing file", TempMoviePath("no-such-movie.rvx"), ERR_CANNOT_OPEN, OK},
-        {"empty file", RawFile("empty.rvx", {}), ERR_SEEK, OK},
+        {"missing file", TempMoviePath("no-such-movie.rvx"), ERR_CANNOT_OPEN, ERR_CANNOT_OPEN},
+        {"empty file", RawFile("empty.rvx", {}), ERR_SEEK, ERR_SEEK},
+        {"text file", RawFile("text.rvx", std::vector<uint8_t>(200, 'x')), ERR_BAD_FORMAT, ERR_BAD_FORMAT},
         {"version 5", RawFile("plq2.rvx", plq2.Finish()), ERR_BAD_FORMAT, ERR_BAD_FORMAT},
         {"width 700", RawFile("w700.rvx", narrow.Finish()), ERR_BAD_WIDTH, ERR_BAD_WIDTH},
     };
+    const std::string good = SoundMovie();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TestHost host;
@@ -137,8 +139,135 @@ TEST_F(PlayerLifecycleTest, PlayAndProbeReportTheMoviesOpeningFailures) {
         player.Configure(&params);
         EXPECT_EQ(player.Play(c.path.c_str(), &record), c.play);
         EXPECT_EQ(player.Stop(), OK);
+
+        // The same failure from Probe, also on a player that has probed a movie before: the size
+        // is 0 x 0 (never the earlier movie's), the block is left as it was, nothing stays open.
         MoviePlayer prober;
-        EXPECT_EQ(prober.Probe(c.path.c_str(), &params, nullptr, nullptr), c.probe);
+        int32_t width = -1;
+        int32_t height = -1;
+        ASSERT_EQ(prober.Probe(good.c_str(), &params, &width, &height), OK);
+        ASSERT_EQ(width, 640);
+        ASSERT_EQ(height, 480);
+        const PlayerParams before = params;
+        EXPECT_EQ(prober.Probe(c.path.c_str(), &params, &width, &height), c.probe);
+        EXPECT_EQ(width, 0);
+        EXPECT_EQ(height, 0);
+        EXPECT_EQ(std::memcmp(&params, &before, sizeof params), 0) << "a failed probe changed the block";
+        EXPECT_EQ(prober.movie.file, INVALID_HANDLE_VALUE) << "the file was left open";
+
+        MoviePlayer fresh;
+        width = height = -1;
+        EXPECT_EQ(fresh.Probe(c.path.c_str(), nullptr, &width, &height), c.probe);
+        EXPECT_EQ(width, 0);
+        EXPECT_EQ(height, 0);
+    }
+    MoviePlayer prober;
+    int32_t width = -1;
+    int32_t height = -1;
+    EXPECT_EQ(prober.Probe(nullptr, nullptr, &width, &height), ERR_CANNOT_OPEN);
+    EXPECT_EQ(width, 0);
+    EXPECT_EQ(height, 0);
+}
+
+// Probe reports the frame rate a movie's sound implies, as the playback with sound works it out
+// from the first sound chunk: the rate the movie was made at, whatever its channels and sample
+// rate, wherever in its first frames the first sound chunk is. No rate (0) for a movie without
+// sound, a first sound chunk too small to imply one, or sound that is not in the first frames.
+TEST_F(PlayerLifecycleTest, ProbeReportsTheFrameRateTheSoundImplies) {
+    struct Case {
+        const char* name;
+        int32_t framesPerSecond;
+        int32_t channels;
+        int32_t sampleRate;
+        void (*shape)(MovieBuildOptions&);
+        float expected;
+    };
+    auto none = [](MovieBuildOptions&) {};
+    const Case cases[] = {
+        {"15 fps stereo 22050 Hz", 15, 2, 22050, none, 15.0f},
+        {"30 fps stereo 22050 Hz", 30, 2, 22050, none, 30.0f},
+        {"15 fps mono 22050 Hz", 15, 1, 22050, none, 15.0f},
+        {"30 fps mono 44100 Hz", 30, 1, 44100, none, 30.0f},
+        {"15 fps stereo 44100 Hz", 15, 2, 44100, none, 15.0f},
+        {"25 fps mono 44100 Hz", 25, 1, 44100, none, 25.0f},
+        {"sound chunk after the picture", 30, 2, 22050,
+         [](MovieBuildOptions& o) { o.soundAfterVideo = true; }, 30.0f},
+        {"sound from the second frame on", 30, 2, 22050,
+         [](MovieBuildOptions& o) { o.soundHeldBackFrames = 1; }, 30.0f},
+        {"no sound", 30, 2, 22050, [](MovieBuildOptions& o) { o.sound = false; }, 0.0f},
+        {"first sound chunk of 40 bytes", 30, 2, 22050,
+         [](MovieBuildOptions& o) { o.firstSoundChunkBytes = 40; }, 0.0f},
+        {"sound declared, none written", 30, 2, 22050,
+         [](MovieBuildOptions& o) { o.declareSoundWithoutChunks = true; }, 0.0f},
+        // The probe reads only the first frames: sound that starts later is not looked for.
+        {"sound from frame 20 on", 30, 2, 22050, [](MovieBuildOptions& o) { o.soundHeldBackFrames = 20; },
+         0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MovieBuildOptions options;
+        options.frameCount = 24;
+        options.height = 48;
+        options.framesPerSecond = c.framesPerSecond;
+        options.channels = c.channels;
+        options.sampleRate = c.sampleRate;
+        c.shape(options);
+        const std::string path = TempMoviePath("probe-rate.rvx");
+        std::string error;
+        ASSERT_TRUE(MovieBuilder::BuildToFile(options, path, nullptr, &error)) << error;
+
+        PlayerParams params;
+        params.framesPerSecond = 3.0f;
+        params.soundFramesPerSecond = 99.0f;
+        MoviePlayer player;
+        ASSERT_EQ(player.Probe(path.c_str(), &params, nullptr, nullptr), OK);
+        EXPECT_FLOAT_EQ(params.soundFramesPerSecond, c.expected);
+        EXPECT_EQ(params.soundEnabled, options.sound ? 1 : 0);
+        EXPECT_FLOAT_EQ(params.framesPerSecond, options.sound ? 3.0f : 15.0f)
+            << "only a movie without sound gets the rate of 15";
+        EXPECT_EQ(player.movie.file, INVALID_HANDLE_VALUE);
+        std::remove(path.c_str());
+    }
+}
+
+// The rate Probe reports is the one a playback with sound paces by.
+TEST_F(PlayerLifecycleTest, TheProbedRateIsTheRateAPlaybackWithSoundPacesBy) {
+    struct Case {
+        int32_t framesPerSecond;
+        int32_t channels;
+        int32_t sampleRate;
+    };
+    for (const Case& c : {Case{30, 2, 22050}, Case{15, 1, 22050}, Case{25, 1, 44100}}) {
+        SCOPED_TRACE(std::to_string(c.framesPerSecond) + " fps, " + std::to_string(c.channels) +
+                     " channels, " + std::to_string(c.sampleRate) + " Hz");
+        MovieBuildOptions options;
+        options.frameCount = 6;
+        options.height = 48;
+        options.framesPerSecond = c.framesPerSecond;
+        options.channels = c.channels;
+        options.sampleRate = c.sampleRate;
+        const std::string path = TempMoviePath("probe-paced.rvx");
+        std::string error;
+        ASSERT_TRUE(MovieBuilder::BuildToFile(options, path, nullptr, &error)) << error;
+
+        PlayerParams params;
+        params.fullScreen = 0;
+        MoviePlayer prober;
+        ASSERT_EQ(prober.Probe(path.c_str(), &params, nullptr, nullptr), OK);
+
+        TestHost host;
+        host.SetComputeCrc(false);
+        PlaybackHost record = host.Record();
+        MoviePlayer player;
+        player.Configure(&params);
+        ASSERT_EQ(player.Play(path.c_str(), &record), OK);
+        ASSERT_TRUE(host.WaitForEnd(20000));
+        EXPECT_EQ(player.Stop(), OK);
+        EXPECT_EQ(host.Count(NOTIFY_FRAME), options.frameCount);
+        EXPECT_EQ(player.Stats().endResult, OK);
+        EXPECT_FLOAT_EQ(player.FrameRate(), params.soundFramesPerSecond);
+        EXPECT_FLOAT_EQ(player.FrameRate(), static_cast<float>(c.framesPerSecond));
+        std::remove(path.c_str());
     }
 }
 

@@ -1,7 +1,10 @@
 // The sample player end to end on the null screen and null sound device: its messages and exit
-// codes, a playback to the end, and the keys and the close that stop it early. Each run of
+// codes, a playback to the end, the pace of a movie with sound played silent, the line that
+// tells a playback that ended early, and the keys and the close that stop it early. Each run of
 // WinMain happens in a child process (a death test), as the program runs once per process.
+#include "authoring/MovieBuilder.h"
 #include "authoring/MovieWriter.h"
+#include "engine/MoviePlayer.h"
 #include "platform/Screen.h"
 #include "platform/SoundDevice.h"
 #include "platform/win32.h"
@@ -10,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,12 +39,13 @@ std::string BuildTag() {
 
 // Makes the movie once per build of the test: written under a temporary name, then renamed, so
 // tests running side by side never see half a file.
-std::string Movie(const char* name, bool sound) {
+std::string Movie(const char* name, bool sound, int32_t framesPerSecond = 15) {
     const std::string path = ::testing::TempDir() + "/" + BuildTag() + "-" + name;
     if (access(path.c_str(), R_OK) == 0) return path;
     DemoMovieOptions o;
     o.outPath = path + ".part" + std::to_string(getpid());
     o.seconds = kFrames / 15.0;
+    o.framesPerSecond = framesPerSecond;
     o.sound = sound;
     std::string error;
     if (!WriteDemoMovie(o, error)) {
@@ -65,6 +70,51 @@ int RunSample(const std::string& commandLine, VvSoundDevice sound) {
     VvSelectSoundDevice(sound);
     std::string text = commandLine;
     return WinMain(GetModuleHandleA(nullptr), nullptr, text.data(), SW_SHOW);
+}
+
+// RunSample with the child's standard error (where the debug output goes) also kept in *err,
+// for checks that a line is not there.
+int RunSampleKeepingErrors(const std::string& commandLine, VvSoundDevice sound, std::string* err) {
+    const std::string path = ::testing::TempDir() + "/sample-stderr-" + std::to_string(getpid()) + ".txt";
+    const int file = open(path.c_str(), O_CREAT | O_TRUNC | O_RDWR, 0600);
+    std::fflush(stderr);
+    const int saved = dup(2);
+    if (file >= 0) dup2(file, 2);
+    const int code = RunSample(commandLine, sound);
+    std::fflush(stderr);
+    if (saved >= 0) dup2(saved, 2);
+    err->clear();
+    if (file >= 0) {
+        char buffer[4096];
+        ssize_t n;
+        lseek(file, 0, SEEK_SET);
+        while ((n = read(file, buffer, sizeof(buffer))) > 0) err->append(buffer, static_cast<size_t>(n));
+        close(file);
+    }
+    unlink(path.c_str());
+    return code;
+}
+
+bool ToldAnEarlyEnd(const std::string& err) {
+    return err.find("ended early") != std::string::npos;
+}
+
+// The playing player's frame rate, read through the sample window's user data while the movie
+// plays (the player lives until the playback has ended).
+float PlayingFrameRate() {
+    const auto* player =
+        reinterpret_cast<const MoviePlayer*>(GetWindowLongPtrA(SampleWindow(), GWL_USERDATA));
+    return player != nullptr ? player->FrameRate() : -1.0f;
+}
+
+// Waits (5 ms naps, at most 20 s) until the screen has had `pictures` pictures.
+bool WaitForPictures(int32_t pictures) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (Pictures() < pictures) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
 }
 
 class SampleWinMain : public ::testing::Test {
@@ -155,22 +205,53 @@ TEST_F(SampleWinMain, PlaysAMovieToItsEndAndExitsWithZero) {
     const std::string movie = Movie("sample-test-sound.rvx", true);
     EXPECT_EXIT(
         {
-            const int code = RunSample(movie, VvSoundDevice::Null);
+            std::string err;
+            const int code = RunSampleKeepingErrors(movie, VvSoundDevice::Null, &err);
             const int32_t pictures = Pictures();
             // Every frame flipped once, plus the two flips of the start's clearing.
+            if (ToldAnEarlyEnd(err)) std::exit(5);
             std::exit(code == 0 && pictures >= kFrames && pictures <= kFrames + 2 ? 0 : 10 + pictures);
         },
         ::testing::ExitedWithCode(0), "");
 }
 
-TEST_F(SampleWinMain, PlaysSilentWithoutASoundDevice) {
-    const std::string movie = Movie("sample-test-sound.rvx", true);
-    EXPECT_EXIT(
-        {
-            const int code = RunSample(movie, VvSoundDevice::None);
-            std::exit(code == 0 && Pictures() >= kFrames ? 0 : 1);
-        },
-        ::testing::ExitedWithCode(0), "");
+// Without a sound device a movie with sound plays silent, at the rate its sound implies: a
+// 30 fps movie is not paced at the 15 frames a second of a movie without sound.
+TEST_F(SampleWinMain, PlaysSilentWithoutASoundDeviceAtTheRateOfItsSound) {
+    for (const int32_t framesPerSecond : {15, 30}) {
+        SCOPED_TRACE(framesPerSecond);
+        const std::string movie =
+            Movie(framesPerSecond == 15 ? "sample-test-sound.rvx" : "sample-test-sound-30fps.rvx", true,
+                  framesPerSecond);
+        const int32_t frames = kFrames * framesPerSecond / 15;
+        EXPECT_EXIT(
+            {
+                float rate = -1.0f;
+                std::thread reader([&] {
+                    if (WaitForPictures(5)) rate = PlayingFrameRate();
+                });
+                const int code = RunSample(movie, VvSoundDevice::None);
+                reader.join();
+                if (rate != static_cast<float>(framesPerSecond)) std::exit(2);
+                std::exit(code == 0 && Pictures() >= frames ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
+}
+
+// A playback that ends early is not a failure of the program (exit code 0), but one line on
+// the debug output names the movie, the frame it stopped at, of how many, and why.
+TEST_F(SampleWinMain, APlaybackThatEndsEarlyIsToldInOneLineAndExitsWithZero) {
+    const std::string path = ::testing::TempDir() + "/sample-bad-aqd-" + std::to_string(getpid()) + ".rvx";
+    MovieBuildOptions options;
+    options.frameCount = 8;
+    options.badAqdMagic = true;
+    std::string error;
+    ASSERT_TRUE(MovieBuilder::BuildToFile(options, path, nullptr, &error)) << error;
+    EXPECT_EXIT(std::exit(RunSample(path, VvSoundDevice::Null)), ::testing::ExitedWithCode(0),
+                "Velvane Sample Player: [^\n]*sample-bad-aqd-[0-9]+\\.rvx ended early at frame 0 of 8: the "
+                "movie's sound could not be decoded \\(ERR_ADPCM\\)\n");
+    std::remove(path.c_str());
 }
 
 TEST_F(SampleWinMain, TheFrameIsCentredOnTheFullScreenPicture) {
@@ -227,10 +308,13 @@ TEST_P(SampleInput, StopsPlaybackEarlyOrDoesNothing) {
                     }
                 }
             });
-            const int code = RunSample(movie, VvSoundDevice::Null);
+            std::string err;
+            const int code = RunSampleKeepingErrors(movie, VvSoundDevice::Null, &err);
             sender.join();
             const int32_t pictures = Pictures();
             const bool early = pictures < kFrames;
+            // A stop asked for is not an early end to tell.
+            if (ToldAnEarlyEnd(err)) std::exit(5);
             std::exit(code == 0 && early == c.stops ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");

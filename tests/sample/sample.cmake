@@ -5,7 +5,7 @@ vv_add_test(NAME StripQuotesTest
 # WinMain on the null screen and sound device, each run in a child process.
 vv_add_test(NAME SampleWinMainTest
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/SampleWinMainTest.cpp
-  LIBS vv_sample vv_rvxdemo vv_authoring_writer
+  LIBS vv_sample vv_rvxdemo vv_authoring_movie vv_authoring_writer
   LABELS sample threads)
 add_dependencies(SampleWinMainTest vv_plugins)
 # The sample player on a real X screen (Xvfb), keys sent with xdotool, screenshots read with

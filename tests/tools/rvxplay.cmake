@@ -10,7 +10,7 @@ vv_add_test(NAME rvxplayFrameLogTest
 # Plays movies made at test time through the rvxplay executable and in-process on the null devices.
 vv_add_test(NAME rvxplayPlaybackTest
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/rvxplayPlaybackTest.cpp
-  LIBS vv_rvxplay vv_rvxdemo vv_authoring_writer vv_authoring_aqd vv_decoder ZLIB::ZLIB
+  LIBS vv_rvxplay vv_rvxdemo vv_authoring_movie vv_authoring_writer vv_authoring_aqd vv_decoder ZLIB::ZLIB
   LABELS tools threads)
 add_dependencies(rvxplayPlaybackTest rvxplay vv_plugins)
 # rvxplay in a window on a real X screen (Xvfb); skipped (status 77) where Xvfb cannot start.

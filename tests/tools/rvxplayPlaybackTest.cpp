@@ -1,7 +1,9 @@
 // rvxplay end to end on the null screen and null sound device: the records it writes, the
-// modes it plays in, the one line it prints for a movie it cannot play, and its keys (space
+// modes it plays in, the pace of a movie with sound played silent, its exit status and the one
+// line it prints for a movie it cannot play or whose playback ends early, and its keys (space
 // pauses and resumes with the play clock stopped, q stops).
 #include "authoring/AqdEncoder.h"
+#include "authoring/MovieBuilder.h"
 #include "authoring/MovieWriter.h"
 #include "authoring/VideoEncoder.h"
 #include "decoder/DecoderPlugin.h"
@@ -29,6 +31,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -52,13 +55,14 @@ std::string BuildTag() {
 
 // Makes a movie once per build of the test (under a temporary name, then renamed, so tests
 // running side by side never see half a file).
-std::string Movie(const std::string& name, double seconds, bool sound) {
+std::string Movie(const std::string& name, double seconds, bool sound, int32_t framesPerSecond = 15) {
     const std::string path = TempDir() + "/" + BuildTag() + "-" + name;
     if (access(path.c_str(), R_OK) == 0) return path;
     DemoMovieOptions o;
     o.outPath = path + ".part" + std::to_string(getpid());
     o.seconds = seconds;
     o.sound = sound;
+    o.framesPerSecond = framesPerSecond;
     std::string error;
     if (!WriteDemoMovie(o, error)) {
         ADD_FAILURE() << error;
@@ -401,6 +405,47 @@ TEST(RvxplayPlayback, CommandLineMistakesGiveStatus2AndHelpStatus0) {
     EXPECT_NE(help.output.find("usage: rvxplay"), std::string::npos);
 }
 
+// A movie with sound played silent keeps the pace its sound sets: a 30 fps movie is not paced
+// at the 15 frames a second of a movie without sound. --fps sets the rate of a silent playback,
+// and is ignored (and says so) when the sound is played. The due times are the engine's.
+TEST(RvxplayPlayback, AMovieWithSoundPlayedSilentKeepsTheRateOfItsSound) {
+    const std::string sound30 = Movie("rvxplay-1s-sound-30fps.rvx", 1.0, true, 30);
+    const std::string silent = Movie("rvxplay-1s-silent.rvx", 1.0, false);
+    struct Case {
+        const char* args;
+        const std::string* movie;
+        double framesPerSecond;  // the rate the due times follow
+        int32_t frames;
+        bool ignoredLine;  // "--fps ignored" is said
+    };
+    const Case cases[] = {
+        {"--no-sound", &sound30, 30.0, 30, false},
+        {"--no-sound --fps 20", &sound30, 20.0, 30, false},
+        {"", &sound30, 30.0, 30, false},
+        {"--fps 20", &sound30, 30.0, 30, true},
+        {"", &silent, 15.0, 15, false},
+        {"--fps 24", &silent, 24.0, 15, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.args) + " " + *c.movie);
+        const std::string timing = TempDir() + "/rvxplay-rate-" + std::to_string(getpid()) + ".txt";
+        const ToolRun run = RunRvxplay(std::string("--headless --no-skip-late ") + c.args + " --timing " +
+                                       Quote(timing) + " " + Quote(*c.movie));
+        EXPECT_EQ(run.status, 0) << run.output;
+        EXPECT_EQ(run.output.find("--fps ignored") != std::string::npos, c.ignoredLine) << run.output;
+        const std::vector<std::string> lines = Lines(timing);
+        std::remove(timing.c_str());
+        ASSERT_EQ(lines.size(), static_cast<size_t>(c.frames));
+        for (size_t i = 0; i < lines.size(); ++i) {
+            SCOPED_TRACE(lines[i]);
+            TimingLine t;
+            ASSERT_TRUE(ParseTimingLine(lines[i], t));
+            EXPECT_EQ(t.index, static_cast<int>(i));
+            EXPECT_NEAR(t.dueMs, i * 1000.0 / c.framesPerSecond, 0.1);
+        }
+    }
+}
+
 int32_t Pictures() {
     return static_cast<int32_t>(VvScreenRecording().size());
 }
@@ -538,6 +583,156 @@ TEST(RvxplayPlayback, DownLowersTheVolumeAndMMutes) {
     EXPECT_GE(quiet, 0.0);
     EXPECT_LT(quiet, loud / 10) << "ten steps down should take the level about 30 dB lower";
     EXPECT_EQ(muted, 0.0) << "muted sound should be silent";
+}
+
+// A movie made by the movie builder for the endings below (8 small frames at 15 fps, sound).
+std::string BuiltMovie(const std::string& name, void (*shape)(MovieBuildOptions&)) {
+    const std::string path = TempDir() + "/rvxplay-end-" + name + "-" + std::to_string(getpid()) + ".rvx";
+    MovieBuildOptions options;
+    options.frameCount = 8;
+    options.height = 48;
+    shape(options);
+    std::string error;
+    if (!MovieBuilder::BuildToFile(options, path, nullptr, &error)) ADD_FAILURE() << error;
+    return path;
+}
+
+// Three frames holding only sound chunks, in a movie that declares no sound: nothing to show.
+std::string MovieWithoutPictures() {
+    const std::string path = TempDir() + "/rvxplay-end-no-picture-" + std::to_string(getpid()) + ".rvx";
+    MovieWriter writer;
+    MarkHeaderForBundledCodec(writer.Header());
+    for (int i = 0; i < 3; ++i) writer.AddFrame(CHUNK_TAG_AA, std::vector<uint8_t>(100, 0x11));
+    EXPECT_TRUE(writer.FinishToFile(path));
+    return path;
+}
+
+std::string EmptyFile() {
+    const std::string path = TempDir() + "/rvxplay-end-empty-" + std::to_string(getpid()) + ".rvx";
+    std::ofstream(path).close();
+    return path;
+}
+
+std::string ReadAll(FILE* file) {
+    std::string text;
+    std::rewind(file);
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof(buffer), file)) > 0) text.append(buffer, n);
+    return text;
+}
+
+struct EndingCase {
+    const char* name;
+    std::function<std::string()> movie;  // makes the movie; returns its path
+    std::vector<std::string> options;    // before the movie (--headless is always given)
+    int32_t stopAfterPictures;           // > 0: q is pressed once this many pictures were shown
+    int status;                          // exit status
+    // The one line that says why it ended or cannot play, "%s" standing for the movie; null:
+    // no such line (only the progress lines).
+    const char* line;
+};
+
+// How a playback ended decides rvxplay's exit status: 0 after the whole movie or a stop asked
+// for, 1 (with exactly one line naming the file, where it stopped and why) when the movie cannot
+// be played or its playback ended early. In-process, so that a key can stop a playback.
+TEST(RvxplayPlayback, TheExitStatusAndOneLineTellHowThePlaybackEnded) {
+    const EndingCase cases[] = {
+        {"the whole movie, with sound",
+         [] { return Movie("rvxplay-1s-sound.rvx", 1.0, true); },
+         {},
+         0,
+         0,
+         nullptr},
+        {"the whole movie, played silent",
+         [] { return Movie("rvxplay-1s-sound.rvx", 1.0, true); },
+         {"--no-sound"},
+         0,
+         0,
+         nullptr},
+        {"the whole movie, synchronous mode",
+         [] { return Movie("rvxplay-1s-silent.rvx", 1.0, false); },
+         {"--sync"},
+         0,
+         0,
+         nullptr},
+        {"stopped with q", [] { return Movie("rvxplay-4s-silent.rvx", 4.0, false); }, {}, 5, 0, nullptr},
+        {"a first sound chunk whose stream header is not AQD",
+         [] { return BuiltMovie("bad-aqd", [](MovieBuildOptions& o) { o.badAqdMagic = true; }); },
+         {},
+         0,
+         1,
+         "rvxplay: %s ended early at frame 0 of 8: the movie's sound could not be decoded (ERR_ADPCM)"},
+        {"a movie without pictures",
+         MovieWithoutPictures,
+         {},
+         0,
+         1,
+         "rvxplay: %s ended early at frame 0 of 3: the end of the movie data was reached (ERR_END_OF_DATA)"},
+        {"a missing file",
+         [] { return TempDir() + "/rvxplay-end-no-such-movie.rvx"; },
+         {},
+         0,
+         1,
+         "rvxplay: cannot play %s: ERR_CANNOT_OPEN (the movie file cannot be opened)"},
+        {"an empty file",
+         EmptyFile,
+         {},
+         0,
+         1,
+         "rvxplay: cannot play %s: ERR_SEEK (the file is empty or cannot be positioned)"},
+    };
+    for (const EndingCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string movie = c.movie();
+        std::vector<std::string> args = {"--headless"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back(movie);
+        const PlayOptionsResult parsed = ParsePlayOptions(args);
+        ASSERT_EQ(parsed.error, "");
+        VvScreenClearRecording();
+
+        bool stopped = true;
+        std::thread keys;
+        if (c.stopAfterPictures > 0) {
+            keys = std::thread([&] {
+                stopped = WaitFor(
+                    [&] { return PlaySessionWindow() != nullptr && Pictures() >= c.stopAfterPictures; }, 30);
+                PressKey('Q');
+            });
+        }
+        FILE* err = std::tmpfile();
+        ASSERT_NE(err, nullptr);
+        const int status = RunPlaySession(parsed.options, err);
+        if (keys.joinable()) keys.join();
+        const std::string output = ReadAll(err);
+        std::fclose(err);
+        EXPECT_TRUE(stopped) << "no picture came to stop at";
+
+        EXPECT_EQ(status, c.status) << output;
+        if (c.stopAfterPictures > 0) {
+            EXPECT_LT(Pictures(), 40) << "q did not stop the playback early";
+        }
+        // Every line is a progress line, but for the one that says why.
+        std::vector<std::string> reasons;
+        std::istringstream lines(output);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.find(" frames shown, ") == std::string::npos) reasons.push_back(line);
+        }
+        if (c.line == nullptr) {
+            EXPECT_TRUE(reasons.empty()) << output;
+        } else {
+            char expected[1024];
+            std::snprintf(expected, sizeof(expected), c.line, movie.c_str());
+            EXPECT_EQ(reasons.size(), 1u) << output;
+            if (!reasons.empty()) {
+                EXPECT_EQ(reasons[0], expected);
+            }
+            EXPECT_EQ(output.substr(output.rfind('\n', output.size() - 2) + 1), std::string(expected) + "\n")
+                << "the reason is not the last line";
+        }
+        if (movie.find("rvxplay-end-") != std::string::npos) std::remove(movie.c_str());
+    }
 }
 
 }  // namespace

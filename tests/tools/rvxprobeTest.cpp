@@ -103,10 +103,25 @@ TEST(Rvxprobe, JsonHasExactlyTheKeysInOrder) {
     ASSERT_EQ(run.status, 0) << run.err;
     std::vector<std::string> keys;
     for (auto& [k, v] : ParseFlatJson(run.out)) keys.push_back(k);
-    const std::vector<std::string> expected = {
-        "format",      "version",     "width",      "height",     "depth",        "audioFlags",
-        "hasSound",    "channels",    "sampleRate", "dataEnd",    "frameCount",   "framesWalked",
-        "videoChunks", "soundChunks", "videoBytes", "soundBytes", "largestChunk", "end"};
+    const std::vector<std::string> expected = {"format",
+                                               "version",
+                                               "width",
+                                               "height",
+                                               "depth",
+                                               "audioFlags",
+                                               "hasSound",
+                                               "channels",
+                                               "sampleRate",
+                                               "dataEnd",
+                                               "frameCount",
+                                               "framesWalked",
+                                               "videoChunks",
+                                               "soundChunks",
+                                               "videoBytes",
+                                               "soundBytes",
+                                               "largestChunk",
+                                               "end",
+                                               "soundFramesPerSecond"};
     EXPECT_EQ(keys, expected) << run.out;
 }
 
@@ -135,6 +150,23 @@ TEST(Rvxprobe, ReportsHeaderAndWalkOfWriterMadeMovies) {
     terminated.AddFrame(CHUNK_TAG_IX, Bytes(7));
     terminated.WriteInt32(0);
     terminated.WriteRaw(Bytes(40));
+    // First sound chunks that hold the 32-byte stream header and the sound of 32 movie frames:
+    // 735 ADPCM bytes a frame are 30 fps in stereo at 22050 Hz (one byte a sample frame), 15 fps
+    // in mono at 22050 Hz (two sample frames a byte); 1470 bytes are 15 fps in mono at 44100 Hz.
+    auto withFirstSound = [](int8_t audioFlags, size_t adpcmBytesPerFrame, bool pictureFirst) {
+        MovieWriter w;
+        w.Header().audioFlags = audioFlags;
+        w.BeginFrame();
+        if (pictureFirst) w.AddChunk(CHUNK_TAG_IV, Bytes(10));
+        w.AddChunk(CHUNK_TAG_AA, Bytes(32 + 32 * adpcmBytesPerFrame));
+        if (!pictureFirst) w.AddChunk(CHUNK_TAG_IV, Bytes(10));
+        w.EndFrame();
+        w.BeginFrame();
+        w.AddChunk(CHUNK_TAG_BB, Bytes(adpcmBytesPerFrame));
+        w.AddChunk(CHUNK_TAG_IV, Bytes(10));
+        w.EndFrame();
+        return w.Finish();
+    };
 
     struct Case {
         const char* name;
@@ -160,7 +192,8 @@ TEST(Rvxprobe, ReportsHeaderAndWalkOfWriterMadeMovies) {
           {"videoBytes", "30"},
           {"soundBytes", "0"},
           {"largestChunk", "10"},
-          {"end", "end of data"}}},
+          {"end", "end of data"},
+          {"soundFramesPerSecond", "0"}}},
         {"mixed",
          mixed.Finish(),
          {{"width", "1024"},
@@ -177,13 +210,24 @@ TEST(Rvxprobe, ReportsHeaderAndWalkOfWriterMadeMovies) {
           {"videoBytes", "1510"},
           {"soundBytes", "39"},
           {"largestChunk", "1500"},
-          {"end", "end of data"}}},
+          {"end", "end of data"},
+          {"soundFramesPerSecond", "0"}}},  // a first sound chunk of 6 bytes implies no rate
         {"corrupt tag",
          corrupt.Finish(),
          {{"framesWalked", "2"}, {"videoChunks", "1"}, {"end", "ERR_BAD_CHUNK_TAG"}}},
         {"zero frame size",
          terminated.Finish(),
          {{"framesWalked", "1"}, {"videoBytes", "7"}, {"end", "end of data"}}},
+        {"30 fps stereo 22050 Hz",
+         withFirstSound(static_cast<int8_t>(0xA0), 735, false),
+         {{"soundChunks", "2"}, {"soundFramesPerSecond", "30"}}},
+        {"15 fps mono 22050 Hz", withFirstSound(0x20, 735, false), {{"soundFramesPerSecond", "15"}}},
+        {"15 fps mono 44100 Hz, after the picture",
+         withFirstSound(0x40, 1470, true),
+         {{"soundFramesPerSecond", "15"}}},
+        {"sound chunks in a movie without sound",
+         withFirstSound(0x00, 735, false),
+         {{"soundChunks", "2"}, {"soundFramesPerSecond", "0"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -211,7 +255,8 @@ TEST(Rvxprobe, TextOutputNamesEveryValue) {
     for (const char* line :
          {"magic:        RVX6\n", "version:      6\n", "audioFlags:   0x40 (mono, 44100 Hz)\n",
           "sampleRate:   44100\n", "frameCount:   2\n", "framesWalked: 2\n", "videoChunks:  1 (200 bytes)\n",
-          "soundChunks:  1 (100 bytes)\n", "largestChunk: 200 bytes\n", "end:          end of data\n"}) {
+          "soundChunks:  1 (100 bytes)\n", "largestChunk: 200 bytes\n", "end:          end of data\n",
+          "soundFramesPerSecond: 11025\n"}) {
         EXPECT_NE(run.out.find(line), std::string::npos) << line << "in:\n" << run.out;
     }
 }
@@ -291,7 +336,8 @@ TEST(Rvxmake, WritesAMovieThatRvxprobeWalksToTheEnd) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
         TempFile movie;
-        const ToolRun made = RunTool(std::string(RVXMAKE_PATH) + " --out " + Quote(movie.path()) + " " + c.args);
+        const ToolRun made =
+            RunTool(std::string(RVXMAKE_PATH) + " --out " + Quote(movie.path()) + " " + c.args);
         ASSERT_EQ(made.status, 0) << made.err;
         const ToolRun run = RunTool(Probe("--json " + Quote(movie.path())));
         ASSERT_EQ(run.status, 0) << run.err;

@@ -137,8 +137,9 @@ const char* PlayUsage() {
            "  --no-sound           do not play the movie's sound\n"
            "  --skip-late          do not show frames that are already late (the default)\n"
            "  --no-skip-late       show every frame, late ones at once\n"
-           "  --fps N              frame rate when no sound is played: movies without sound,\n"
-           "                       or with --no-sound (default 15)\n"
+           "  --fps N              frame rate when no sound is played: a movie without sound\n"
+           "                       (default 15), or a movie with sound played silent (--no-sound,\n"
+           "                       no sound device; default the rate its sound implies)\n"
            "  --depth 15|16|24     the display's pixel format: 5-5-5, 5-6-5 or 32-bit X8R8G8B8\n"
            "                       (default 16)\n"
            "\n"
@@ -158,6 +159,11 @@ const char* PlayUsage() {
            "Keys (in a window): space pause/resume, f full screen on/off, m mute, up/down volume,\n"
            "Escape or q stop; closing the window stops too.\n"
            "\n"
-           "Exit status: 0 when the movie played to its end (or was stopped), 1 when it cannot be\n"
-           "played (the reason is printed), 2 for a command-line mistake.\n";
+           "Exit status:\n"
+           "  0  the movie played to its end, or you stopped it (q, Escape, closing the window):\n"
+           "     a stop you ask for is not a failure\n"
+           "  1  the movie cannot be played, or its playback ended early (a damaged or truncated\n"
+           "     file, sound that cannot be decoded, no frame shown); one line on stderr names\n"
+           "     the file, the frame it stopped at and the reason\n"
+           "  2  a command-line mistake\n";
 }

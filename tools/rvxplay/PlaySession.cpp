@@ -219,6 +219,20 @@ int Fail(FILE* err, const std::string& text) {
     return 1;
 }
 
+// After the playback: false when it was whole (the data ended where the movie says it does, with
+// at least one frame shown) or stopped on request (a stop the person asked for is not a
+// failure); otherwise true, with one line on err naming the file, the first frame not played, of
+// how many the header declares, and why.
+bool ReportEarlyEnd(FILE* err, const std::string& movie, const PlaybackStats& stats, int32_t declaredFrames) {
+    if (stats.ended == 0 || stats.endResult == ERR_STOPPED) return false;
+    if (stats.endResult == OK && stats.framesShown > 0) return false;
+    // The data ended at its declared end without a single picture shown: nothing was played.
+    const ResultCode why = stats.endResult != OK ? stats.endResult : ERR_END_OF_DATA;
+    std::fprintf(err, "rvxplay: %s ended early at frame %d of %d: %s (%s)\n", movie.c_str(),
+                 stats.framesDecoded, declaredFrames, ResultCodeMeaning(why), ResultCodeName(why));
+    return true;
+}
+
 // Everything the session made itself, released in reverse order on every way out.
 struct Objects {
     HINSTANCE instance = nullptr;
@@ -283,8 +297,9 @@ int RunPlaySession(const PlayOptions& options, FILE* err) {
         const ResultCode probed = probe->Probe(movie.c_str(), &params, &width, &height);
         if (probed != OK) return CannotPlay(err, movie, probed);
     }
-    // A file the reader cannot even open passes the probe without a size; Play then names the
-    // reason. The window only needs some size until then (it is shown when playback starts).
+    // The header check does not look at the height: a movie that gives none is refused by Play,
+    // which then names the reason. The window only needs some size until then (it is shown when
+    // playback starts).
     if (width <= 0 || height <= 0) {
         width = 640;
         height = 480;
@@ -294,13 +309,6 @@ int RunPlaySession(const PlayOptions& options, FILE* err) {
     params.fullScreen = options.fullscreen ? 1 : 0;
     params.skipLateFrames = options.skipLate ? 1 : 0;
     if (!options.sound) params.soundEnabled = 0;
-    if (options.fps) {
-        if (movieHasSound && options.sound) {
-            std::fprintf(err, "rvxplay: --fps ignored: this movie's frame rate follows its sound\n");
-        } else {
-            params.framesPerSecond = *options.fps;
-        }
-    }
 
     Objects made;
     made.instance = GetModuleHandleA(nullptr);
@@ -380,8 +388,23 @@ int RunPlaySession(const PlayOptions& options, FILE* err) {
         }
     }
 
+    // The pace. A playback with sound paces by the rate its first sound chunk implies; a movie
+    // with sound played silent (--no-sound, no sound device) keeps that rate, which the probe
+    // reported, instead of the 15 frames a second of a movie without sound. --fps sets the rate
+    // of every silent playback.
+    if (movieHasSound && params.soundFramesPerSecond > 0.0f)
+        params.framesPerSecond = params.soundFramesPerSecond;
+    if (options.fps) {
+        if (params.soundEnabled != 0) {
+            std::fprintf(err, "rvxplay: --fps ignored: this movie's frame rate follows its sound\n");
+        } else {
+            params.framesPerSecond = *options.fps;
+        }
+    }
+
     Session session;
     session.options = options;
+    session.framesPerSecond.store(params.framesPerSecond);
     session.err = err;
     session.window = made.window;
     session.primarySound = made.primarySound;
@@ -420,11 +443,13 @@ int RunPlaySession(const PlayOptions& options, FILE* err) {
     }
     player->Stop();
     const PlaybackStats stats = player->Stats();
+    const int32_t declaredFrames = player->movie.frameCount;  // the reader keeps it after the close
     session.log.Finish(stats.framesDecoded, session.framesPerSecond.load());
     if (options.headless) progress.Update(stats, true);
     g_session.store(nullptr);
     g_sessionWindow.store(nullptr);
     player.reset();
+    const int status = ReportEarlyEnd(err, movie, stats, declaredFrames) ? 1 : 0;
 
     if (!options.audioOutPath.empty()) {
         bool written = false;
@@ -439,5 +464,5 @@ int RunPlaySession(const PlayOptions& options, FILE* err) {
         if (!written)
             std::fprintf(err, "rvxplay: no sound was played; %s not written\n", options.audioOutPath.c_str());
     }
-    return 0;
+    return status;
 }

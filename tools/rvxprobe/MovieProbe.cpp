@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "engine/SoundBlockSizing.h"
 #include "stream/MovieStream.h"
 
 ResultCode ProbeMovie(const char* path, MovieProbe& probe) {
@@ -27,6 +28,7 @@ ResultCode ProbeMovie(const char* path, MovieProbe& probe) {
     probe.frameCount = stream.frameCount;
 
     std::vector<uint8_t> scratch;
+    bool soundSeen = false;
     for (;;) {
         ResultCode r = stream.NextFrame();
         if (r != OK) {
@@ -50,6 +52,15 @@ ResultCode ProbeMovie(const char* path, MovieProbe& probe) {
             } else {
                 ++probe.soundChunks;
                 probe.soundBytes += data;
+                if (!soundSeen && stream.audioFlags != 0) {
+                    // The first sound chunk sizes the sound (the default buffer geometry does
+                    // not change the rate).
+                    const SoundBlockSizing sizing =
+                        ComputeFirstSoundBlockSizing(data, stream.channels, stream.sampleRate,
+                                                     params.soundBufferChunks, params.soundSegments);
+                    if (sizing.valid) probe.soundFramesPerSecond = sizing.soundFramesPerSecond;
+                }
+                soundSeen = true;
             }
             if (data > probe.largestChunk) probe.largestChunk = data;
             if (read == ERR_END_OF_DATA || stream.AtDataEnd() != 0) {
@@ -133,12 +144,13 @@ std::string ProbeToText(const std::string& path, const MovieProbe& p) {
                   "videoChunks:  %lld (%lld bytes)\n"
                   "soundChunks:  %lld (%lld bytes)\n"
                   "largestChunk: %d bytes\n"
-                  "end:          %s\n",
+                  "end:          %s\n"
+                  "soundFramesPerSecond: %.6g\n",
                   path.c_str(), PrintableMagic(p.magic).c_str(), p.version, p.width, p.height, p.depth, sound,
                   p.channels, p.sampleRate, p.dataEnd, p.frameCount, static_cast<long long>(p.framesWalked),
                   static_cast<long long>(p.videoChunks), static_cast<long long>(p.videoBytes),
                   static_cast<long long>(p.soundChunks), static_cast<long long>(p.soundBytes), p.largestChunk,
-                  ProbeEndText(p.end).c_str());
+                  ProbeEndText(p.end).c_str(), static_cast<double>(p.soundFramesPerSecond));
     return text;
 }
 
@@ -148,11 +160,13 @@ std::string ProbeToJson(const MovieProbe& p) {
                   "{\"format\":\"%s\",\"version\":%d,\"width\":%d,\"height\":%d,\"depth\":%d,"
                   "\"audioFlags\":%d,\"hasSound\":%s,\"channels\":%d,\"sampleRate\":%d,\"dataEnd\":%d,"
                   "\"frameCount\":%d,\"framesWalked\":%lld,\"videoChunks\":%lld,\"soundChunks\":%lld,"
-                  "\"videoBytes\":%lld,\"soundBytes\":%lld,\"largestChunk\":%d,\"end\":\"%s\"}\n",
+                  "\"videoBytes\":%lld,\"soundBytes\":%lld,\"largestChunk\":%d,\"end\":\"%s\","
+                  "\"soundFramesPerSecond\":%.6g}\n",
                   JsonEscape(p.magic).c_str(), p.version, p.width, p.height, p.depth, p.audioFlags,
                   p.audioFlags != 0 ? "true" : "false", p.channels, p.sampleRate, p.dataEnd, p.frameCount,
                   static_cast<long long>(p.framesWalked), static_cast<long long>(p.videoChunks),
                   static_cast<long long>(p.soundChunks), static_cast<long long>(p.videoBytes),
-                  static_cast<long long>(p.soundBytes), p.largestChunk, ProbeEndText(p.end).c_str());
+                  static_cast<long long>(p.soundBytes), p.largestChunk, ProbeEndText(p.end).c_str(),
+                  static_cast<double>(p.soundFramesPerSecond));
     return text;
 }

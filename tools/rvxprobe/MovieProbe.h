@@ -28,6 +28,10 @@ struct MovieProbe {
     int64_t soundBytes = 0;
     int32_t largestChunk = 0;  // largest data size of any chunk
     ResultCode end = OK;       // how the walk ended: ERR_END_OF_DATA for the normal end
+    // The frame rate the first sound chunk implies, as the player works it out when that chunk
+    // starts the sound; 0 without sound, without a sound chunk, or for a chunk that implies
+    // none (fewer than 64 bytes).
+    float soundFramesPerSecond = 0.0f;
 };
 
 // Opens path and walks the whole movie. Returns the open result: OK with probe filled in, or
