@@ -663,6 +663,21 @@ TEST(RvxplayPlayback, TheExitStatusAndOneLineTellHowThePlaybackEnded) {
          0,
          1,
          "rvxplay: %s ended early at frame 0 of 8: the movie's sound could not be decoded (ERR_ADPCM)"},
+        // Frame 5's video chunk (chunk 2 x 5 + 1) is damaged: the five frames before it play.
+        {"a damaged chunk",
+         [] { return BuiltMovie("bad-chunk", [](MovieBuildOptions& o) { o.corruptTagAtChunk = 11; }); },
+         {},
+         0,
+         1,
+         "rvxplay: %s ended early at frame 5 of 8: a chunk carries an unknown tag (ERR_BAD_CHUNK_TAG)"},
+        // The last frame's video chunk is cut short by the end of the file.
+        {"a truncated file",
+         [] { return BuiltMovie("truncated", [](MovieBuildOptions& o) { o.truncateBytes = 8; }); },
+         {},
+         0,
+         1,
+         "rvxplay: %s ended early at frame 7 of 8: the file ends before the movie data it declares "
+         "(ERR_FILE_TRUNCATED)"},
         {"a movie without pictures",
          MovieWithoutPictures,
          {},
