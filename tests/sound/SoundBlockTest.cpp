@@ -1,5 +1,5 @@
 // The sizing the first sound chunk decides and the PCM block of every later chunk.
-#include "engine/SoundBlockSizing.h"
+#include "sound/SoundBlock.h"
 
 #include <gtest/gtest.h>
 
