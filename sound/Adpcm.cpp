@@ -188,6 +188,10 @@ int32_t Adpcm_Decode(int16_t** pcm, StreamDatas* stream, int32_t frames, int32_t
         }
         stream->nibblePhase = phase;
         stream->savedByte = saved;
+        // Mono leaves the right channel alone, but both step indices and sizes are stored back,
+        // so a record edited from outside leaves every decode with both in the table.
+        stream->rightStepIndex = ClampIndex(stream->rightStepIndex);
+        stream->rightStepSize = kAdpcmStepSizes[stream->rightStepIndex];
     }
 
     stream->data = data;
