@@ -233,8 +233,8 @@ TEST(SoundBlockFill, BlocksHoldTheStreamThenSilenceToTheirEndAndNothingBehind) {
                                          static_cast<int32_t>(slot.size()), &blockBytes),
                           SOUND_BLOCK_OK);
                 ASSERT_EQ(blockBytes, block);
-                EXPECT_EQ(
-                    std::memcmp(slot.data(), expected.data() + expectedAt / 2, static_cast<size_t>(block)), 0)
+                EXPECT_TRUE(std::equal(slot.begin(), slot.begin() + block,
+                                       reinterpret_cast<const uint8_t*>(expected.data()) + expectedAt))
                     << "the block is not the stream's samples followed by silence";
                 EXPECT_TRUE(std::all_of(slot.begin() + block, slot.end(), [](uint8_t b) {
                     return b == 0xA5;
