@@ -242,6 +242,9 @@ const HeaderCase kCases[] = {
     {"stereo_INT_MAX_frames", 2, 1, INT_MAX, false},
     {"stereo_no_frames", 2, 1, 0, false},
     {"stereo_minus_1_frames", 2, 1, -1, false},
+    // Made the silence fill run over the segment records behind the first PCM slot: the feeder
+    // ended before it started the pictures, and the drain waited for them for ever.
+    {"stereo_minus_100_frames", 2, 1, -100, false},
     {"stereo_INT_MIN_frames", 2, 1, INT_MIN, false},
     {"stereo_flags_3", 2, 3, kKeep, false},
     {"mono_as_encoded", 1, 0, kKeep, false},
@@ -250,6 +253,7 @@ const HeaderCase kCases[] = {
     {"mono_more_frames_than_the_data", 1, 0, kPerFrame*(kFrames + 40), false},
     {"mono_no_frames", 1, 0, 0, false},
     {"mono_minus_1_frames", 1, 0, -1, false},
+    {"mono_minus_100_frames", 1, 0, -100, false},
     {"mono_INT_MIN_frames", 1, 0, INT_MIN, false},
     {"mono_flags_2", 1, 2, kKeep, false},
     // The layouts disagree.
