@@ -3,6 +3,7 @@
 // playback, leaving nothing behind.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,8 @@ protected:
         VvRecordSoundBuffers(false);
         VvClearSoundRecordings();
         EXPECT_EQ(VvLiveSoundObjectCount(), soundObjectsBefore_) << "sound objects left";
+        std::error_code ignored;
+        for (const std::string& path : files_) std::filesystem::remove(path, ignored);
         NullDevicesTest::TearDown();
     }
 
@@ -50,6 +53,7 @@ protected:
         options.height = 64;
         options.channels = c.channels;
         const std::string path = TempMoviePath(std::string("fallback-") + c.name + ".rvx");
+        files_.push_back(path);
         std::string error;
         EXPECT_TRUE(MovieBuilder::BuildToFile(options, path, built, &error)) << error;
         return path;
@@ -63,6 +67,7 @@ protected:
     }
 
     int32_t soundObjectsBefore_ = 0;
+    std::vector<std::string> files_;
 };
 
 TEST_P(SoundBufferFallbackTest, EveryFrameIsShownAtTheSoundsRateAndThePlaybackEndsComplete) {
