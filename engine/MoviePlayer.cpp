@@ -11,7 +11,7 @@
 #include "decoder/DecoderPlugin.h"
 #include "engine/DebugLog.h"
 #include "engine/PlayClock.h"
-#include "engine/SoundBlockSizing.h"
+#include "sound/SoundBlock.h"
 
 namespace {
 

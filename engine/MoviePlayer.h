@@ -294,7 +294,8 @@ public:
     std::atomic<DWORD> presentationThreadId;
     std::atomic<int32_t> stopRequested;        // 1 from the first RequestStop of a playback on
     std::atomic<int32_t> streamLoopLeft;       // 1 once the stream thread has left its loop
-    int32_t soundPlayed;                       // decided at StartPlayback: sound is played
+    std::atomic<int32_t> soundPlayed;          // sound is played: decided at StartPlayback, cleared by
+                                               // the stream thread when no sound buffer can be made
     int32_t videoChunksQueued;                 // stream thread: video chunks put into the ring
     int32_t soundDrained;                      // stream thread: the end of the sound was waited for
     int32_t soundTailSent;                     // stream thread: the silence after the sound is queued

@@ -207,11 +207,14 @@ ResultCode MoviePlayer::StartPlayback(PlaybackHost* host) {
     if ((resumeEvent = CreateManualEvent()) == nullptr) return ERR_EVENT_CREATE;
 
     // 28-29. Threads. With sound played the feeder starts the presentation thread once the
-    // first sound segment is filled, so that pictures wait for the first sound.
+    // first sound segment is filled, so that pictures wait for the first sound. Decided before
+    // the stream thread runs: it clears soundPlayed, and starts the pictures itself, when the
+    // sound buffer cannot be made.
+    const bool startPresentation = soundPlayed == 0;
     if (StartGatedThread(streamGate, streamFinished, streamThread, StreamThread) != THREAD_STARTED) {
         return ERR_THREAD_START;
     }
-    if (soundPlayed == 0) {
+    if (startPresentation) {
         if (StartGatedThread(presentationGate, presentationFinished, presentationThread,
                              PresentationThread) != THREAD_STARTED) {
             return ERR_THREAD_START;

@@ -8,8 +8,35 @@
 #include "engine/DebugLog.h"
 #include "engine/FrameNotice.h"
 #include "engine/MoviePlayer.h"
-#include "engine/SoundBlockSizing.h"
+#include "sound/SoundBlock.h"
 #include "sound/SoundFeederThread.h"
+
+namespace {
+
+// Bytes the ring's write slot can hold (0 without slots).
+int32_t WriteSlotCapacity(const ChunkRing& ring) {
+    return ring.slots != nullptr ? ring.slots[ring.writeIndex].capacity : 0;
+}
+
+// The sound device is there but the streaming buffer cannot be made (why): the pictures go on
+// without sound, at the rate the sound implies, as for a movie whose sound is not played. From
+// then on every sound chunk is read and dropped and the end drains as without sound.
+ResultCode PlayOnWithoutSound(MoviePlayer& player, ResultCode why, float soundFramesPerSecond) {
+    LogMessage("sound buffer cannot be created (%s) in SendFirstSoundBlock(): playing on without sound",
+               ResultCodeName(why));
+    player.soundPlayed.store(0);
+    std::atomic_ref<float>(player.params.framesPerSecond).store(soundFramesPerSecond);
+    // The feeder never runs, so the presentation thread it would have started is started here.
+    int32_t expected = THREAD_NOT_STARTED;
+    if (!player.feederGate.compare_exchange_strong(expected, THREAD_REFUSED)) return ERR_STOPPED;
+    const int32_t started = player.StartGatedThread(player.presentationGate, player.presentationFinished,
+                                                    player.presentationThread, PresentationThread);
+    if (started == THREAD_REFUSED) return ERR_STOPPED;  // a stop came first
+    if (started != THREAD_STARTED) player.AbortStream(ERR_THREAD_START);
+    return OK;
+}
+
+}  // namespace
 
 void StreamThread(void* argument) {
     MoviePlayer* player = static_cast<MoviePlayer*>(argument);
@@ -227,10 +254,18 @@ ResultCode MoviePlayer::SendFirstSoundBlock() {
         AbortStream(ERR_ADPCM);
         return ERR_ADPCM;
     }
-    // The stream header is 32 bytes, read before anything else: a shorter chunk would have it
-    // read past the chunk's data.
-    if (soundChunk.length < AQD_HEADER_BYTES || soundChunk.storage == nullptr ||
-        Adpcm_OpenStream(soundChunk.storage, &adpcmState) != ADPCM_OK) {
+    // The stream header is 32 bytes, read before anything else (a shorter chunk would have it
+    // read past the chunk's data); a stream whose layout disagrees with the movie header would
+    // have its blocks sized for one layout and decoded as the other.
+    const int32_t opened =
+        OpenSoundBlockStream(soundChunk.storage, soundChunk.length, movie.channels, &adpcmState);
+    if (opened == SOUND_BLOCK_LAYOUT_MISMATCH) {
+        LogMessage("adpcm stream is %s but the movie header says %s in SendFirstSoundBlock()",
+                   adpcmState.stereo != 0 ? "stereo" : "mono", movie.channels == 2 ? "stereo" : "mono");
+        AbortStream(ERR_ADPCM);
+        return ERR_ADPCM;
+    }
+    if (opened == SOUND_BLOCK_SHORT_HEADER || opened == SOUND_BLOCK_BAD_HEADER) {
         LogMessage("adpcm error in SendFirstSoundBlock()");
         AbortStream(ERR_ADPCM);
         return ERR_ADPCM;
@@ -239,7 +274,7 @@ ResultCode MoviePlayer::SendFirstSoundBlock() {
     // chunk of fewer than 64 bytes (or sizes that do not fit 32 bits) can size no sound buffer.
     const SoundBlockSizing sizing = ComputeFirstSoundBlockSizing(
         soundChunk.length, movie.channels, movie.sampleRate, params.soundBufferChunks, params.soundSegments);
-    if (!sizing.valid) {
+    if (opened != SOUND_BLOCK_OK || !sizing.valid) {
         AbortStream(ERR_ADPCM);
         return ERR_ADPCM;
     }
@@ -256,24 +291,21 @@ ResultCode MoviePlayer::SendFirstSoundBlock() {
     soundBufferBytes = sizing.soundBufferBytes;
     segmentBytes = sizing.segmentBytes;
     segmentRing.Attach(&soundStream);
-    if ((r = segmentRing.Create(params.soundSegments, segmentBytes)) != OK) {
-        AbortStream(r);
-        return r;
-    }
+    if ((r = segmentRing.Create(params.soundSegments, segmentBytes)) != OK)
+        return PlayOnWithoutSound(*this, r, sizing.soundFramesPerSecond);
 
     if ((r = pcmRing.ReserveWrite(sizing.firstBlockBytes)) != OK) {
         AbortStream(r);
         return r;
     }
-    int16_t* out = reinterpret_cast<int16_t*>(pcmRing.WriteData());
-    int32_t missing = 0;
-    if (Adpcm_Decode(&out, &adpcmState, sizing.firstBlockFrames, &missing) != ADPCM_OK) {
+    int32_t blockBytes = 0;
+    if (FillSoundBlock(&adpcmState, soundChunk.storage + AQD_HEADER_BYTES, sizing.adpcmBytes, movie.channels,
+                       pcmRing.WriteData(), WriteSlotCapacity(pcmRing), &blockBytes) != SOUND_BLOCK_OK) {
         AbortStream(ERR_ADPCM);
         return ERR_ADPCM;
     }
-    if (missing > 0) std::memset(out, 0, static_cast<size_t>(missing) * movie.channels * 2);
-    pcmRing.PublishWrite(sizing.firstBlockBytes);
-    CountSoundBeforePicture(sizing.firstBlockBytes);
+    pcmRing.PublishWrite(blockBytes);
+    CountSoundBeforePicture(blockBytes);
 
     const int32_t started = StartGatedThread(feederGate, feederFinished, feederThread, SoundFeederThread);
     if (started == THREAD_REFUSED) return ERR_STOPPED;             // a stop came first
@@ -301,21 +333,15 @@ ResultCode MoviePlayer::SendNextSoundBlock() {
         AbortStream(r);
         return r;
     }
-    int16_t* out = reinterpret_cast<int16_t*>(pcmRing.WriteData());
-    if (adpcmState.framesLeft != 0) {
-        adpcmState.data = soundChunk.storage;
-        int32_t missing = 0;
-        if (Adpcm_Decode(&out, &adpcmState, frames, &missing) != ADPCM_OK) {
-            AbortStream(ERR_ADPCM);
-            return ERR_ADPCM;
-        }
-        if (missing > 0) std::memset(out, 0, static_cast<size_t>(missing) * movie.channels * 2);
-    } else {
-        // Sound past the end of the stream is silence of the chunk's full size.
-        std::memset(out, 0, static_cast<size_t>(bytes));
+    // Decoded while the stream has frames; past its end the block is silence of its full size.
+    int32_t blockBytes = 0;
+    if (FillSoundBlock(&adpcmState, soundChunk.storage, soundChunk.length, movie.channels,
+                       pcmRing.WriteData(), WriteSlotCapacity(pcmRing), &blockBytes) != SOUND_BLOCK_OK) {
+        AbortStream(ERR_ADPCM);
+        return ERR_ADPCM;
     }
-    pcmRing.PublishWrite(bytes);
-    CountSoundBeforePicture(bytes);
+    pcmRing.PublishWrite(blockBytes);
+    CountSoundBeforePicture(blockBytes);
     return OK;
 }
 

@@ -91,7 +91,10 @@ int32_t Adpcm_OpenStream(const void* AdpcmBuf, StreamDatas* stream) {
     stream->data = header + AQD_HEADER_BYTES;
     stream->nibblePhase = 0;
     stream->frequency = ReadInt32(header + 16);
-    stream->totalFrames = ReadInt32(header + 12);
+    // A negative frame count announces no sound at all: the stream is taken as 0 frames long, so
+    // that every block made of it is silence of its full size.
+    const int32_t totalFrames = ReadInt32(header + 12);
+    stream->totalFrames = totalFrames < 0 ? 0 : totalFrames;
     stream->framesLeft = stream->totalFrames;
     stream->leftPredictor = ReadInt32(header + 20);
     stream->rightPredictor = ReadInt32(header + 24);
@@ -118,19 +121,22 @@ int32_t Adpcm_Decode(int16_t** pcm, StreamDatas* stream, int32_t frames, int32_t
         return ADPCM_NULL_ARGUMENT;
     }
 
+    // A record edited from outside may hold a negative count: it has no frames left. With the frames
+    // left in 0..frames the missing count cannot overflow.
+    const int32_t framesLeft = stream->framesLeft > 0 ? stream->framesLeft : 0;
     int32_t count;
     int32_t missing;
-    if (stream->framesLeft > frames) {
+    if (framesLeft > frames) {
         count = frames;
         missing = 0;
-        stream->framesLeft -= frames;
+        stream->framesLeft = framesLeft - frames;
     } else {
-        count = stream->framesLeft;
-        missing = frames - stream->framesLeft;
+        count = framesLeft;
+        missing = frames - framesLeft;
         stream->framesLeft = 0;
     }
     if (framesMissing != nullptr) *framesMissing = missing;
-    if (count <= 0) return ADPCM_OK;
+    if (count == 0) return ADPCM_OK;
 
     // Step indices are kept in range by every decode; a record edited from outside is clamped
     // here so the table lookup can never leave the table.
@@ -182,6 +188,10 @@ int32_t Adpcm_Decode(int16_t** pcm, StreamDatas* stream, int32_t frames, int32_t
         }
         stream->nibblePhase = phase;
         stream->savedByte = saved;
+        // Mono leaves the right channel alone, but both step indices and sizes are stored back,
+        // so a record edited from outside leaves every decode with both in the table.
+        stream->rightStepIndex = ClampIndex(stream->rightStepIndex);
+        stream->rightStepSize = kAdpcmStepSizes[stream->rightStepIndex];
     }
 
     stream->data = data;

@@ -57,8 +57,9 @@ struct StreamDatas {
     const uint8_t* data;     // next ADPCM byte to fetch
     int32_t nibblePhase;     // mono: 1 while savedByte still has its low nibble to decode
     int32_t frequency;       // Hz, from the header; informational
-    int32_t totalFrames;     // sample frames of the whole stream, from the header; informational
-    int32_t framesLeft;      // sample frames still to be delivered
+    int32_t totalFrames;     // sample frames of the whole stream, from the header (a negative
+                             // count is taken as 0); informational
+    int32_t framesLeft;      // sample frames still to be delivered (a negative value: none)
     int32_t leftPredictor;   // running predictor of the left (mono: only) channel, never clamped
     int32_t rightPredictor;  // running predictor of the right channel
     int32_t leftStepIndex;   // 0 to 88
@@ -75,8 +76,9 @@ int32_t Adpcm_Init(int32_t version);
 // Checks the 32-byte AQD stream header at AdpcmBuf and fills the record from it; the record's
 // data pointer then points just behind the header, into AdpcmBuf, which must stay valid until
 // the next decode (or the pointer be replaced). The header carries no length: the caller must
-// make sure AdpcmBuf holds at least AQD_HEADER_BYTES bytes. Returns 0, 2, 10, 12, 13 or 14; on
-// failure the record is not touched.
+// make sure AdpcmBuf holds at least AQD_HEADER_BYTES bytes. A negative frame count in the
+// header is taken as 0 (a stream without sound). Returns 0, 2, 10, 12, 13 or 14; on failure the
+// record is not touched.
 int32_t Adpcm_OpenStream(const void* AdpcmBuf, StreamDatas* stream);
 
 // Decodes up to `frames` sample frames from stream->data to *pcm (interleaved left, right for
@@ -85,6 +87,8 @@ int32_t Adpcm_OpenStream(const void* AdpcmBuf, StreamDatas* stream);
 // most `frames` bytes in stereo and (frames - nibblePhase + 1) / 2 bytes in mono (a pending low
 // nibble is decoded first, without a fetch). Calling thread: the one that owns the record.
 // A negative `frames` is taken as 0, and a null framesMissing means the count is not wanted.
+// A record edited from outside decodes as the nearest valid one: step indices below 0 or above
+// 88 as 0 or 88, a negative framesLeft as no frames left.
 // Returns 0, 2, 4 or 10 (10 also for a null data pointer when bytes would have to be fetched);
 // on failure nothing is touched.
 int32_t Adpcm_Decode(int16_t** pcm, StreamDatas* stream, int32_t frames, int32_t* framesMissing);

@@ -2,7 +2,7 @@
 # movie builder, on the null screen and the null sound device.
 
 vv_add_test(NAME engine_clock_tests
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/PlayClockTest.cpp ${CMAKE_CURRENT_LIST_DIR}/SoundBlockSizingTest.cpp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/PlayClockTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/EngineWindowProcTest.cpp
   LIBS vv_engine
   LABELS engine)

@@ -531,3 +531,98 @@ TEST(AdpcmDecode, ChunksInSeparateBuffersDecodeAsOneStream) {
         EXPECT_EQ(got, reference);
     }
 }
+
+// A negative frame count in the header announces no sound: the stream has no frames, so every
+// decode writes nothing and reports all its frames missing, and the missing count of a request
+// can never overflow (INT_MIN would overflow frames - framesLeft).
+TEST(AdpcmOpenStream, ANegativeFrameCountIsAStreamOfNoFrames) {
+    for (int32_t count : {-1, -2, -47040, INT32_MIN + 1, INT32_MIN}) {
+        for (int32_t flags : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << "count " << count << " flags " << flags);
+            const auto stream = MakeStream(count, flags, 100, -100, RandomBytes(16, 3));
+            StreamDatas record = Open(stream);
+            EXPECT_EQ(record.framesLeft, 0);
+            EXPECT_EQ(record.totalFrames, 0);
+            std::vector<int16_t> samples(64, 0x7777);
+            int16_t* out = samples.data();
+            for (int32_t wanted : {0, 1, 16, INT32_MAX}) {
+                int32_t missing = -1;
+                ASSERT_EQ(Adpcm_Decode(&out, &record, wanted, &missing), ADPCM_OK);
+                EXPECT_EQ(missing, wanted);
+                EXPECT_EQ(out, samples.data()) << "nothing written";
+                EXPECT_EQ(record.framesLeft, 0);
+            }
+            EXPECT_EQ(samples[0], 0x7777);
+        }
+    }
+}
+
+// A record whose frames left were set negative from outside has no frames left: the request is
+// all missing, nothing is written, and the count becomes 0.
+TEST(AdpcmDecode, NegativeFramesLeftSetFromOutsideMeanNoFramesLeft) {
+    for (int32_t left : {-1, -5, INT32_MIN}) {
+        for (int32_t flags : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << "left " << left << " flags " << flags);
+            const auto stream = MakeStream(8, flags, 0, 0, RandomBytes(16, 4));
+            StreamDatas record = Open(stream);
+            record.framesLeft = left;
+            int16_t samples[4] = {0x1111, 0x1111, 0x1111, 0x1111};
+            int16_t* out = samples;
+            for (int32_t wanted : {3, INT32_MAX}) {
+                int32_t missing = -1;
+                ASSERT_EQ(Adpcm_Decode(&out, &record, wanted, &missing), ADPCM_OK);
+                EXPECT_EQ(missing, wanted);
+                EXPECT_EQ(record.framesLeft, 0);
+            }
+            EXPECT_EQ(out, samples);
+            EXPECT_EQ(samples[0], 0x1111);
+        }
+    }
+}
+
+// Step indices set in the record from outside, below 0 or above 88, decode exactly as 0 and 88:
+// the same samples, the same record afterwards (indices and step sizes back in the table).
+TEST(AdpcmDecode, StepIndicesOutsideTheTableDecodeExactlyAsTheNearestEnd) {
+    struct Case {
+        int32_t index;
+        int32_t asIndex;
+    };
+    const Case cases[] = {{-1, 0}, {-88, 0}, {INT32_MIN, 0}, {89, 88}, {1000, 88}, {INT32_MAX, 88}};
+    const auto data = RandomBytes(40, 11);
+    for (int32_t flags : {0, 1}) {
+        for (const Case& left : cases) {
+            for (const Case& right : cases) {
+                SCOPED_TRACE(testing::Message()
+                             << "flags " << flags << " left " << left.index << " right " << right.index);
+                const auto stream = MakeStream(60, flags, 1000, -1000, data);
+                StreamDatas outside = Open(stream);
+                StreamDatas inside = outside;
+                outside.leftStepIndex = left.index;
+                outside.rightStepIndex = right.index;
+                inside.leftStepIndex = left.asIndex;
+                inside.rightStepIndex = right.asIndex;
+                inside.leftStepSize = kAdpcmStepSizes[left.asIndex];
+                inside.rightStepSize = kAdpcmStepSizes[right.asIndex];
+                std::vector<int16_t> got(120, 0), want(120, 0);
+                int16_t* gotOut = got.data();
+                int16_t* wantOut = want.data();
+                int32_t missing = -1;
+                // Two calls, so the second starts from what the first stored back.
+                for (int32_t frames : {7, 30}) {
+                    ASSERT_EQ(Adpcm_Decode(&gotOut, &outside, frames, &missing), ADPCM_OK);
+                    ASSERT_EQ(Adpcm_Decode(&wantOut, &inside, frames, &missing), ADPCM_OK);
+                }
+                EXPECT_EQ(got, want);
+                EXPECT_TRUE(SameRecord(outside, inside));
+                // And equal to the step-by-step rule from the clamped indices.
+                StreamDatas model = Open(stream);
+                model.leftStepIndex = left.asIndex;
+                model.rightStepIndex = right.asIndex;
+                std::vector<int16_t> modelled;
+                ModelDecode(model, 37, modelled);
+                modelled.resize(want.size(), 0);
+                EXPECT_EQ(want, modelled);
+            }
+        }
+    }
+}

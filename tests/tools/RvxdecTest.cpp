@@ -249,6 +249,25 @@ TEST_F(RvxdecTest, FailuresExitWithStatusOneAndAMessage) {
     };
     const std::string shortSound = soundMovie("short-sound", 20);
     const std::string notAqd = soundMovie("not-aqd", 200);
+    // A mono movie whose first sound chunk is an AQD stream header (flags as given) and
+    // dataBytes ADPCM bytes.
+    auto aqdMovie = [this](const std::string& name, int32_t flags, size_t dataBytes) {
+        std::vector<uint8_t> chunk(32 + dataBytes, 0x17);
+        std::memcpy(chunk.data(), "TARN_AQD1.20", 12);
+        const int32_t words[] = {1000, 22050, 0, 0, flags};
+        std::memcpy(chunk.data() + 12, words, sizeof words);
+        MovieWriter writer;
+        writer.Header().width = 512;
+        writer.Header().height = 384;
+        writer.Header().audioFlags = 0x20;
+        MarkHeaderForBundledCodec(writer.Header());
+        writer.AddFrame(CHUNK_TAG_AA, chunk);
+        const std::string path = dir_ + "/" + name + ".rvx";
+        EXPECT_TRUE(writer.FinishToFile(path));
+        return path;
+    };
+    const std::string stereoInMono = aqdMovie("stereo-in-mono", 1, 2000);
+    const std::string fewBytes = aqdMovie("few-bytes", 0, 31);
     struct Case {
         std::string args;
         std::string message;
@@ -259,6 +278,10 @@ TEST_F(RvxdecTest, FailuresExitWithStatusOneAndAMessage) {
         {"'" + badTag.path + "' --frame-crc '" + dir_ + "/bad.txt'", "ERR_BAD_CHUNK_TAG"},
         {"'" + shortSound + "' --wav '" + dir_ + "/short.wav'", "less than its 32-byte stream header"},
         {"'" + notAqd + "' --wav '" + dir_ + "/not.wav'", "bad sound stream header (ADPCM status 13)"},
+        {"'" + stereoInMono + "' --wav '" + dir_ + "/layout.wav'",
+         "the sound stream is stereo but the movie header says mono"},
+        {"'" + fewBytes + "' --wav '" + dir_ + "/few.wav'",
+         "fewer than 32 ADPCM bytes, too few to give a frame rate"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "decoder/DecoderPlugin.h"
+#include "sound/SoundBlock.h"
 #include "tools/rvxdec/WavFile.h"
 
 namespace {
@@ -146,44 +147,46 @@ bool MovieDecode::HandleSound(const uint8_t* data, int32_t length) {
     return SendNextSoundBlock(data, length);
 }
 
-// The first sound chunk: stream header, then ADPCM data d = length - 32 bytes standing for
-// (d * 2) / channels sample frames; frames the stream does not have become silence.
+// The first sound chunk: its stream header is opened as the engine opens it (the same checks,
+// the layout against the movie header's channel count among them), then its ADPCM data behind
+// the header becomes the first block.
 bool MovieDecode::SendFirstSoundBlock(const uint8_t* data, int32_t length) {
-    if (length < AQD_HEADER_BYTES)
-        return Fail("the first sound chunk holds " + std::to_string(length) + " bytes, less than its " +
-                    std::to_string(AQD_HEADER_BYTES) + "-byte stream header");
-    const int32_t status = Adpcm_OpenStream(data, &adpcm_);
-    if (status != 0) return Fail("bad sound stream header (ADPCM status " + std::to_string(status) + ")");
-    const int32_t channels = movie_.channels;
-    const int32_t d = length - AQD_HEADER_BYTES;
-    const int64_t wanted = (int64_t{d} * 2) / channels;  // d * 2 may pass 2^31
-    if (wanted > INT32_MAX) return Fail("a sound chunk is too large to decode");
-    const int32_t frames = static_cast<int32_t>(wanted);
-    const size_t bytes = static_cast<size_t>(channels) * frames * 2;
-    const size_t at = pcm_.size();
-    pcm_.resize(at + bytes, 0);  // zeros: whatever the stream cannot deliver stays silent
-    int16_t* out = reinterpret_cast<int16_t*>(pcm_.data() + at);
-    int32_t missing = 0;
-    if (Adpcm_Decode(&out, &adpcm_, frames, &missing) != 0) return Fail("the sound stream cannot be decoded");
-    return true;
+    int32_t adpcmStatus = 0;
+    const int32_t opened = OpenSoundBlockStream(data, length, movie_.channels, &adpcm_, &adpcmStatus);
+    switch (opened) {
+        case SOUND_BLOCK_OK:
+            break;
+        case SOUND_BLOCK_SHORT_HEADER:
+            return Fail("the first sound chunk holds " + std::to_string(length) + " bytes, less than its " +
+                        std::to_string(AQD_HEADER_BYTES) + "-byte stream header");
+        case SOUND_BLOCK_BAD_HEADER:
+            return Fail("bad sound stream header (ADPCM status " + std::to_string(adpcmStatus) + ")");
+        case SOUND_BLOCK_LAYOUT_MISMATCH:
+            return Fail(std::string("the sound stream is ") + (adpcm_.stereo != 0 ? "stereo" : "mono") +
+                        " but the movie header says " + (movie_.channels == 2 ? "stereo" : "mono"));
+        default:
+            return Fail(SoundBlockStatusText(opened));
+    }
+    return AppendSoundBlock(data + AQD_HEADER_BYTES, length - AQD_HEADER_BYTES);
 }
 
-// Every later sound chunk: (length * 2) / channels frames, decoded while the stream has frames
-// left, silence after its end.
+// Every later sound chunk: its whole payload is ADPCM data.
 bool MovieDecode::SendNextSoundBlock(const uint8_t* data, int32_t length) {
-    const int32_t channels = movie_.channels;
-    const int64_t wanted = (int64_t{length} * 2) / channels;
-    if (wanted > INT32_MAX) return Fail("a sound chunk is too large to decode");
-    const int32_t frames = static_cast<int32_t>(wanted);
-    const size_t bytes = static_cast<size_t>(channels) * frames * 2;
+    return AppendSoundBlock(data, length);
+}
+
+// One chunk's PCM block, decoded and completed with silence by the engine's own fill, added to
+// the WAV's samples.
+bool MovieDecode::AppendSoundBlock(const uint8_t* adpcm, int32_t adpcmBytes) {
+    int32_t frames = 0;
+    int32_t bytes = 0;
+    if (!ComputeNextSoundBlockSize(adpcmBytes, movie_.channels, &frames, &bytes))
+        return Fail("a sound chunk is too large to decode");
     const size_t at = pcm_.size();
-    pcm_.resize(at + bytes, 0);
-    if (adpcm_.framesLeft != 0) {
-        adpcm_.data = data;
-        int16_t* out = reinterpret_cast<int16_t*>(pcm_.data() + at);
-        int32_t missing = 0;
-        if (Adpcm_Decode(&out, &adpcm_, frames, &missing) != 0)
-            return Fail("the sound stream cannot be decoded");
-    }
+    pcm_.resize(at + static_cast<size_t>(bytes));
+    int32_t blockBytes = 0;
+    const int32_t filled =
+        FillSoundBlock(&adpcm_, adpcm, adpcmBytes, movie_.channels, pcm_.data() + at, bytes, &blockBytes);
+    if (filled != SOUND_BLOCK_OK) return Fail(SoundBlockStatusText(filled));
     return true;
 }

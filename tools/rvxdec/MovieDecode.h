@@ -34,6 +34,7 @@ private:
     bool HandleSound(const uint8_t* data, int32_t length);
     bool SendFirstSoundBlock(const uint8_t* data, int32_t length);
     bool SendNextSoundBlock(const uint8_t* data, int32_t length);
+    bool AppendSoundBlock(const uint8_t* adpcm, int32_t adpcmBytes);
 
     DecodeOptions options_;
     MovieStream movie_;

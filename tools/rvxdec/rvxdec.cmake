@@ -5,5 +5,5 @@ add_executable(rvxdec
   ${CMAKE_CURRENT_LIST_DIR}/DecodeOptions.cpp
   ${CMAKE_CURRENT_LIST_DIR}/MovieDecode.cpp
   ${CMAKE_CURRENT_LIST_DIR}/WavFile.cpp)
-target_link_libraries(rvxdec PRIVATE vv_decoder vv_stream vv_adpcm ZLIB::ZLIB)
+target_link_libraries(rvxdec PRIVATE vv_decoder vv_stream vv_sound_block vv_adpcm ZLIB::ZLIB)
 add_dependencies(rvxdec vv_plugins)

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "engine/SoundBlockSizing.h"
+#include "sound/SoundBlock.h"
 #include "stream/MovieStream.h"
 
 ResultCode ProbeMovie(const char* path, MovieProbe& probe) {

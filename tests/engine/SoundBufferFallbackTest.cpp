@@ -1,0 +1,149 @@
+// A sound device that opens but cannot make the streaming buffer: the playback goes on without
+// sound at the frame rate the movie's sound implies, shows every frame, and ends as a complete
+// playback, leaving nothing behind.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "authoring/MovieBuilder.h"
+#include "engine/MoviePlayer.h"
+#include "platform/DirectSoundTestHooks.h"
+#include "platform/SoundDevice.h"
+#include "tests/engine/TestHost.h"
+
+namespace {
+
+struct FallbackCase {
+    const char* name;
+    VvSoundFault fault;  // the call of the buffer's creation that fails
+    int32_t channels;
+    int32_t framesPerSecond;  // the movie's rate, which its first sound chunk implies
+};
+
+std::ostream& operator<<(std::ostream& out, const FallbackCase& c) {
+    return out << c.name;
+}
+
+class SoundBufferFallbackTest : public NullDevicesTest, public ::testing::WithParamInterface<FallbackCase> {
+protected:
+    void SetUp() override {
+        NullDevicesTest::SetUp();
+        VvSoundClearFaults();
+        VvRecordSoundBuffers(true);
+        VvClearSoundRecordings();
+        soundObjectsBefore_ = VvLiveSoundObjectCount();
+    }
+    void TearDown() override {
+        VvSoundClearFaults();
+        VvRecordSoundBuffers(false);
+        VvClearSoundRecordings();
+        EXPECT_EQ(VvLiveSoundObjectCount(), soundObjectsBefore_) << "sound objects left";
+        std::error_code ignored;
+        for (const std::string& path : files_) std::filesystem::remove(path, ignored);
+        NullDevicesTest::TearDown();
+    }
+
+    std::string MakeMovie(const FallbackCase& c, int32_t frames, BuiltMovie* built) {
+        MovieBuildOptions options;
+        options.frameCount = frames;
+        options.framesPerSecond = c.framesPerSecond;
+        options.width = 512;
+        options.height = 64;
+        options.channels = c.channels;
+        const std::string path = TempMoviePath(std::string("fallback-") + c.name + ".rvx");
+        files_.push_back(path);
+        std::string error;
+        EXPECT_TRUE(MovieBuilder::BuildToFile(options, path, built, &error)) << error;
+        return path;
+    }
+
+    static PlayerParams Params() {
+        PlayerParams params;  // framesPerSecond 15: not the movie's rate
+        params.fullScreen = 0;
+        params.skipLateFrames = 0;
+        return params;
+    }
+
+    int32_t soundObjectsBefore_ = 0;
+    std::vector<std::string> files_;
+};
+
+TEST_P(SoundBufferFallbackTest, EveryFrameIsShownAtTheSoundsRateAndThePlaybackEndsComplete) {
+    const FallbackCase& c = GetParam();
+    constexpr int32_t kFrames = 24;
+    BuiltMovie built;
+    const std::string path = MakeMovie(c, kFrames, &built);
+
+    TestHost host;
+    PlaybackHost record = host.Record();
+    PlayerParams params = Params();
+    MoviePlayer player;
+    player.Configure(&params);
+    VvSoundFailOnce(c.fault, 0);
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(player.Play(path.c_str(), &record), OK);
+    const bool ended = host.WaitForEnd(60000);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(ended) << "no NOTIFY_END";
+    const PlaybackStats stats = player.Stats();
+    EXPECT_EQ(player.feederGate.load(), THREAD_REFUSED) << "no feeder without a sound buffer";
+    EXPECT_EQ(player.presentationGate.load(), THREAD_STARTED);
+    EXPECT_EQ(player.Stop(), OK);
+
+    EXPECT_EQ(stats.ended, 1);
+    EXPECT_EQ(stats.endResult, OK);
+    EXPECT_FLOAT_EQ(stats.framesPerSecond, static_cast<float>(c.framesPerSecond))
+        << "the pictures keep the rate the sound implies";
+    EXPECT_EQ(stats.framesShown, kFrames);
+    std::vector<uint32_t> shown;
+    for (const NoticeRecord& n : host.Notices())
+        if (n.code == NOTIFY_FRAME) shown.push_back(n.crc);
+    EXPECT_EQ(static_cast<int32_t>(shown.size()), stats.framesShown);
+    EXPECT_EQ(shown, ReferenceFrameCrcs(built.bytes, built.videoPayloads, 16));
+    EXPECT_EQ(host.Count(NOTIFY_END), 1);
+    for (const VvSoundRecording& r : VvSoundBufferRecordings())
+        EXPECT_TRUE(r.bytes.empty()) << "a buffer that could not be set up played sound";
+    EXPECT_NE(log.find("sound buffer cannot be created (ERR_SOUND) in SendFirstSoundBlock(): playing on "
+                       "without sound\n"),
+              std::string::npos)
+        << log;
+}
+
+TEST_P(SoundBufferFallbackTest, AStopDuringTheSilentPlaybackEndsItAndLeavesNothing) {
+    const FallbackCase& c = GetParam();
+    BuiltMovie built;
+    const std::string path = MakeMovie(c, 120, &built);
+
+    TestHost host;
+    host.SetComputeCrc(false);
+    PlaybackHost record = host.Record();
+    PlayerParams params = Params();
+    MoviePlayer player;
+    player.Configure(&params);
+    VvSoundFailOnce(c.fault, 0);
+    ASSERT_EQ(player.Play(path.c_str(), &record), OK);
+    ASSERT_TRUE(host.WaitForFrames(3, 30000));
+    player.RequestStop();
+    ASSERT_TRUE(host.WaitForEnd(10000));
+    const PlaybackStats stats = player.Stats();
+    EXPECT_EQ(player.Stop(), OK);
+    EXPECT_EQ(stats.endResult, ERR_STOPPED);
+    EXPECT_LT(stats.framesShown, 120);
+    EXPECT_EQ(host.Count(NOTIFY_END), 1);
+}
+
+const FallbackCase kCases[] = {
+    {"stereo_30fps_buffer_refused", VvSoundFault::CreateSoundBuffer, 2, 30},
+    {"stereo_30fps_notify_refused", VvSoundFault::QueryInterface, 2, 30},
+    {"mono_25fps_positions_refused", VvSoundFault::SetNotificationPositions, 1, 25},
+    {"mono_25fps_buffer_refused", VvSoundFault::CreateSoundBuffer, 1, 25},
+};
+
+INSTANTIATE_TEST_SUITE_P(Faults, SoundBufferFallbackTest, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<FallbackCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+}  // namespace
