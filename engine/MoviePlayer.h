@@ -284,7 +284,7 @@ public:
     int32_t soundTailSent;                // stream thread: the silence after the sound is queued
     int64_t soundBytesBeforePicture;      // stream thread: PCM bytes queued before any video chunk
     int32_t soundBlocksHeld;              // stream thread: of those, blocks the buffer cannot take
-    int32_t decoderLoaded;                // this playback loaded (or kept) the decoder
+    int32_t decoderLoaded;                // this player is one of the decoder's users
     std::atomic<int32_t> framesShown;
     std::atomic<int32_t> framesSkipped;
     std::atomic<int32_t> framesDecoded;
