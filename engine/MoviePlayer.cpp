@@ -102,7 +102,10 @@ ResultCode MoviePlayer::Probe(const char* fileName, PlayerParams* probeParams, i
                               int32_t* heightOut) {
     if (fileName == nullptr) return ERR_CANNOT_OPEN;
     const ResultCode r = movie.Open(fileName, probeParams);
-    if (r == ERR_BAD_WIDTH || r == ERR_BAD_DEPTH || r == ERR_BAD_FORMAT || r == ERR_BAD_HEADER) return r;
+    if (r == ERR_BAD_WIDTH || r == ERR_BAD_DEPTH || r == ERR_BAD_FORMAT || r == ERR_BAD_HEADER ||
+        r == ERR_FILE_TOO_LARGE) {
+        return r;
+    }
     // A file that cannot be opened or read lets the probe through with what the reader holds
     // (a new reader: size 0 x 0, no sound); the sample application checks the file first.
     if (probeParams != nullptr) {

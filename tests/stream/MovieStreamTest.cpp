@@ -15,6 +15,7 @@
 #include "tests/stream/StreamTestSupport.h"
 
 using vvtest::Pattern;
+using vvtest::SparseFile;
 using vvtest::TempFile;
 
 namespace {
@@ -479,6 +480,24 @@ TEST_F(MovieStreamTest, FilesThatEndEarlyEndTheData) {
         EXPECT_EQ(static_cast<int32_t>(w.tags.size()), c.chunks);
         EXPECT_EQ(stream.endReached, c.chunks == 2 ? 0 : 1);  // the last case ends at a payload fill
         EXPECT_LE(stream.position, static_cast<int32_t>(c.keep));
+    }
+}
+
+// A movie file of 2 GiB or more cannot be addressed by the format's offsets: Open refuses it,
+// even when its first bytes are a whole small movie (its size modulo 4 GiB).
+TEST_F(MovieStreamTest, FilesOf2GiBAndMoreAreRefusedAsTooLarge) {
+    MovieWriter writer;
+    writer.AddFrame(CHUNK_TAG_IV, Pattern(8));
+    const std::vector<uint8_t> movie = writer.Finish();
+    for (const uint64_t size : {uint64_t{1} << 31, (uint64_t{1} << 32) + movie.size()}) {
+        SCOPED_TRACE(size);
+        SparseFile file(size, movie);
+        if (!file.Made()) GTEST_SKIP() << file.WhyNot();
+        MovieStream stream;
+        EXPECT_EQ(stream.Open(file.path(), nullptr), ERR_FILE_TOO_LARGE);
+        EXPECT_EQ(stream.file, INVALID_HANDLE_VALUE);
+        EXPECT_EQ(stream.NextFrame(), ERR_END_OF_DATA);  // safe on the refused reader
+        EXPECT_EQ(stream.Close(), OK);
     }
 }
 
