@@ -483,6 +483,56 @@ TEST_F(MovieStreamTest, FilesThatEndEarlyEndTheData) {
     }
 }
 
+// The movie's last chunk has all its data bytes but the file ends inside the fill after them
+// (counted or not): the chunk is delivered with its data, and the walk ends with it. Without
+// a data byte the chunk cannot be read whole and the data ends before it.
+TEST_F(MovieStreamTest, LastChunkWhoseFillIsCutOffIsDeliveredWithItsData) {
+    struct Case {
+        const char* name;
+        size_t payloadBytes;
+        ChunkPadding padding;
+        size_t cut;  // bytes cut from the end of the file
+        bool dataEndAtTheCut;
+        size_t chunks;
+    } cases[] = {
+        {"two uncounted fill bytes missing", 6, ChunkPadding::Uncounted, 2, false, 3},
+        {"three uncounted fill bytes missing", 5, ChunkPadding::Uncounted, 3, false, 3},
+        {"one of three uncounted fill bytes missing", 5, ChunkPadding::Uncounted, 1, false, 3},
+        {"two counted fill bytes missing", 6, ChunkPadding::Counted, 2, false, 3},
+        {"fill missing, data end at the end of the file", 7, ChunkPadding::Uncounted, 1, true, 3},
+        {"a data byte missing as well", 6, ChunkPadding::Uncounted, 3, false, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> last = Pattern(c.payloadBytes, 7);
+        MovieWriter writer;
+        writer.SetFillByte(0xFF);
+        writer.AddFrame(CHUNK_TAG_IV, Pattern(8));
+        writer.AddFrame(CHUNK_TAG_AA, Pattern(12));
+        writer.AddFrame(CHUNK_TAG_IX, last, c.padding);
+        std::vector<uint8_t> bytes = writer.Finish();
+        ASSERT_EQ(bytes.size() % 4, 0u);  // the fill is there before the cut
+        if (c.dataEndAtTheCut) {
+            writer.OverrideDataEnd(static_cast<int32_t>(bytes.size() - c.cut));
+            bytes = writer.Finish();
+        }
+        bytes.resize(bytes.size() - c.cut);
+        TempFile file(bytes);
+        MovieStream stream;
+        const PlayerParams params = SmallRing();
+        ASSERT_EQ(stream.Open(file.path(), &params), OK);
+        const Walked w = Walk(stream);
+        EXPECT_EQ(w.end, ERR_END_OF_DATA);
+        ASSERT_EQ(w.tags.size(), c.chunks);
+        EXPECT_EQ(w.payloads[0], Pattern(8));
+        EXPECT_EQ(w.payloads[1], Pattern(12));
+        if (c.chunks == 3) {
+            EXPECT_EQ(w.tags[2], CHUNK_TAG_IX);
+            EXPECT_EQ(w.payloads[2], last);
+        }
+    }
+}
+
 // A movie file of 2 GiB or more cannot be addressed by the format's offsets: Open refuses it,
 // even when its first bytes are a whole small movie (its size modulo 4 GiB).
 TEST_F(MovieStreamTest, FilesOf2GiBAndMoreAreRefusedAsTooLarge) {
