@@ -225,6 +225,43 @@ TEST_F(MovieStreamTest, ShortFileNeverPassesWithTheHeaderOfAMovieOpenedBefore) {
     EXPECT_EQ(stream.Open(shortFile.path(), nullptr), ERR_BAD_HEADER);
 }
 
+// A file shorter than its 64-byte header is checked on the bytes it holds, the rest read as
+// zeros: only bytes 0 to 31 are looked at, so one that ends before byte 28 fails, and one that
+// holds a nonzero byte of the field at 28 passes and then has no frame.
+TEST_F(MovieStreamTest, ShortFilesAreCheckedOnTheHeaderBytesTheyHold) {
+    MovieWriter writer;
+    writer.Header().reserved28 = 0x01010101;  // nonzero in each of its bytes
+    const std::vector<uint8_t> whole = writer.Finish();
+    ASSERT_EQ(whole.size(), 64u);
+    struct Case {
+        size_t keep;
+        ResultCode expected;
+    } cases[] = {
+        {1, ERR_BAD_FORMAT},
+        {3, ERR_BAD_FORMAT},
+        {4, ERR_BAD_HEADER},
+        {12, ERR_BAD_HEADER},
+        {28, ERR_BAD_HEADER},
+        {29, OK},
+        {32, OK},
+        {40, OK},
+        {63, OK},
+        {64, OK},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keep);
+        std::vector<uint8_t> bytes(whole.begin(), whole.begin() + static_cast<long>(c.keep));
+        TempFile file(bytes);
+        MovieStream stream;
+        ASSERT_EQ(stream.Open(file.path(), nullptr), c.expected);
+        if (c.expected != OK) continue;
+        bytes.resize(64, 0);
+        EXPECT_EQ(std::memcmp(&stream.header, bytes.data(), 64), 0) << "the missing bytes read as zeros";
+        EXPECT_EQ(stream.NextFrame(), ERR_END_OF_DATA);
+        EXPECT_EQ(stream.endReached, 1);
+    }
+}
+
 TEST_F(MovieStreamTest, ReadAheadGeometryAndPriorityComeFromTheParameters) {
     MovieWriter writer;
     writer.AddFrame(CHUNK_TAG_IV, Pattern(8));
