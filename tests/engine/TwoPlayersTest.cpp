@@ -181,11 +181,12 @@ TEST_P(TwoGeometriesTest, AnotherGeometryIsRefusedWhileTheFirstPlaysAndPlaysAfte
     EXPECT_EQ(second.Play(secondMovie.path.c_str(), &secondRecord), ERR_DECODER_IN_USE);
     EXPECT_EQ(DecoderUsers(), 1);
     EXPECT_EQ(DecoderFitsFrame(c.firstWidth, c.firstHeight), 1);
-    EXPECT_EQ(second.Stop(), OK);  // the failed start left nothing to stop
 
+    // The first decodes its remaining pictures with the decoder as it was set up for it.
     gate.Open();
     ASSERT_TRUE(firstHost.WaitForEnd(30000));
     EXPECT_EQ(first.Stop(), OK);
+    EXPECT_EQ(second.Stop(), OK);  // the failed start left nothing to stop
     EXPECT_EQ(DecoderUsers(), 0);
 
     ASSERT_EQ(second.Play(secondMovie.path.c_str(), &secondRecord), OK);
