@@ -4,7 +4,9 @@
 // picture that reached each host is compared with the decoder's own pictures of its movie.
 #include <gtest/gtest.h>
 
+#include <latch>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "authoring/MovieBuilder.h"
@@ -203,6 +205,84 @@ INSTANTIATE_TEST_SUITE_P(Cases, TwoGeometriesTest,
                          ::testing::Values(GeometryCase{"AnotherHeight", 512, 96, 512, 128},
                                            GeometryCase{"AnotherWidth", 512, 96, 640, 96}),
                          [](const ::testing::TestParamInfo<GeometryCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+struct HostThreadsCase {
+    const char* name;
+    int32_t secondHeight;  // the first host's movies are 512 x 96
+};
+
+class HostThreadsTest : public TwoPlayersTest, public ::testing::WithParamInterface<HostThreadsCase> {};
+
+// Two hosts, each on a thread of its own, play a movie three times each, starting and stopping
+// their players at the same moments: every start either shares the decoder (same geometry) or,
+// while the other's player uses it in another geometry, is refused with ERR_DECODER_IN_USE and
+// tried again; every playback shows each of its pictures as the decoder makes it.
+TEST_P(HostThreadsTest, HostsOnTwoThreadsStartAndStopPlayersAtOnce) {
+    const HostThreadsCase& c = GetParam();
+    const Movie movies[2] = {MakeMovie(std::string(c.name) + "-a", 512, 96, 4),
+                             MakeMovie(std::string(c.name) + "-b", 512, c.secondHeight, 4)};
+    constexpr int32_t kRounds = 3;
+    struct Outcome {
+        std::vector<std::vector<uint32_t>> shown;  // per playback
+        int32_t depth = 0;
+        int32_t refused = 0;
+        int32_t unexpected = 0;
+    } outcomes[2];
+    std::latch ready(2);
+    auto host = [&](int32_t side) {
+        Outcome& out = outcomes[side];
+        PlayerParams params = Params();
+        MoviePlayer player;
+        player.Configure(&params);
+        ready.arrive_and_wait();                       // both start together
+        const DWORD giveUpAt = timeGetTime() + 60000;  // a guard against a hang only
+        while (static_cast<int32_t>(out.shown.size()) < kRounds && timeGetTime() < giveUpAt) {
+            TestHost testHost;
+            PlaybackHost record = testHost.Record();
+            const ResultCode r = player.Play(movies[side].path.c_str(), &record);
+            if (r == ERR_DECODER_IN_USE) {
+                ++out.refused;
+                Sleep(5);
+                continue;
+            }
+            if (r != OK || !testHost.WaitForEnd(30000)) {
+                ++out.unexpected;
+                player.RequestStop();
+                player.Stop();
+                continue;
+            }
+            out.depth = player.DisplayDepth();
+            if (player.Stop() != OK) ++out.unexpected;
+            out.shown.push_back(ShownCrcs(testHost));
+            Sleep(40);  // room for the other host's start between two of this one's
+        }
+    };
+    std::thread first(host, 0);
+    std::thread second(host, 1);
+    first.join();
+    second.join();
+
+    for (int32_t side = 0; side < 2; ++side) {
+        SCOPED_TRACE(side);
+        const Outcome& out = outcomes[side];
+        EXPECT_EQ(out.unexpected, 0);
+        ASSERT_EQ(static_cast<int32_t>(out.shown.size()), kRounds);
+        if (c.secondHeight == 96) {
+            EXPECT_EQ(out.refused, 0) << "one geometry is always shared";
+        }
+        const std::vector<uint32_t> expected =
+            ReferenceFrameCrcs(movies[side].built.bytes, movies[side].built.videoPayloads, out.depth);
+        ASSERT_EQ(expected.size(), 4u);
+        for (const std::vector<uint32_t>& shown : out.shown) EXPECT_EQ(shown, expected);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HostThreadsTest,
+                         ::testing::Values(HostThreadsCase{"SameGeometry", 96},
+                                           HostThreadsCase{"AnotherHeight", 128}),
+                         [](const ::testing::TestParamInfo<HostThreadsCase>& info) {
                              return std::string(info.param.name);
                          });
 
