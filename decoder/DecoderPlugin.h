@@ -55,8 +55,8 @@ ResultCode LoadDecoder(const MovieHeader* header, int32_t depth, int32_t initial
 // then left exactly as it is, never re-initialised under that player). Otherwise the decoder
 // is loaded and initialised as by LoadDecoder, with its results. On OK and
 // ERR_DECODER_ALREADY_LOADED the caller is a user until its ReleaseDecoder; on any other
-// result it is not. The decoder is initialised with the loader's own copy of the header, which
-// stays valid for as long as the decoder is loaded, whichever of its users ends first.
+// result it is not. A decoder loaded here is initialised with the loader's own copy of the
+// header, which stays valid for as long as the decoder is loaded, whichever user ends first.
 // Host threads (Play); two players may call it at once.
 ResultCode AcquireDecoder(const MovieHeader* header, int32_t depth);
 
