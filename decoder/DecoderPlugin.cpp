@@ -1,8 +1,10 @@
 // The video decoder loader: the process-wide DecoderPlugin record and the operations that load,
-// initialise, use and unload the decoder library chosen by the frame width.
+// initialise, use and unload the decoder library chosen by the frame width, and the count of
+// the players that use it.
 #include "decoder/DecoderPlugin.h"
 
 #include <cstdio>
+#include <mutex>
 #include <string>
 
 #include "stream/MovieHeader.h"
@@ -10,6 +12,15 @@
 DecoderPlugin g_decoderPlugin = {};
 
 namespace {
+
+// Guards g_decoderPlugin, the shared header and the search directory against two hosts
+// starting or stopping players at once. The presentation threads never take it: they decode
+// only while their player is a user, and a decoder with users is never changed.
+std::mutex g_loaderMutex;
+
+// The header a shared decoder was initialised with: the loader's own copy, so that the address
+// the decoder was given outlives the player that loaded it while other players still use it.
+MovieHeader g_sharedHeader = {};
 
 std::string g_searchDirectory;
 bool g_useSearchDirectory = false;
@@ -50,15 +61,23 @@ Fn Resolve(HMODULE module, const char* name) {
     return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
 }
 
-}  // namespace
+bool FitsLocked(int32_t width, int32_t height, int32_t depth) {
+    const DecoderPlugin& p = g_decoderPlugin;
+    return p.loaded != 0 && p.loadedWidth == width && p.loadedHeight == height && p.loadedDepth == depth;
+}
 
-ResultCode LoadDecoder(const MovieHeader* header, int32_t depth, int32_t initialise) {
+// LoadDecoder's steps; g_loaderMutex held.
+ResultCode LoadLocked(const MovieHeader* header, int32_t depth, int32_t initialise) {
     DecoderPlugin& p = g_decoderPlugin;
     if (header == nullptr) return ERR_NULL_ARGUMENT;
 
     if (p.loaded != 0) {
         if (p.loadedDepth == depth) return ERR_DECODER_ALREADY_LOADED;
-        if (initialise != 0) ReleaseLoadedDecoder();
+        if (initialise != 0) {
+            // Replacing it would re-initialise the library under the players decoding with it.
+            if (p.users > 0) return ERR_DECODER_IN_USE;
+            ReleaseLoadedDecoder();
+        }
     }
 
     const int32_t width = header->width;
@@ -116,13 +135,57 @@ ResultCode LoadDecoder(const MovieHeader* header, int32_t depth, int32_t initial
     return ERR_DECODER_INIT;
 }
 
+}  // namespace
+
+ResultCode LoadDecoder(const MovieHeader* header, int32_t depth, int32_t initialise) {
+    std::lock_guard<std::mutex> hold(g_loaderMutex);
+    return LoadLocked(header, depth, initialise);
+}
+
+ResultCode AcquireDecoder(const MovieHeader* header, int32_t depth) {
+    if (header == nullptr) return ERR_NULL_ARGUMENT;
+    std::lock_guard<std::mutex> hold(g_loaderMutex);
+    DecoderPlugin& p = g_decoderPlugin;
+    if (p.loaded != 0) {
+        if (FitsLocked(header->width, header->height, depth)) {
+            ++p.users;
+            return ERR_DECODER_ALREADY_LOADED;
+        }
+        // Another geometry: the library's one set-up cannot serve both players.
+        if (p.users > 0) return ERR_DECODER_IN_USE;
+        // Kept from an earlier load that nobody uses any more (the same depth would otherwise
+        // be kept as it is): loaded afresh for this movie.
+        ReleaseLoadedDecoder();
+    }
+    g_sharedHeader = *header;
+    const ResultCode r = LoadLocked(&g_sharedHeader, depth, 1);
+    if (r == OK) p.users = 1;
+    return r;
+}
+
+ResultCode ReleaseDecoder() {
+    std::lock_guard<std::mutex> hold(g_loaderMutex);
+    DecoderPlugin& p = g_decoderPlugin;
+    if (p.users <= 0) return ERR_DECODER_NOT_LOADED;
+    if (--p.users == 0 && p.loaded != 0) ReleaseLoadedDecoder();
+    return OK;
+}
+
+int32_t DecoderUsers() {
+    std::lock_guard<std::mutex> hold(g_loaderMutex);
+    return g_decoderPlugin.users;
+}
+
 ResultCode UnloadDecoder() {
+    std::lock_guard<std::mutex> hold(g_loaderMutex);
     if (g_decoderPlugin.loaded == 0) return ERR_DECODER_NOT_LOADED;
+    if (g_decoderPlugin.users > 0) return ERR_DECODER_IN_USE;
     ReleaseLoadedDecoder();
     return OK;
 }
 
 int32_t DecoderFitsFrame(int32_t width, int32_t height) {
+    std::lock_guard<std::mutex> hold(g_loaderMutex);
     const DecoderPlugin& p = g_decoderPlugin;
     return p.loaded != 0 && p.loadedWidth == width && p.loadedHeight == height ? 1 : 0;
 }
@@ -138,6 +201,7 @@ void DecodeVideoFrame(const uint8_t* payload, int32_t length, void* previous, vo
 }
 
 void DecoderSetSearchDirectory(const char* dir) {
+    std::lock_guard<std::mutex> hold(g_loaderMutex);
     g_useSearchDirectory = dir != nullptr;
     g_searchDirectory = dir != nullptr ? dir : "";
 }

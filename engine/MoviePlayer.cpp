@@ -142,6 +142,11 @@ MoviePlayer::~MoviePlayer() {
         Stop();
     }
     ReleaseBuffers();
+    // Stop and a failed start give the decoder back; a destroyed player is never left a user.
+    if (decoderLoaded != 0) {
+        (void)ReleaseDecoder();
+        decoderLoaded = 0;
+    }
     movie.Close();
 }
 
@@ -257,7 +262,7 @@ ResultCode MoviePlayer::Stop() {
     ReleaseBuffers();
     DDMgr::Release();  // its result is not looked at: nothing more can be done about it
     if (decoderLoaded != 0) {
-        (void)UnloadDecoder();
+        (void)ReleaseDecoder();  // unloads it when this player was its last user
         decoderLoaded = 0;
     }
     if (engineClass.lpszClassName != nullptr) {

@@ -303,7 +303,7 @@ public:
     int64_t soundBytesQueued;                  // stream thread: PCM bytes queued in all
     std::atomic<int64_t> soundBytesCommitted;  // sound feeder: bytes handed to the buffer in segments
     int32_t soundBlocksHeld;                   // stream thread: of those, blocks the buffer cannot take
-    int32_t decoderLoaded;                     // this playback loaded (or kept) the decoder
+    int32_t decoderLoaded;                     // this player is one of the decoder's users
     std::atomic<int32_t> framesShown;
     std::atomic<int32_t> framesSkipped;
     std::atomic<int32_t> framesDecoded;

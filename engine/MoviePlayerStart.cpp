@@ -155,13 +155,11 @@ ResultCode MoviePlayer::StartPlayback(PlaybackHost* host) {
     bltFastFlags = params.bltFastWait != 0 ? DDBLTFAST_WAIT : 0;
     const int32_t depth = DDMgr::DisplayDepth();
     if (depth == 0) return ERR_BAD_DEPTH;
-    r = LoadDecoder(&movie.header, depth, 1);
-    if (r == ERR_DECODER_ALREADY_LOADED && DecoderFitsFrame(movie.header.width, movie.header.height) == 0) {
-        // A decoder kept from an earlier playback at this depth was set up for another frame
-        // size and would write pictures that do not fit this movie's surfaces: load it afresh.
-        (void)UnloadDecoder();
-        r = LoadDecoder(&movie.header, depth, 1);
-    }
+    // The decoder library is shared by the process: this player becomes one of its users. One
+    // set up for this frame size and depth is shared; one kept from an earlier playback in
+    // another geometry is loaded afresh, unless another player still decodes with it: then
+    // this start fails with ERR_DECODER_IN_USE and the other player's decoder stays as it is.
+    r = AcquireDecoder(&movie.header, depth);
     if (r != OK && r != ERR_DECODER_ALREADY_LOADED) {
         DDMgr::Release();
         return r;
@@ -295,7 +293,7 @@ void MoviePlayer::UndoFailedStart() {
     soundStream.Release();
     DDMgr::Release();
     if (decoderLoaded != 0) {
-        (void)UnloadDecoder();
+        (void)ReleaseDecoder();  // unloads it when this player was its last user
         decoderLoaded = 0;
     }
     if (engineClass.lpszClassName != nullptr) {

@@ -70,6 +70,7 @@ DirectSoundBuffer::DirectSoundBuffer(const std::shared_ptr<DirectSoundMixer>& mi
 }
 
 DirectSoundBuffer::~DirectSoundBuffer() {
+    if (track_ != nullptr) DirectSoundRecorder::Instance().BufferReleased(*track_);
     DirectSoundLiveObjects().fetch_sub(1);
 }
 
@@ -340,12 +341,7 @@ void DirectSoundBuffer::MixLocked(int32_t* acc, int32_t frames, const WAVEFORMAT
         for (uint64_t k = total / devRate; k > 0 && playing_; --k) ConsumeFrame();
     }
     if (!pending_.empty()) {
-        DWORD now = timeGetTime();
-        std::lock_guard<std::mutex> trackHold(track_->mutex);
-        VvSoundRecording& r = track_->recording;
-        if (r.bytes.empty()) r.firstByteMs = now;
-        r.lastByteMs = now;
-        r.bytes.insert(r.bytes.end(), pending_.begin(), pending_.end());
+        DirectSoundRecorder::Instance().BufferPlayed(*track_, pending_.data(), pending_.size());
         pending_.clear();
     }
 }

@@ -123,12 +123,105 @@ VvSoundRecording DirectSoundRecorder::DeviceRecording() {
 
 std::shared_ptr<DirectSoundTrack> DirectSoundRecorder::NewBufferTrack(const WAVEFORMATEX& format) {
     std::lock_guard<std::mutex> hold(mutex_);
-    if (!recordBuffers_) return nullptr;
+    uint32_t stream = 0;  // only a buffer made while a stream waits may record into it
+    {
+        std::lock_guard<std::mutex> streamHold(streamMutex_);
+        if (streamWaiting_) stream = streamNumber_;
+    }
+    if (!recordBuffers_ && stream == 0) return nullptr;
     auto track = std::make_shared<DirectSoundTrack>();
     track->recording.format = format;
-    track->recording.serial = nextSerial_++;
-    tracks_.push_back(track);
+    track->keepBytes = recordBuffers_;
+    track->streamable = stream != 0;
+    track->stream = stream;
+    if (recordBuffers_) {
+        track->recording.serial = nextSerial_++;
+        tracks_.push_back(track);
+    }
     return track;
+}
+
+void DirectSoundRecorder::BufferPlayed(DirectSoundTrack& track, const uint8_t* bytes, size_t size) {
+    if (size == 0) return;
+    const DWORD now = timeGetTime();
+    std::lock_guard<std::mutex> hold(track.mutex);
+    VvSoundRecording& r = track.recording;
+    if (!track.played) r.firstByteMs = now;
+    track.played = true;
+    r.lastByteMs = now;
+    if (track.keepBytes) r.bytes.insert(r.bytes.end(), bytes, bytes + size);
+    if (track.streamable) {
+        std::lock_guard<std::mutex> streamHold(streamMutex_);
+        if (!StreamAppendLocked(track, bytes, size)) track.streamable = false;
+    }
+}
+
+bool DirectSoundRecorder::StreamAppendLocked(const DirectSoundTrack& track, const uint8_t* bytes,
+                                             size_t size) {
+    if (stream_ == nullptr || track.stream != streamNumber_) return false;
+    if (streamOwner_ == nullptr) {
+        if (!streamWaiting_) return false;
+        // The first buffer that plays is the one recorded, in its own format.
+        streamOwner_ = &track;
+        streamFormat_ = track.recording.format;
+        streamWaiting_ = false;
+    }
+    if (streamOwner_ != &track) return false;
+    if (std::fwrite(bytes, 1, size, stream_) == size) {
+        streamBytes_ += size;
+    } else {
+        streamFailed_ = true;
+    }
+    return true;
+}
+
+void DirectSoundRecorder::BufferReleased(DirectSoundTrack& track) {
+    std::lock_guard<std::mutex> hold(track.mutex);
+    if (!track.streamable) return;
+    std::lock_guard<std::mutex> streamHold(streamMutex_);
+    if (streamOwner_ == &track) FinishStreamLocked();
+}
+
+void DirectSoundRecorder::FinishStreamLocked() {
+    if (stream_ != nullptr) {
+        // A WAV file holds at most 4 GiB of data: a longer stream keeps its first bytes counted.
+        const uint32_t data =
+            streamBytes_ > 0xFFFFFFFFu - 36 ? 0xFFFFFFFFu - 36 : static_cast<uint32_t>(streamBytes_);
+        uint8_t header[44];
+        DirectSoundWavHeader(streamFormat_, data, header);
+        if (std::fseek(stream_, 0, SEEK_SET) != 0 ||
+            std::fwrite(header, 1, sizeof header, stream_) != sizeof header)
+            streamFailed_ = true;
+        if (std::fclose(stream_) != 0) streamFailed_ = true;
+        stream_ = nullptr;
+    }
+    streamWaiting_ = false;
+    streamOwner_ = nullptr;
+}
+
+bool DirectSoundRecorder::StreamBufferTo(const std::string& wavPath) {
+    std::lock_guard<std::mutex> hold(streamMutex_);
+    FinishStreamLocked();
+    streamBytes_ = 0;
+    streamFailed_ = false;
+    streamFormat_ = WAVEFORMATEX{};
+    ++streamNumber_;
+    if (streamNumber_ == 0) streamNumber_ = 1;  // 0 marks a track of no stream
+    stream_ = std::fopen(wavPath.c_str(), "wb");
+    if (stream_ == nullptr) return false;
+    // The data goes out in large writes; the header is written again, complete, at the end.
+    std::setvbuf(stream_, nullptr, _IOFBF, 64 * 1024);
+    uint8_t header[44];
+    DirectSoundWavHeader(streamFormat_, 0, header);
+    if (std::fwrite(header, 1, sizeof header, stream_) != sizeof header) streamFailed_ = true;
+    streamWaiting_ = true;
+    return true;
+}
+
+int64_t DirectSoundRecorder::EndBufferStream() {
+    std::lock_guard<std::mutex> hold(streamMutex_);
+    FinishStreamLocked();
+    return streamFailed_ ? -1 : static_cast<int64_t>(streamBytes_);
 }
 
 void DirectSoundRecorder::SetRecordBuffers(bool on) {
@@ -175,6 +268,13 @@ void VvRecordSoundDeviceInMemory(bool on) {
 }
 void VvRecordSoundBuffers(bool on) {
     DirectSoundRecorder::Instance().SetRecordBuffers(on);
+}
+bool VvStreamSoundBufferToWav(const char* wavPath) {
+    if (wavPath == nullptr || *wavPath == 0) return false;
+    return DirectSoundRecorder::Instance().StreamBufferTo(wavPath);
+}
+int64_t VvEndSoundBufferStream() {
+    return DirectSoundRecorder::Instance().EndBufferStream();
 }
 std::vector<VvSoundRecording> VvSoundBufferRecordings() {
     return DirectSoundRecorder::Instance().BufferRecordings();

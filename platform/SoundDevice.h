@@ -1,7 +1,8 @@
 // The sound devices behind DirectSound: SDL2 (real sound), Null (advances play cursors in real
-// time on the platform clock and records every byte played), Manual (like Null, but mixes only
-// when a test asks) and None (no device: DirectSoundCreate fails). The host chooses one before
-// DirectSoundCreate; tests and tools read the recordings here.
+// time on the platform clock and records what it played when asked), Manual (like Null, but
+// mixes only when a test asks) and None (no device: DirectSoundCreate fails). The host chooses
+// one before DirectSoundCreate; tests and tools ask for recordings and read them here. Nothing
+// is recorded unless asked, so a long headless playback holds no sound in memory.
 #pragma once
 
 #include <cstddef>
@@ -13,7 +14,7 @@
 #ifndef _WIN32
 
 enum class VvSoundDevice : int32_t {
-    Null,    // default: real-time pacing on timeGetTime, recording, no sound heard
+    Null,    // default: real-time pacing on timeGetTime, recording when asked, no sound heard
     Sdl,     // real sound through SDL's audio device (44100 Hz stereo 16-bit, or what SDL gives)
     None,    // no device: DirectSoundCreate returns DSERR_NODRIVER
     Manual,  // like Null, but the play cursors move only in VvSoundAdvance (for tests)
@@ -39,13 +40,15 @@ struct VvSoundRecording {
     int32_t serial = 0;     // secondary buffers: 1, 2, ... in order of creation since the clear
 };
 
-// The device output kept in memory since the last clear (when no WAV path was chosen), in the
-// device format (the primary buffer's format; 44100 Hz stereo 16-bit until SetFormat). A format
-// change after bytes were recorded starts the recording afresh in the new format. A copy.
+// The device output kept in memory since the last clear (when asked, and no WAV path was
+// chosen), in the device format (the primary buffer's format; 44100 Hz stereo 16-bit until
+// SetFormat). A format change after bytes were recorded starts the recording afresh in the new
+// format. The times of the first and last bytes are kept in any case. A copy.
 VvSoundRecording VvSoundDeviceRecording();
 
 // Whether the Null and Manual devices keep their output in memory when no WAV path was chosen
-// (on until turned off; 10 MiB a minute at 44100 Hz stereo). Off: only the times are kept.
+// (off until asked: 10 MiB a minute at 44100 Hz stereo, without limit). Off: only the times
+// are kept. Turning it off forgets the bytes kept.
 void VvRecordSoundDeviceInMemory(bool on);
 
 // On: every secondary buffer created from now on records the bytes its play cursor passes, in
@@ -53,6 +56,18 @@ void VvRecordSoundDeviceInMemory(bool on);
 // Recordings outlive their buffers until VvClearSoundRecordings.
 void VvRecordSoundBuffers(bool on);
 std::vector<VvSoundRecording> VvSoundBufferRecordings();  // copies, in order of creation
+
+// Streams one secondary buffer's sound into a WAV file as it plays, in that buffer's own format,
+// so that nothing of it is held in memory: the first buffer made from now on that plays a byte
+// is recorded, every byte its play cursor passes, in order. The header is completed when that
+// buffer is released or at VvEndSoundBufferStream. A stream still open is ended first. False
+// (nothing is recorded) when the file cannot be made. Independent of VvRecordSoundBuffers.
+bool VvStreamSoundBufferToWav(const char* wavPath);
+// Ends the buffer stream: completes its header and closes the file; no buffer records into it
+// afterwards. The data bytes the last stream wrote (also when its buffer's release completed it
+// already; 0 when no buffer played, the file then holding a header of no data), or -1 when
+// writing the file failed.
+int64_t VvEndSoundBufferStream();
 
 // Writes one buffer's recording (index into VvSoundBufferRecordings; -1: the last buffer made)
 // as a WAV file in that buffer's own format. False when there is no such recording or the file

@@ -145,9 +145,11 @@ ResultCode MovieStream::NextChunk() {
         endReached = 1;
         return ERR_BAD_CHUNK_TAG;
     }
-    // A payload that runs past the end of the file cannot be read whole: the data ends before
-    // it, and no buffer is ever sized from a length the file cannot back.
-    if (static_cast<int64_t>(position) + ChunkStoredSize() > fileSize) {
+    // A payload whose data runs past the end of the file cannot be read whole: the data ends
+    // before it, and no buffer is ever sized from a length the file cannot back. Only the data
+    // bytes must be there: the fill after them may be missing at the very end of the file (the
+    // fills read what is there), and the last picture is not lost for it.
+    if (static_cast<int64_t>(position) + ChunkDataSize() > fileSize) {
         endReached = 1;
         if (position < dataEnd) fileEndedEarly = 1;
         return ERR_END_OF_DATA;

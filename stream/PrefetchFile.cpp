@@ -57,7 +57,17 @@ ResultCode PrefetchFile::Open(const char* fileName, int32_t blockCount_, int32_t
                        FILE_FLAG_SEQUENTIAL_SCAN | FILE_ATTRIBUTE_READONLY, nullptr);
     if (file == INVALID_HANDLE_VALUE) return ERR_CANNOT_OPEN;
 
-    fileSize = static_cast<int32_t>(GetFileSize(file, nullptr));
+    // Offsets in a movie are signed 32-bit: a file of 2 GiB or more cannot be addressed, and
+    // taking only the low word of its size would read it as a file of its size modulo 4 GiB
+    // (or, above 2 GiB, as a negative size, that is as an empty file).
+    DWORD sizeHigh = 0;
+    const DWORD sizeLow = GetFileSize(file, &sizeHigh);
+    if (sizeLow == INVALID_FILE_SIZE && GetLastError() != ERROR_SUCCESS) return ERR_SEEK;  // size unknown
+    if (sizeHigh != 0 || sizeLow > static_cast<DWORD>(INT32_MAX)) {
+        Close();
+        return ERR_FILE_TOO_LARGE;
+    }
+    fileSize = static_cast<int32_t>(sizeLow);
     if (startOffset < 0 || startOffset >= fileSize) return ERR_SEEK;
     DWORD moved = SetFilePointer(file, startOffset, nullptr, FILE_BEGIN);
     if (moved == INVALID_SET_FILE_POINTER) return ERR_SEEK;
@@ -184,6 +194,8 @@ int32_t PrefetchFile::DeliverableEnd() const {
 }
 
 ResultCode PrefetchFile::Read(void* destination, int32_t length) {
+    // A reader that is closed, or whose Open failed, has no blocks to deliver from.
+    if (blocks == nullptr || stopEvent == nullptr) return ERR_END_OF_DATA;
     uint8_t* out = static_cast<uint8_t*>(destination);
     while (length > 0 && readPosition < DeliverableEnd()) {
         PrefetchBlock& block = blocks[consumerIndex];

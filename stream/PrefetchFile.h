@@ -26,7 +26,8 @@ struct PrefetchBlock {
 // Threads: Open, Read, Close, SuspendPrefetch, ResumePrefetch and SetPriority belong to one
 // consumer thread at a time (never two at once); the prefetch thread is started by Open and
 // ends on its own after the file's last byte, after a failed block read, or at Close.
-// Sizes and offsets are signed 32-bit: files of 2 GiB and more are not supported.
+// Sizes and offsets are signed 32-bit: files of 2 GiB and more are refused by Open.
+// Every operation is safe on a reader that is closed or whose Open failed.
 class PrefetchFile {
 public:
     PrefetchFile();
@@ -36,18 +37,21 @@ public:
 
     // Opens fileName (zero-terminated, narrow characters) for reading from startOffset with a
     // ring of blockCount blocks of blockSize bytes (both at least 1), and starts the prefetch
-    // thread. Results: OK; ERR_CANNOT_OPEN (no name, or the file cannot be opened); ERR_SEEK
-    // (offset negative or not below the file size, so also every empty file; the file stays
-    // open until Close); ERR_NO_MEMORY (the ring cannot be allocated, or a block count or size
-    // below 1); ERR_EVENT_CREATE; ERR_THREAD_START. A reader that is already open is closed
-    // first, so an Open always starts from a clean reader.
+    // thread. Results: OK; ERR_CANNOT_OPEN (no name, or the file cannot be opened);
+    // ERR_FILE_TOO_LARGE (the file holds 2 GiB or more, which 32-bit offsets cannot address;
+    // the file is closed again); ERR_SEEK (offset negative or not below the file size, so also
+    // every empty file, or the size cannot be read; the file stays open until Close);
+    // ERR_NO_MEMORY (the ring cannot be allocated, or a block count or size below 1);
+    // ERR_EVENT_CREATE; ERR_THREAD_START. A reader that is already open is closed first, so an
+    // Open always starts from a clean reader.
     ResultCode Open(const char* fileName, int32_t blockCount, int32_t blockSize, int32_t startOffset);
     ResultCode Open(const char* fileName, int32_t blockCount, int32_t blockSize);
 
     // Copies up to length bytes to destination in file order, waiting for the prefetch thread
     // where it is behind. OK while bytes remain; ERR_END_OF_DATA once the read position is at the
     // end of the file (the call that delivers the last bytes reports it together with them),
-    // or at the end of what could be read when a block read failed or came up short.
+    // or at the end of what could be read when a block read failed or came up short. On a
+    // reader that is closed or whose Open failed: ERR_END_OF_DATA, nothing copied.
     ResultCode Read(void* destination, int32_t length);
 
     // Ends the prefetch thread (lifting a suspension first, so the stop can be seen) and
@@ -70,7 +74,7 @@ public:
     int32_t blockSize;                 // bytes per block
     int32_t blockCount;                // blocks in the ring
     uint8_t* storage;                  // blockCount * blockSize bytes; null when closed
-    int32_t fileSize;                  // low 32 bits of the file size
+    int32_t fileSize;                  // the file size (below 2 GiB: Open refuses larger files)
     PrefetchBlock* blocks;             // one descriptor per block; null when closed
     std::atomic<HANDLE> thread;        // the prefetch thread; cleared by the thread as it ends
     int32_t readPosition;              // file offset of the next byte Read delivers

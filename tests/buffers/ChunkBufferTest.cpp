@@ -1,11 +1,14 @@
 // Tests of ChunkBuffer: storage sizes and growth, event creation and its failure, release, and
-// fills straight from the movie stream, including a chunk larger than the buffer.
+// fills straight from the movie stream, including a chunk larger than the buffer and a last
+// chunk whose fill bytes are missing at the end of the file.
 #include "buffers/ChunkBuffer.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
+#include "buffers/ChunkRing.h"
 #include "platform/TestHooks.h"
 #include "tests/buffers/BuffersTestSupport.h"
 
@@ -257,5 +260,49 @@ TEST(ChunkBuffer, FillOfAChunkLargerThanTheBufferWritesNothingPastItAndKeepsTheS
         EXPECT_FALSE(IsSet(buffer.filledEvent));
         EXPECT_EQ(buffer.length, 0);
         EXPECT_EQ(stream.AtDataEnd(), 1);
+    }
+}
+
+// The movie's last chunk with its data bytes in the file and its fill bytes cut off: the fill
+// reads what is there, publishes the data, reports the end, and writes nothing of the missing
+// fill (storage of exactly the stored size, marked beforehand, so that ASan and the marks see
+// any byte past the file). Through a buffer and through a ring slot alike.
+TEST(ChunkBuffer, FillOfALastChunkWhoseFillIsMissingPublishesItsDataAndReportsTheEnd) {
+    for (const ChunkPadding padding : {ChunkPadding::Uncounted, ChunkPadding::Counted}) {
+        for (const bool throughRing : {false, true}) {
+            SCOPED_TRACE(std::string(padding == ChunkPadding::Counted ? "counted" : "uncounted") +
+                         (throughRing ? " fill, ring slot" : " fill, buffer"));
+            MovieWriter writer;
+            writer.AddFrame(CHUNK_TAG_IV, Payload(8, 1));
+            writer.AddFrame(CHUNK_TAG_IX, Payload(13, 2), padding);
+            std::vector<uint8_t> bytes = writer.Finish();
+            bytes.resize(bytes.size() - 3);  // stored 16, data 13: the three fill bytes go
+            MovieFile file(bytes);
+            MovieStream stream;
+            ASSERT_EQ(stream.Open(file.path(), nullptr), OK);
+            ChunkRing ring;
+            ASSERT_EQ(ring.Create(1), OK);
+            ChunkBuffer buffer;
+            ChunkBuffer& target = throughRing ? ring.slots[0] : buffer;
+            ASSERT_EQ(target.Allocate(16), OK);
+            for (int32_t chunk = 0; chunk < 2; ++chunk) {
+                SCOPED_TRACE(chunk);
+                ASSERT_EQ(stream.NextFrame(), OK);
+                ASSERT_EQ(stream.NextChunk(), OK);
+                ASSERT_EQ(target.Reserve(stream.ChunkDataSize()), OK);
+                ASSERT_EQ(target.capacity, 16);
+                std::memset(target.storage, 0xEE, 16);
+                target.MarkEmpty();
+                const ResultCode r =
+                    throughRing ? ring.FillWriteFromStream(stream) : target.FillFromStream(stream);
+                EXPECT_EQ(r, chunk == 0 ? OK : ERR_END_OF_DATA);
+                EXPECT_TRUE(IsSet(target.filledEvent));
+                const int32_t data = chunk == 0 ? 8 : 13;
+                EXPECT_EQ(target.length, data);
+                const auto expected = Payload(static_cast<size_t>(data), static_cast<uint32_t>(chunk + 1));
+                EXPECT_EQ(std::memcmp(target.storage, expected.data(), expected.size()), 0);
+                for (int32_t i = data; i < 16; ++i) EXPECT_EQ(target.storage[i], 0xEE) << "byte " << i;
+            }
+        }
     }
 }

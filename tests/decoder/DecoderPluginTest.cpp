@@ -1,12 +1,14 @@
 // The decoder loader against stand-in decoder libraries that count the calls they get: which
 // library is chosen, which entry points must be there, when a decoder is kept, replaced,
-// cleaned up and freed, and how decode calls are routed.
+// cleaned up and freed, how decode calls are routed, and how the players that use it share it.
 #include "decoder/DecoderPlugin.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "stream/MovieHeader.h"
@@ -30,6 +32,8 @@ MovieHeader Header(int16_t width, int16_t height) {
 class DecoderPluginTest : public ::testing::Test {
 protected:
     void TearDown() override {
+        while (ReleaseDecoder() == OK) {
+        }
         UnloadDecoder();
         DecoderSetSearchDirectory(nullptr);
         for (HMODULE m : held_) FreeLibrary(m);
@@ -286,6 +290,182 @@ TEST_F(DecoderPluginTest, NullHeaderIsRefusedBeforeAnything) {
     UseDir("full");
     EXPECT_EQ(LoadDecoder(nullptr, 16), ERR_NULL_ARGUMENT);
     ExpectNoneLoaded();
+}
+
+// Two users of one geometry share one set-up: one initialisation, and the clean-up and unload
+// come with the last user's release only.
+TEST_F(DecoderPluginTest, UsersOfOneGeometryShareOneDecoderUntilTheLastRelease) {
+    TestPluginCounters* c = Hold("full", "VV6_640x16.DLL");
+    ASSERT_NE(c, nullptr);
+    UseDir("full");
+    const MovieHeader first = Header(640, 480);
+    const MovieHeader second = Header(640, 480);
+
+    ASSERT_EQ(AcquireDecoder(&first, 16), OK);
+    EXPECT_EQ(AcquireDecoder(&second, 16), ERR_DECODER_ALREADY_LOADED);
+    EXPECT_EQ(DecoderUsers(), 2);
+    EXPECT_EQ(c->initCalls, 1);
+
+    EXPECT_EQ(ReleaseDecoder(), OK);
+    EXPECT_EQ(DecoderUsers(), 1);
+    EXPECT_EQ(c->cleanupCalls, 0);
+    EXPECT_NE(g_decoderPlugin.loaded, 0);
+    EXPECT_EQ(DecoderFitsFrame(640, 480), 1);
+
+    EXPECT_EQ(ReleaseDecoder(), OK);
+    EXPECT_EQ(DecoderUsers(), 0);
+    EXPECT_EQ(c->cleanupCalls, 1);
+    ExpectNoneLoaded();
+    EXPECT_EQ(ReleaseDecoder(), ERR_DECODER_NOT_LOADED);  // no user left: nothing changes
+    EXPECT_EQ(c->cleanupCalls, 1);
+}
+
+// The decoder is initialised with the loader's own copy of the header: the first user's header
+// may go before the last user has finished decoding.
+TEST_F(DecoderPluginTest, SharedDecoderIsGivenAHeaderThatOutlivesTheUserThatLoadedIt) {
+    TestPluginCounters* c = Hold("full", "VV6_640x16.DLL");
+    ASSERT_NE(c, nullptr);
+    UseDir("full");
+    MovieHeader h = Header(640, 480);
+    h.reserved20 = 0x5A5A1234;  // bytes the engine does not interpret travel with the header
+    ASSERT_EQ(AcquireDecoder(&h, 16), OK);
+    ASSERT_NE(c->lastHeader, nullptr);
+    EXPECT_NE(c->lastHeader, &h);
+    EXPECT_EQ(std::memcmp(c->lastHeader, &h, sizeof h), 0);
+    const MovieHeader kept = h;
+    std::memset(&h, 0xEE, sizeof h);  // the first user's header is gone
+    EXPECT_EQ(std::memcmp(c->lastHeader, &kept, sizeof kept), 0);
+    EXPECT_EQ(ReleaseDecoder(), OK);
+}
+
+struct GeometryCase {
+    const char* name;
+    int16_t width;
+    int16_t height;
+    int32_t depth;
+    const char* library;  // the library the second geometry would load
+};
+
+class DecoderInUseTest : public DecoderPluginTest, public ::testing::WithParamInterface<GeometryCase> {};
+
+// While a user decodes at 640 x 480 x 16, a player in any other geometry is refused and the
+// decoder stays exactly as it was; after the user's release the other geometry loads.
+TEST_P(DecoderInUseTest, AnotherGeometryIsRefusedWhileInUseAndLoadsAfterTheLastRelease) {
+    const GeometryCase& gc = GetParam();
+    TestPluginCounters* c640 = Hold("full", "VV6_640x16.DLL");
+    TestPluginCounters* other = Hold("full", gc.library);
+    ASSERT_TRUE(c640 && other);
+    UseDir("full");
+    const MovieHeader using640 = Header(640, 480);
+    const MovieHeader wanted = Header(gc.width, gc.height);
+    ASSERT_EQ(AcquireDecoder(&using640, 16), OK);
+    const DecoderPlugin before = g_decoderPlugin;
+    const int32_t otherInits = other->initCalls;
+
+    EXPECT_EQ(AcquireDecoder(&wanted, gc.depth), ERR_DECODER_IN_USE);
+    EXPECT_EQ(std::memcmp(&before, &g_decoderPlugin, sizeof before), 0);
+    EXPECT_EQ(c640->initCalls, 1);
+    EXPECT_EQ(c640->cleanupCalls, 0);
+    EXPECT_EQ(other->initCalls, otherInits);
+    EXPECT_EQ(DecoderUsers(), 1);
+    // The loader's own operations do not replace or unload it under the user either.
+    if (gc.depth != 16) {
+        EXPECT_EQ(LoadDecoder(&wanted, gc.depth), ERR_DECODER_IN_USE);
+    }
+    EXPECT_EQ(UnloadDecoder(), ERR_DECODER_IN_USE);
+    EXPECT_EQ(std::memcmp(&before, &g_decoderPlugin, sizeof before), 0);
+    EXPECT_EQ(c640->cleanupCalls, 0);
+
+    ASSERT_EQ(ReleaseDecoder(), OK);
+    EXPECT_EQ(c640->cleanupCalls, 1);
+    ASSERT_EQ(AcquireDecoder(&wanted, gc.depth), OK);
+    EXPECT_EQ(other->initCalls, otherInits + 1);
+    EXPECT_EQ(other->lastWidth, gc.width);
+    EXPECT_EQ(other->lastHeight, gc.height);
+    EXPECT_EQ(other->lastDepth, gc.depth);
+    EXPECT_EQ(DecoderFitsFrame(gc.width, gc.height), 1);
+    EXPECT_EQ(ReleaseDecoder(), OK);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DecoderInUseTest,
+    ::testing::Values(GeometryCase{"AnotherHeight", 640, 240, 16, "VV6_640x16.DLL"},
+                      GeometryCase{"AnotherWidth", 512, 384, 16, "VV6_512x16.DLL"},
+                      GeometryCase{"AnotherDepth", 640, 480, 24, "VV6_640x16.DLL"},
+                      GeometryCase{"AnotherWidthAndDepth", 512, 480, 15, "VV6_512x16.DLL"}),
+    [](const ::testing::TestParamInfo<GeometryCase>& info) { return std::string(info.param.name); });
+
+// A decoder that nobody uses, kept by a load of the same depth for another frame size, is
+// loaded afresh for the new user rather than shared.
+TEST_F(DecoderPluginTest, UnusedDecoderOfAnotherSizeIsLoadedAfreshForANewUser) {
+    TestPluginCounters* c = Hold("full", "VV6_640x16.DLL");
+    ASSERT_NE(c, nullptr);
+    UseDir("full");
+    const MovieHeader tall = Header(640, 480);
+    const MovieHeader low = Header(640, 240);
+    ASSERT_EQ(LoadDecoder(&tall, 16), OK);  // loaded, no user
+    EXPECT_EQ(DecoderUsers(), 0);
+    ASSERT_EQ(AcquireDecoder(&low, 16), OK);
+    EXPECT_EQ(c->initCalls, 2);
+    EXPECT_EQ(c->cleanupCalls, 1);
+    EXPECT_EQ(c->lastHeight, 240);
+    EXPECT_EQ(DecoderFitsFrame(640, 240), 1);
+    EXPECT_EQ(ReleaseDecoder(), OK);
+    ExpectNoneLoaded();
+}
+
+// A failed start is no user: nothing is left loaded and there is nothing to release.
+TEST_F(DecoderPluginTest, FailedAcquireMakesNoUser) {
+    TestPluginCounters* refused = Hold("initfails", "VV6_640x16.DLL");
+    ASSERT_NE(refused, nullptr);
+    UseDir("initfails");
+    const MovieHeader h = Header(640, 480);
+    EXPECT_EQ(AcquireDecoder(&h, 16), ERR_DECODER_INIT);
+    EXPECT_EQ(DecoderUsers(), 0);
+    ExpectNoneLoaded();
+    EXPECT_EQ(ReleaseDecoder(), ERR_DECODER_NOT_LOADED);
+    EXPECT_EQ(refused->cleanupCalls, 0);
+    UseDir("empty");
+    EXPECT_EQ(AcquireDecoder(&h, 16), ERR_DECODER_NOT_FOUND);
+    EXPECT_EQ(DecoderUsers(), 0);
+    EXPECT_EQ(AcquireDecoder(nullptr, 16), ERR_NULL_ARGUMENT);
+    EXPECT_EQ(DecoderUsers(), 0);
+}
+
+// Hosts on several threads start and stop players of two geometries at once: every start either
+// shares the decoder in its own geometry or is refused, a decoder is never initialised twice at
+// once, and every initialisation is cleaned up exactly once.
+TEST_F(DecoderPluginTest, UsersOnSeveralThreadsKeepTheCountAndTheDecoderConsistent) {
+    TestPluginCounters* c = Hold("full", "VV6_640x16.DLL");
+    ASSERT_NE(c, nullptr);
+    UseDir("full");
+    const MovieHeader tall = Header(640, 480);
+    const MovieHeader low = Header(640, 240);
+    std::atomic<int32_t> wrongGeometry{0};
+    std::atomic<int32_t> unexpected{0};
+    std::vector<std::thread> hosts;
+    for (int32_t t = 0; t < 6; ++t) {
+        hosts.emplace_back([&, t] {
+            const MovieHeader& mine = t % 2 == 0 ? tall : low;
+            for (int32_t i = 0; i < 300; ++i) {
+                const ResultCode r = AcquireDecoder(&mine, 16);
+                if (r == ERR_DECODER_IN_USE) continue;
+                if (r != OK && r != ERR_DECODER_ALREADY_LOADED) {
+                    ++unexpected;
+                    continue;
+                }
+                if (DecoderFitsFrame(640, mine.height) != 1) ++wrongGeometry;
+                if (ReleaseDecoder() != OK) ++unexpected;
+            }
+        });
+    }
+    for (std::thread& h : hosts) h.join();
+    EXPECT_EQ(wrongGeometry.load(), 0);
+    EXPECT_EQ(unexpected.load(), 0);
+    EXPECT_EQ(DecoderUsers(), 0);
+    ExpectNoneLoaded();
+    EXPECT_GE(c->initCalls, 1);
+    EXPECT_EQ(c->cleanupCalls, c->initCalls);
 }
 
 }  // namespace

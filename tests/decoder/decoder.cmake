@@ -1,6 +1,7 @@
 # Loader tests. They build stand-in decoder libraries into folders of their own under
 # <build>/test-decoders/<case>/ (never into bin, where the bundled decoders live) and point the
-# loader there through its search-directory seam.
+# loader there through its search-directory seam. One of them starts and stops the decoder's
+# users on several threads, hence `threads`.
 set(_vv_tp_root ${CMAKE_BINARY_DIR}/test-decoders)
 
 # vv_test_plugin(TARGET dir file-name variant init-result [NO_CLEANUP] [SIZED])
@@ -26,7 +27,7 @@ file(MAKE_DIRECTORY ${_vv_tp_root}/empty)
 vv_add_test(NAME vv_decoder_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/DecoderPluginTest.cpp
   LIBS vv_decoder
-  LABELS decoder)
+  LABELS decoder threads)
 target_compile_definitions(vv_decoder_tests PRIVATE VV_TEST_DECODER_DIR="${_vv_tp_root}")
 add_dependencies(vv_decoder_tests vv_tp_full_640 vv_tp_full_640_plain vv_tp_full_512 vv_tp_full_320
   vv_tp_sized_1024 vv_tp_plain_800 vv_tp_nocleanup_640 vv_tp_initfails_640)

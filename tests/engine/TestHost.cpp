@@ -16,12 +16,14 @@
 namespace {
 
 constexpr char kHostClass[] = "VV_ENGINE_TEST_HOST";
-TestHost* g_host = nullptr;  // the host whose window procedure records (one at a time)
+// The window's extra bytes: the player's pointer at 0 (the host record's windowDataIndex), the
+// host's own at 8, so that each of several hosts records the notifications of its own window.
+constexpr int kHostPointerIndex = 8;
 
 }  // namespace
 
 LRESULT CALLBACK TestHost::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    TestHost* host = g_host;
+    TestHost* host = reinterpret_cast<TestHost*>(GetWindowLongPtrA(window, kHostPointerIndex));
     if (host != nullptr && static_cast<int32_t>(message) == host->notifyMessage_) {
         host->Record(wParam, lParam);
         return 0;
@@ -46,11 +48,10 @@ TestHost::TestHost(int32_t notifyMessage) : notifyMessage_(notifyMessage) {
                               nullptr, instance, nullptr);
     endEvent_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     notices_.reserve(4096);
-    g_host = this;
+    if (window_ != nullptr) SetWindowLongPtrA(window_, kHostPointerIndex, reinterpret_cast<LONG_PTR>(this));
 }
 
 TestHost::~TestHost() {
-    if (g_host == this) g_host = nullptr;
     if (window_ != nullptr) DestroyWindow(window_);
     // Messages the window left on this thread's queue are dropped with it.
     MSG msg;

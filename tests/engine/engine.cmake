@@ -51,3 +51,12 @@ vv_add_test(NAME engine_robustness_tests
   LIBS vv_engine vv_authoring_movie ZLIB::ZLIB
   LABELS engine threads)
 add_dependencies(engine_robustness_tests vv_plugins)
+
+# Two players in one process, sharing the process-wide decoder library; files at the edges of
+# the format (fill missing at the end, 2 GiB and more).
+vv_add_test(NAME engine_edge_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/TwoPlayersTest.cpp ${CMAKE_CURRENT_LIST_DIR}/FileEdgesTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/TestHost.cpp
+  LIBS vv_engine vv_authoring_movie ZLIB::ZLIB
+  LABELS engine threads)
+add_dependencies(engine_edge_tests vv_plugins)

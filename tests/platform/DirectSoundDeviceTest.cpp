@@ -1,19 +1,42 @@
 // The DirectSound object: the device choice (None fails), the primary buffer and the device
-// format, capabilities and cooperative levels, recordings into WAV files, fault hooks.
+// format, capabilities and cooperative levels, recordings (only when asked; in memory, or
+// into WAV files as the sound plays), fault hooks.
 #include "platform/DirectSoundDevice.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "tests/platform/DirectSoundTestSupport.h"
 
 namespace {
 
 const DSBUFFERDESC kPrimaryDesc = {sizeof(DSBUFFERDESC), DSBCAPS_PRIMARYBUFFER, 0, 0, nullptr};
+
+std::vector<uint8_t> FileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+uint64_t FileSizeOnDisk(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 ? static_cast<uint64_t>(info.st_size) : 0;
+}
+
+uint32_t Le32(const std::vector<uint8_t>& bytes, size_t at) {
+    return static_cast<uint32_t>(bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | bytes[at + 3] << 24);
+}
+
+std::string TempWav(const char* name) {
+    return ::testing::TempDir() + name + std::to_string(getpid()) + ".wav";
+}
 
 TEST(DirectSoundDeviceTest, NoDeviceMeansNoDirectSoundObject) {
     SoundDeviceScope scope(VvSoundDevice::None);
@@ -210,6 +233,117 @@ TEST(DirectSoundDeviceTest, FaultHooksFailDeviceCalls) {
     }
     ds->Release();
     EXPECT_EQ(VvLiveSoundObjectCount(), 0);
+}
+
+// Out of the box the Null and Manual devices keep no sound in memory (a headless playback
+// would grow by 10 MiB a minute): only the times, until a test or tool asks for the bytes.
+TEST(DirectSoundDeviceTest, NothingIsRecordedInMemoryUnlessAsked) {
+    VvSelectSoundDevice(VvSoundDevice::Manual);
+    VvClearSoundRecordings();
+    IDirectSound* ds = nullptr;
+    ASSERT_EQ(DirectSoundCreate(nullptr, &ds, nullptr), DS_OK);
+    IDirectSoundBuffer* buffer = MakeBuffer(ds, PcmFormat(44100, 2), 4000);
+    WriteBuffer(buffer, 0, PatternBytes(4000, 5));
+    buffer->Play(0, 0, DSBPLAY_LOOPING);
+    VvSoundAdvance(4410);
+    const VvSoundRecording device = VvSoundDeviceRecording();
+    EXPECT_TRUE(device.bytes.empty());
+    EXPECT_NE(device.firstByteMs, 0u);  // the times are still kept
+    EXPECT_TRUE(VvSoundBufferRecordings().empty());
+
+    VvRecordSoundDeviceInMemory(true);  // asked: the bytes are kept from now on
+    VvSoundAdvance(441);
+    EXPECT_EQ(VvSoundDeviceRecording().bytes.size(), 441u * 4);
+    VvRecordSoundDeviceInMemory(false);
+    EXPECT_TRUE(VvSoundDeviceRecording().bytes.empty());
+    buffer->Release();
+    ds->Release();
+    VvClearSoundRecordings();
+    VvSelectSoundDevice(VvSoundDevice::Null);
+}
+
+// A buffer stream records the first buffer made after it that plays, in that buffer's format,
+// written to the file while it plays (no more than the file's write-behind is held), completed
+// with its header when the buffer goes; buffers made before it, or after the first, are not in
+// it, and nothing is kept in memory.
+TEST(DirectSoundDeviceTest, BufferStreamWritesTheFirstBufferThatPlaysIntoItsFileAsItPlays) {
+    const std::string path = TempWav("vv_dsound_stream");
+    {
+        SoundDeviceScope scope(VvSoundDevice::Manual);
+        VvRecordSoundBuffers(false);
+        IDirectSound* ds = nullptr;
+        ASSERT_EQ(DirectSoundCreate(nullptr, &ds, nullptr), DS_OK);
+        IDirectSoundBuffer* before = MakeBuffer(ds, PcmFormat(22050, 1), 4000);
+        WriteBuffer(before, 0, PatternBytes(4000, 1));
+        before->Play(0, 0, DSBPLAY_LOOPING);
+        VvSoundAdvance(100);
+
+        ASSERT_TRUE(VvStreamSoundBufferToWav(path.c_str()));
+        IDirectSoundBuffer* idle = MakeBuffer(ds, PcmFormat(22050, 1), 4000);  // never plays
+        const std::vector<uint8_t> pcm = PatternBytes(7996, 2);                // not a block size
+        IDirectSoundBuffer* recorded = MakeBuffer(ds, PcmFormat(44100, 2), static_cast<DWORD>(pcm.size()));
+        WriteBuffer(recorded, 0, pcm);
+        recorded->Play(0, 0, DSBPLAY_LOOPING);
+        VvSoundAdvance(1000);
+        IDirectSoundBuffer* after = MakeBuffer(ds, PcmFormat(44100, 2), 4000);
+        WriteBuffer(after, 0, PatternBytes(4000, 3));
+        after->Play(0, 0, DSBPLAY_LOOPING);
+
+        // Three seconds at 44100 Hz stereo (the device's own rate: one source frame per device
+        // frame), mixed in pieces; the file grows with them.
+        constexpr uint64_t kFrames = 3 * 44100;
+        for (uint64_t done = 0; done < kFrames; done += 4410) VvSoundAdvance(4410);
+        const uint64_t played = (1000 + kFrames) * 4;
+        EXPECT_GE(FileSizeOnDisk(path) + 64 * 1024, 44 + played) << "the sound is held instead of written";
+        EXPECT_TRUE(VvSoundBufferRecordings().empty()) << "nothing of it is kept in memory";
+
+        recorded->Release();  // completes the file
+        std::vector<uint8_t> file = FileBytes(path);
+        ASSERT_EQ(file.size(), 44 + played);
+        EXPECT_EQ(std::string(file.begin(), file.begin() + 4), "RIFF");
+        EXPECT_EQ(Le32(file, 4), 36 + played);
+        EXPECT_EQ(file[22], 2);  // the recorded buffer's format
+        EXPECT_EQ(Le32(file, 24), 44100u);
+        EXPECT_EQ(Le32(file, 40), played);
+        for (size_t i = 0; i < played; ++i) {
+            if (file[44 + i] != pcm[i % pcm.size()]) {
+                ADD_FAILURE() << "byte " << i << " of the recording is not the buffer's";
+                break;
+            }
+        }
+        VvSoundAdvance(1000);  // the other buffers play on, into nothing
+        EXPECT_EQ(FileBytes(path), file);
+        EXPECT_EQ(VvEndSoundBufferStream(), static_cast<int64_t>(played));
+        EXPECT_EQ(VvEndSoundBufferStream(), static_cast<int64_t>(played));  // the same answer again
+        after->Release();
+        idle->Release();
+        before->Release();
+        ds->Release();
+    }
+    std::remove(path.c_str());
+}
+
+// A stream whose file cannot be made is refused; one that no buffer played into is ended as a
+// WAV file of no data.
+TEST(DirectSoundDeviceTest, BufferStreamWithoutAFileOrWithoutSound) {
+    SoundDeviceScope scope(VvSoundDevice::Manual);
+    EXPECT_FALSE(VvStreamSoundBufferToWav((::testing::TempDir() + "no/such/dir/x.wav").c_str()));
+    EXPECT_FALSE(VvStreamSoundBufferToWav(nullptr));
+    EXPECT_FALSE(VvStreamSoundBufferToWav(""));
+    const std::string path = TempWav("vv_dsound_silent_stream");
+    ASSERT_TRUE(VvStreamSoundBufferToWav(path.c_str()));
+    IDirectSound* ds = nullptr;
+    ASSERT_EQ(DirectSoundCreate(nullptr, &ds, nullptr), DS_OK);
+    IDirectSoundBuffer* buffer = MakeBuffer(ds, PcmFormat(22050, 1), 4000);  // made, never played
+    VvSoundAdvance(1000);
+    EXPECT_EQ(VvEndSoundBufferStream(), 0);
+    const std::vector<uint8_t> file = FileBytes(path);
+    ASSERT_EQ(file.size(), 44u);
+    EXPECT_EQ(std::string(file.begin(), file.begin() + 4), "RIFF");
+    EXPECT_EQ(Le32(file, 40), 0u);
+    buffer->Release();
+    ds->Release();
+    std::remove(path.c_str());
 }
 
 }  // namespace

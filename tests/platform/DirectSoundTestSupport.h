@@ -13,19 +13,23 @@
 #include "platform/TestHooks.h"
 #include "platform/dsound.h"
 
-// Chooses a device and records every buffer for one test; restores the Null default after.
+// Chooses a device for one test and asks for every recording the tests read: each buffer's,
+// and the device output in memory. Restores the defaults after: the Null device, recording
+// nothing.
 class SoundDeviceScope {
 public:
     explicit SoundDeviceScope(VvSoundDevice device, const char* wavPath = nullptr) {
         VvSelectSoundDevice(device, wavPath);
         VvClearSoundRecordings();
         VvRecordSoundBuffers(true);
+        VvRecordSoundDeviceInMemory(true);
     }
     ~SoundDeviceScope() {
         VvSoundClearFaults();
         VvClearFaults();
         VvRecordSoundBuffers(false);
-        VvRecordSoundDeviceInMemory(true);
+        VvRecordSoundDeviceInMemory(false);
+        VvEndSoundBufferStream();
         VvClearSoundRecordings();
         VvSelectSoundDevice(VvSoundDevice::Null);
     }

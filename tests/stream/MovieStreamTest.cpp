@@ -15,6 +15,7 @@
 #include "tests/stream/StreamTestSupport.h"
 
 using vvtest::Pattern;
+using vvtest::SparseFile;
 using vvtest::TempFile;
 
 namespace {
@@ -222,6 +223,43 @@ TEST_F(MovieStreamTest, ShortFileNeverPassesWithTheHeaderOfAMovieOpenedBefore) {
     MovieStream stream;
     ASSERT_EQ(stream.Open(good.path(), nullptr), OK);
     EXPECT_EQ(stream.Open(shortFile.path(), nullptr), ERR_BAD_HEADER);
+}
+
+// A file shorter than its 64-byte header is checked on the bytes it holds, the rest read as
+// zeros: only bytes 0 to 31 are looked at, so one that ends before byte 28 fails, and one that
+// holds a nonzero byte of the field at 28 passes and then has no frame.
+TEST_F(MovieStreamTest, ShortFilesAreCheckedOnTheHeaderBytesTheyHold) {
+    MovieWriter writer;
+    writer.Header().reserved28 = 0x01010101;  // nonzero in each of its bytes
+    const std::vector<uint8_t> whole = writer.Finish();
+    ASSERT_EQ(whole.size(), 64u);
+    struct Case {
+        size_t keep;
+        ResultCode expected;
+    } cases[] = {
+        {1, ERR_BAD_FORMAT},
+        {3, ERR_BAD_FORMAT},
+        {4, ERR_BAD_HEADER},
+        {12, ERR_BAD_HEADER},
+        {28, ERR_BAD_HEADER},
+        {29, OK},
+        {32, OK},
+        {40, OK},
+        {63, OK},
+        {64, OK},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keep);
+        std::vector<uint8_t> bytes(whole.begin(), whole.begin() + static_cast<long>(c.keep));
+        TempFile file(bytes);
+        MovieStream stream;
+        ASSERT_EQ(stream.Open(file.path(), nullptr), c.expected);
+        if (c.expected != OK) continue;
+        bytes.resize(64, 0);
+        EXPECT_EQ(std::memcmp(&stream.header, bytes.data(), 64), 0) << "the missing bytes read as zeros";
+        EXPECT_EQ(stream.NextFrame(), ERR_END_OF_DATA);
+        EXPECT_EQ(stream.endReached, 1);
+    }
 }
 
 TEST_F(MovieStreamTest, ReadAheadGeometryAndPriorityComeFromTheParameters) {
@@ -510,6 +548,74 @@ TEST_F(MovieStreamTest, DataThatEndsWhereTheMovieSaysIsNotTakenForAShortFile) {
         EXPECT_EQ(w.end, ERR_END_OF_DATA);
         EXPECT_EQ(w.frames, 1);
         EXPECT_EQ(stream.fileEndedEarly, 0) << "a zero size word is an end the movie declares";
+    }
+}
+
+// The movie's last chunk has all its data bytes but the file ends inside the fill after them
+// (counted or not): the chunk is delivered with its data, and the walk ends with it. Without
+// a data byte the chunk cannot be read whole and the data ends before it.
+TEST_F(MovieStreamTest, LastChunkWhoseFillIsCutOffIsDeliveredWithItsData) {
+    struct Case {
+        const char* name;
+        size_t payloadBytes;
+        ChunkPadding padding;
+        size_t cut;  // bytes cut from the end of the file
+        bool dataEndAtTheCut;
+        size_t chunks;
+    } cases[] = {
+        {"two uncounted fill bytes missing", 6, ChunkPadding::Uncounted, 2, false, 3},
+        {"three uncounted fill bytes missing", 5, ChunkPadding::Uncounted, 3, false, 3},
+        {"one of three uncounted fill bytes missing", 5, ChunkPadding::Uncounted, 1, false, 3},
+        {"two counted fill bytes missing", 6, ChunkPadding::Counted, 2, false, 3},
+        {"fill missing, data end at the end of the file", 7, ChunkPadding::Uncounted, 1, true, 3},
+        {"a data byte missing as well", 6, ChunkPadding::Uncounted, 3, false, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> last = Pattern(c.payloadBytes, 7);
+        MovieWriter writer;
+        writer.SetFillByte(0xFF);
+        writer.AddFrame(CHUNK_TAG_IV, Pattern(8));
+        writer.AddFrame(CHUNK_TAG_AA, Pattern(12));
+        writer.AddFrame(CHUNK_TAG_IX, last, c.padding);
+        std::vector<uint8_t> bytes = writer.Finish();
+        ASSERT_EQ(bytes.size() % 4, 0u);  // the fill is there before the cut
+        if (c.dataEndAtTheCut) {
+            writer.OverrideDataEnd(static_cast<int32_t>(bytes.size() - c.cut));
+            bytes = writer.Finish();
+        }
+        bytes.resize(bytes.size() - c.cut);
+        TempFile file(bytes);
+        MovieStream stream;
+        const PlayerParams params = SmallRing();
+        ASSERT_EQ(stream.Open(file.path(), &params), OK);
+        const Walked w = Walk(stream);
+        EXPECT_EQ(w.end, ERR_END_OF_DATA);
+        ASSERT_EQ(w.tags.size(), c.chunks);
+        EXPECT_EQ(w.payloads[0], Pattern(8));
+        EXPECT_EQ(w.payloads[1], Pattern(12));
+        if (c.chunks == 3) {
+            EXPECT_EQ(w.tags[2], CHUNK_TAG_IX);
+            EXPECT_EQ(w.payloads[2], last);
+        }
+    }
+}
+
+// A movie file of 2 GiB or more cannot be addressed by the format's offsets: Open refuses it,
+// even when its first bytes are a whole small movie (its size modulo 4 GiB).
+TEST_F(MovieStreamTest, FilesOf2GiBAndMoreAreRefusedAsTooLarge) {
+    MovieWriter writer;
+    writer.AddFrame(CHUNK_TAG_IV, Pattern(8));
+    const std::vector<uint8_t> movie = writer.Finish();
+    for (const uint64_t size : {uint64_t{1} << 31, (uint64_t{1} << 32) + movie.size()}) {
+        SCOPED_TRACE(size);
+        SparseFile file(size, movie);
+        if (!file.Made()) GTEST_SKIP() << file.WhyNot();
+        MovieStream stream;
+        EXPECT_EQ(stream.Open(file.path(), nullptr), ERR_FILE_TOO_LARGE);
+        EXPECT_EQ(stream.file, INVALID_HANDLE_VALUE);
+        EXPECT_EQ(stream.NextFrame(), ERR_END_OF_DATA);  // safe on the refused reader
+        EXPECT_EQ(stream.Close(), OK);
     }
 }
 

@@ -14,6 +14,7 @@
 #include "tests/stream/StreamTestSupport.h"
 
 using vvtest::Pattern;
+using vvtest::SparseFile;
 using vvtest::TempFile;
 using vvtest::WaitUntil;
 
@@ -89,6 +90,90 @@ TEST_F(PrefetchFileTest, OpenFailuresReportTheirCodes) {
         EXPECT_EQ(reader.storage, nullptr);
         EXPECT_EQ(reader.Close(), OK);
         EXPECT_EQ(reader.file, INVALID_HANDLE_VALUE);
+    }
+}
+
+// Whatever made Open fail, the reader answers every call safely: Read delivers nothing and
+// reports the end without waiting, the thread calls report failure, Close releases the rest.
+TEST_F(PrefetchFileTest, EveryOperationIsSafeOnAReaderWhoseOpenFailed) {
+    TempFile ten(Pattern(10));
+    TempFile empty;
+    struct Case {
+        const char* name;
+        const char* file;
+        int32_t blocks, offset;
+        VvFault fault;
+        int faultAfter;  // < 0: no fault
+        ResultCode expected;
+    } cases[] = {
+        {"empty file", empty.path(), 4, 0, VvFault::CreateFile, -1, ERR_SEEK},
+        {"negative offset", ten.path(), 4, -1, VvFault::CreateFile, -1, ERR_SEEK},
+        {"offset at the size", ten.path(), 4, 10, VvFault::CreateFile, -1, ERR_SEEK},
+        {"missing file", "/nonexistent/velvane/movie.rvx", 4, 0, VvFault::CreateFile, -1, ERR_CANNOT_OPEN},
+        {"no blocks", ten.path(), 0, 0, VvFault::CreateFile, -1, ERR_NO_MEMORY},
+        {"file cannot be opened", ten.path(), 4, 0, VvFault::CreateFile, 0, ERR_CANNOT_OPEN},
+        {"a block event", ten.path(), 4, 0, VvFault::CreateEvent, 3, ERR_EVENT_CREATE},
+        {"thread", ten.path(), 4, 0, VvFault::ThreadStart, 0, ERR_THREAD_START},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PrefetchFile reader;
+        if (c.faultAfter >= 0) VvFailOnce(c.fault, c.faultAfter);
+        EXPECT_EQ(reader.Open(c.file, c.blocks, 16, c.offset), c.expected);
+        VvClearFaults();
+        for (int32_t length : {16, 1, 0}) {
+            SCOPED_TRACE(length);
+            std::vector<uint8_t> out(16, 0xEE);
+            EXPECT_EQ(reader.Read(out.data(), length), ERR_END_OF_DATA);
+            EXPECT_EQ(out, std::vector<uint8_t>(16, 0xEE));  // nothing copied
+            EXPECT_EQ(reader.readPosition, 0);
+        }
+        EXPECT_EQ(reader.SuspendPrefetch(), 0xFFFFFFFFu);
+        EXPECT_EQ(reader.ResumePrefetch(), 0xFFFFFFFFu);
+        EXPECT_EQ(reader.SetPriority(1), ERR_PRIORITY);
+        EXPECT_EQ(reader.Close(), OK);
+        EXPECT_EQ(reader.file, INVALID_HANDLE_VALUE);
+        EXPECT_EQ(reader.Read(nullptr, 4), ERR_END_OF_DATA);
+        EXPECT_EQ(reader.Close(), OK);
+    }
+}
+
+// The format's offsets are signed 32-bit: a file of 2 GiB or more is refused by its size as a
+// whole, never read as its size modulo 4 GiB (a 4 GiB + 64 byte file that starts like a movie
+// would otherwise read as a 64-byte file) nor, above 2 GiB, as an empty file.
+TEST_F(PrefetchFileTest, FilesOf2GiBAndMoreAreRefusedAsTooLarge) {
+    const std::vector<uint8_t> head = Pattern(64, 5);
+    struct Case {
+        const char* name;
+        uint64_t size;
+        ResultCode expected;
+    } cases[] = {
+        {"2 GiB less one byte", (uint64_t{1} << 31) - 1, OK},
+        {"2 GiB", uint64_t{1} << 31, ERR_FILE_TOO_LARGE},
+        {"3 GiB", uint64_t{3} << 30, ERR_FILE_TOO_LARGE},
+        {"4 GiB less one byte (low word all ones)", (uint64_t{1} << 32) - 1, ERR_FILE_TOO_LARGE},
+        {"4 GiB (low word zero)", uint64_t{1} << 32, ERR_FILE_TOO_LARGE},
+        {"4 GiB and 64 bytes", (uint64_t{1} << 32) + 64, ERR_FILE_TOO_LARGE},
+        {"6 GiB and 10 bytes", (uint64_t{6} << 30) + 10, ERR_FILE_TOO_LARGE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SparseFile file(c.size, head);
+        if (!file.Made()) GTEST_SKIP() << file.WhyNot();
+        PrefetchFile reader;
+        ASSERT_EQ(reader.Open(file.path(), 2, 16), c.expected);
+        std::vector<uint8_t> out(64, 0xEE);
+        if (c.expected == OK) {
+            EXPECT_EQ(reader.fileSize, static_cast<int32_t>(c.size));
+            EXPECT_EQ(reader.Read(out.data(), 64), OK);
+            EXPECT_EQ(out, head);
+        } else {
+            EXPECT_EQ(reader.file, INVALID_HANDLE_VALUE);  // nothing of the file is kept open
+            EXPECT_EQ(reader.blocks, nullptr);
+            EXPECT_EQ(reader.Read(out.data(), 64), ERR_END_OF_DATA);
+            EXPECT_EQ(out, std::vector<uint8_t>(64, 0xEE));
+        }
+        EXPECT_EQ(reader.Close(), OK);
     }
 }
 

@@ -1,13 +1,17 @@
-// Small helpers shared by the movie file access tests: temporary files made at test time,
-// recognisable byte patterns, and a bounded wait for a condition another thread brings about.
+// Small helpers shared by the movie file access tests: temporary files made at test time
+// (sparse ones among them, for sizes no test could write), recognisable byte patterns, and a
+// bounded wait for a condition another thread brings about.
 #pragma once
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,6 +45,61 @@ public:
 
 private:
     std::string path_;
+};
+
+// A file of `size` bytes in the temporary folder that begins with `head` and is a hole after it:
+// it reads as zeros and takes no disk space. Made() is false, and WhyNot() says why, when the
+// folder's filesystem cannot hold such a file (too large, or holes not kept): the file is then
+// removed again, and the test should skip.
+class SparseFile {
+public:
+    SparseFile(uint64_t size, const std::vector<uint8_t>& head = {}) {
+        const char* dir = std::getenv("TMPDIR");
+        std::string pattern = std::string(dir != nullptr && *dir != 0 ? dir : "/tmp") + "/vvsparse-XXXXXX";
+        std::vector<char> name(pattern.begin(), pattern.end());
+        name.push_back('\0');
+        const int fd = mkstemp(name.data());
+        if (fd < 0) {
+            why_ = std::string("cannot make a temporary file: ") + std::strerror(errno);
+            return;
+        }
+        path_ = name.data();
+        bool ok = head.empty() || write(fd, head.data(), head.size()) == static_cast<ssize_t>(head.size());
+        if (!ok) why_ = std::string("cannot write: ") + std::strerror(errno);
+        if (ok && ftruncate(fd, static_cast<off_t>(size)) != 0) {
+            ok = false;
+            why_ = "the temporary folder cannot hold a file of " + std::to_string(size) +
+                   " bytes: " + std::strerror(errno);
+        }
+        struct stat info {};
+        if (ok && (fstat(fd, &info) != 0 || static_cast<uint64_t>(info.st_size) != size)) {
+            ok = false;
+            why_ = "the file did not take its size";
+        }
+        // A filesystem without holes would have written the zeros out: not on this disk.
+        if (ok && static_cast<uint64_t>(info.st_blocks) * 512 > (uint64_t{16} << 20)) {
+            ok = false;
+            why_ = "the temporary folder's filesystem does not keep sparse files";
+        }
+        close(fd);
+        if (!ok) {
+            std::remove(path_.c_str());
+            path_.clear();
+        }
+    }
+    ~SparseFile() {
+        if (!path_.empty()) std::remove(path_.c_str());
+    }
+    SparseFile(const SparseFile&) = delete;
+    SparseFile& operator=(const SparseFile&) = delete;
+
+    bool Made() const { return !path_.empty(); }
+    const std::string& WhyNot() const { return why_; }
+    const char* path() const { return path_.c_str(); }
+
+private:
+    std::string path_;
+    std::string why_;
 };
 
 // Bytes whose value depends on their offset, so a byte delivered out of place shows.

@@ -551,6 +551,7 @@ TEST(RvxplayPlayback, DownLowersTheVolumeAndMMutes) {
     ASSERT_EQ(parsed.error, "");
     VvScreenClearRecording();
     VvClearSoundRecordings();
+    VvRecordSoundDeviceInMemory(true);  // the levels are read from the device's output
 
     DWORD loudFrom = 0, quietFrom = 0, muteFrom = 0, end = 0;
     bool reached = true;
@@ -569,10 +570,11 @@ TEST(RvxplayPlayback, DownLowersTheVolumeAndMMutes) {
     });
     const int status = RunPlaySession(parsed.options, stderr);
     keys.join();
+    const VvSoundRecording device = VvSoundDeviceRecording();
+    VvRecordSoundDeviceInMemory(false);
     ASSERT_TRUE(reached);
     EXPECT_EQ(status, 0);
 
-    const VvSoundRecording device = VvSoundDeviceRecording();
     ASSERT_GT(device.bytes.size(), 0u);
     // Leave the device's buffering time (a few hundred ms, generously) around each change.
     constexpr DWORD kSettleMs = 500;

@@ -233,6 +233,32 @@ bool ReportEarlyEnd(FILE* err, const std::string& movie, const PlaybackStats& st
     return true;
 }
 
+// --audio-out: the sound of the movie's buffer, streamed into the WAV file as it plays (the
+// header completed at the end), so that a long playback holds none of it in memory. However
+// the session ends, the stream is ended; a file that got no sound is not left behind.
+class AudioOut {
+public:
+    explicit AudioOut(const std::string& path) : path_(path) {}
+    ~AudioOut() {
+        if (open_) End();
+    }
+    AudioOut(const AudioOut&) = delete;
+    AudioOut& operator=(const AudioOut&) = delete;
+
+    bool Begin() { return open_ = VvStreamSoundBufferToWav(path_.c_str()); }
+    // The sound bytes written (0: none played, the file is removed), or -1 when writing failed.
+    int64_t End() {
+        open_ = false;
+        const int64_t bytes = VvEndSoundBufferStream();
+        if (bytes == 0) std::remove(path_.c_str());
+        return bytes;
+    }
+
+private:
+    std::string path_;
+    bool open_ = false;
+};
+
 // Everything the session made itself, released in reverse order on every way out.
 struct Objects {
     HINSTANCE instance = nullptr;
@@ -281,10 +307,6 @@ int RunPlaySession(const PlayOptions& options, FILE* err) {
                     "cannot open a window: no display is reachable (rvxplay --headless plays without one)");
     }
     VvSelectSoundDevice(options.headless ? VvSoundDevice::Null : VvSoundDevice::Sdl);
-    if (!options.audioOutPath.empty()) {
-        VvClearSoundRecordings();
-        VvRecordSoundBuffers(true);
-    }
 
     if (_access(movie.c_str(), 0) != 0) return CannotPlay(err, movie, ERR_CANNOT_OPEN);
 
@@ -413,6 +435,12 @@ int RunPlaySession(const PlayOptions& options, FILE* err) {
     std::string openError;
     if (!session.log.Open(options.framesCrcPath, options.timingPath, openError)) return Fail(err, openError);
 
+    // Begun only now, when the movie is about to play: a movie that cannot even start leaves
+    // the file as it was.
+    AudioOut audioOut(options.audioOutPath);
+    if (!options.audioOutPath.empty() && !audioOut.Begin())
+        return Fail(err, "cannot write " + options.audioOutPath);
+
     std::unique_ptr<MoviePlayer> player(new (std::nothrow) MoviePlayer);
     if (!player) return Fail(err, "not enough memory for a movie player");
     session.player = player.get();
@@ -452,16 +480,10 @@ int RunPlaySession(const PlayOptions& options, FILE* err) {
     const int status = ReportEarlyEnd(err, movie, stats, declaredFrames) ? 1 : 0;
 
     if (!options.audioOutPath.empty()) {
-        bool written = false;
-        for (const VvSoundRecording& r : VvSoundBufferRecordings()) {
-            if (r.bytes.empty()) continue;
-            if (!VvWriteWavFile(options.audioOutPath.c_str(), r.format, r.bytes.data(), r.bytes.size())) {
-                return Fail(err, "cannot write " + options.audioOutPath);
-            }
-            written = true;
-            break;
-        }
-        if (!written)
+        // The player's Stop released its sound buffer, which completed the file.
+        const int64_t written = audioOut.End();
+        if (written < 0) return Fail(err, "cannot write " + options.audioOutPath);
+        if (written == 0)
             std::fprintf(err, "rvxplay: no sound was played; %s not written\n", options.audioOutPath.c_str());
     }
     return status;
