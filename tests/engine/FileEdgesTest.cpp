@@ -73,6 +73,8 @@ TEST_F(FileEdgesTest, LastPictureIsShownWhenTheFillAfterItIsMissing) {
         ASSERT_EQ(player.Play(path.c_str(), &record), OK);
         const int32_t depth = player.DisplayDepth();
         ASSERT_TRUE(host.WaitForEnd(30000));
+        // Every byte of data is there: only fill is missing, which is not a truncated movie.
+        EXPECT_EQ(player.Stats().endResult, OK) << ResultCodeName(player.Stats().endResult);
         EXPECT_EQ(player.Stop(), OK);
 
         const std::vector<uint32_t> expected = ReferenceFrameCrcs(bytes, payloads, depth);
