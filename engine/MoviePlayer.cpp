@@ -69,9 +69,9 @@ MoviePlayer::MoviePlayer()
       framesShown(0),
       framesSkipped(0),
       framesDecoded(0),
-      firstFrameMs(0.0f),
+      firstFrameMs(0),
       firstFrameSeen(0),
-      lastDueMs(0.0f),
+      lastDueMs(0.0),
       frameRateInUse(0.0f),
       pausedClockMs(-1.0),
       endCause(kEndCauseNone) {
@@ -229,7 +229,7 @@ PlaybackStats MoviePlayer::Stats() const {
     stats.framesSkipped = framesSkipped.load();
     stats.framesDecoded = framesDecoded.load();
     stats.playTimeMs = PlayTimeMs();
-    stats.lastDueMs = lastDueMs.load();
+    stats.lastDueMs = static_cast<float>(lastDueMs.load());
     stats.paused = pausedAck.load();
     stats.framesPerSecond = frameRateInUse.load();
     stats.ended = streamLoopLeft.load();
@@ -249,8 +249,10 @@ double MoviePlayer::CurrentFrameDueMs() const {
 double MoviePlayer::PlayTimeMs() const {
     if (firstFrameSeen.load() == 0) return 0.0;
     // The clock's reading is only corrected when a pause ends; meanwhile hosts see it stand.
+    // The run since the first frame is the exact difference of two readings.
     const double paused = pausedClockMs.load();
-    return (paused >= 0.0 ? paused : ClockNow()) - static_cast<double>(firstFrameMs.load());
+    const uint32_t now = paused >= 0.0 ? static_cast<uint32_t>(paused) : ClockCount();
+    return static_cast<double>(static_cast<uint32_t>(now - firstFrameMs.load()));
 }
 
 float MoviePlayer::FrameRate() const {

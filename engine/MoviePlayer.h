@@ -135,7 +135,8 @@ public:
     // Inside NOTIFY_FRAME (presentation thread), or after the frame, from any thread: the index
     // of the frame being shown, counted from 0 over all video chunks (skipped frames included,
     // so gaps between two notifications are the frames skipped), and its due time in play-clock
-    // milliseconds after the first frame (0 for the first frame). -1 / 0 before the first frame.
+    // milliseconds after the first frame (0 for the first frame; frame n is due n x 1000 / fps,
+    // exactly, whatever the play clock reads). -1 / 0 before the first frame.
     int32_t CurrentFrameIndex() const;
     double CurrentFrameDueMs() const;
     // Play-clock milliseconds since the first frame was decoded (0 before it; stands still
@@ -196,8 +197,9 @@ public:
     void RunPresentation();
     // At the top of every pass: carries out a requested pause until it is resumed or stopped.
     void PausePass(bool firstShown);
-    // Waits until the play clock reaches dueMs (ends early when a stop is requested).
-    void WaitUntilDue(float dueMs);
+    // Waits until the play clock has run dueMs milliseconds since the reading startCount (ends
+    // early when a stop is requested).
+    void WaitUntilDue(uint32_t startCount, double dueMs);
     // Shows the current frame surface (synchronous mode) or hands it to the host.
     void ShowFrame(int32_t chunkBytes);
 
@@ -288,11 +290,11 @@ public:
     std::atomic<int32_t> framesShown;
     std::atomic<int32_t> framesSkipped;
     std::atomic<int32_t> framesDecoded;
-    std::atomic<float> firstFrameMs;  // play-clock reading of the first frame
+    std::atomic<uint32_t> firstFrameMs;  // ClockCount() when the first frame was decoded
     std::atomic<int32_t> firstFrameSeen;
-    std::atomic<float> lastDueMs;
+    std::atomic<double> lastDueMs;  // due time of the last frame, ms after the first one
     std::atomic<float> frameRateInUse;
-    std::atomic<double> pausedClockMs;  // the play clock when the pause held began; -1 otherwise
+    std::atomic<double> pausedClockMs;  // ClockCount() when the pause held began; -1 otherwise
     std::atomic<int32_t> endCause;      // why the playback ends; kEndCauseNone until it is known
 };
 

@@ -68,8 +68,8 @@ ResultCode MoviePlayer::StartPlayback(PlaybackHost* host) {
     framesSkipped.store(0);
     framesDecoded.store(0);
     firstFrameSeen.store(0);
-    firstFrameMs.store(0.0f);
-    lastDueMs.store(0.0f);
+    firstFrameMs.store(0);
+    lastDueMs.store(0.0);
     frameRateInUse.store(0.0f);
     pausedClockMs.store(-1.0);
     endCause.store(kEndCauseNone);

@@ -13,11 +13,6 @@ namespace {
 
 constexpr float kFallbackFramesPerSecond = 15.0f;
 
-// Below this many milliseconds before a due time the wait only yields (Sleep(0)), so frames
-// are released within a scheduling quantum; further away it naps 1 ms at a time, which keeps
-// the wait from costing a whole processor for the length of every frame.
-constexpr double kYieldOnlyMs = 2.5;
-
 }  // namespace
 
 void PresentationThread(void* argument) {
@@ -44,7 +39,11 @@ void MoviePlayer::RunPresentation() {
         framesPerSecond = kFallbackFramesPerSecond;
     frameRateInUse.store(framesPerSecond);
 
-    float start = static_cast<float>(ClockNow());
+    // Due times are kept as milliseconds after the first frame and compared with the clock's
+    // run since then (an exact integer difference of two readings), never as absolute readings:
+    // a clock that reads days after the process began would leave a 32-bit float only a grain
+    // of 16 ms or more there, and frames would be let go early or in pairs.
+    uint32_t startCount = ClockCount();
     framesSinceFirst.store(0);
     for (;;) {
         PausePass(firstShown);
@@ -66,40 +65,46 @@ void MoviePlayer::RunPresentation() {
 
         if (!firstShown) {
             if (soundIsPlayed) (void)soundStream.Play();  // the sound starts with the first frame
-            start = static_cast<float>(ClockNow());
+            startCount = ClockCount();
             firstShown = true;
-            firstFrameMs.store(start);
+            firstFrameMs.store(startCount);
             firstFrameSeen.store(1);
             movie.CountFrame(1);
             framesSinceFirst.store(0);
-            lastDueMs.store(0.0f);
+            lastDueMs.store(0.0);
         } else {
             movie.CountFrame(1);
             const int32_t n = framesSinceFirst.fetch_add(1) + 1;
             // Frame n after the first is due n frame periods after the first was decoded; the
             // clock stops during pauses, so they do not count.
-            const float due = static_cast<float>(n * 1000.0 / framesPerSecond + start);
-            lastDueMs.store(due - start);
-            if (params.skipLateFrames != 0 && ClockNow() > due) {
+            const double dueMs = n * 1000.0 / framesPerSecond;
+            lastDueMs.store(dueMs);
+            if (params.skipLateFrames != 0 && static_cast<uint32_t>(ClockCount() - startCount) > dueMs) {
                 // Decoded and counted, and the reference for the next frame, but not shown.
                 frameRing.Advance();
                 framesSkipped.fetch_add(1);
                 continue;
             }
-            WaitUntilDue(due);
+            WaitUntilDue(startCount, dueMs);
         }
         ShowFrame(length);
     }
 }
 
-void MoviePlayer::WaitUntilDue(float dueMs) {
+void MoviePlayer::WaitUntilDue(uint32_t startCount, double dueMs) {
+    // The frame is let go at the first clock reading not below its due time. Until then the
+    // thread sleeps in a timed wait on resumeEvent, which a stop signals (so a stop does not
+    // wait out a frame period, which a very low frame rate could make endless: the frame is
+    // shown at once and the stop is seen at the next ring wait). A Pause or a Resume signals it
+    // too; that only costs another look, as pauses are carried out at the top of the next pass.
     for (;;) {
-        const double now = ClockNow();
-        if (now >= dueMs) return;
-        // A stop request does not wait out a frame period (which a very low frame rate could
-        // make endless): the frame is shown at once and the stop is seen at the next ring wait.
+        const double runMs = static_cast<uint32_t>(ClockCount() - startCount);
+        if (runMs >= dueMs) return;
+        ResetEvent(resumeEvent);
+        // Read after the reset: a stop that signalled before it is seen here, a later one wakes
+        // the wait.
         if (stopRequested.load() != 0) return;
-        Sleep(static_cast<double>(dueMs) - now > kYieldOnlyMs ? 1 : 0);
+        (void)WaitForSingleObject(resumeEvent, static_cast<DWORD>(std::ceil(dueMs - runMs)));
     }
 }
 
@@ -134,7 +139,7 @@ void MoviePlayer::PausePass(bool firstShown) {
         pausedAck.store(0);
         return;
     }
-    pausedClockMs.store(ClockNow());
+    pausedClockMs.store(ClockCount());
     ClockPause();
     (void)soundStream.Stop();
     // Only the threads actually suspended are resumed afterwards. The stream thread is left
