@@ -74,7 +74,10 @@ MoviePlayer::MoviePlayer()
       lastDueMs(0.0),
       frameRateInUse(0.0f),
       pausedClockMs(-1.0),
-      endCause(kEndCauseNone) {
+      endCause(kEndCauseNone),
+      streamEndGate(END_GATE_OPEN),
+      feederEndGate(END_GATE_OPEN),
+      soundGate(SOUND_MAY_PLAY) {
     // A host that never calls Configure plays with all 19 words at 0.
     std::memset(static_cast<void*>(&params), 0, sizeof(params));
     engineClass.lpszClassName = nullptr;
@@ -209,6 +212,11 @@ ResultCode MoviePlayer::Stop() {
 
 void MoviePlayer::Pause() {
     PauseWord(params).store(1);
+    // The presentation thread may be waiting for the next chunk, or after the last frame for the
+    // end of the sound's tail, rather than at the top of a pass: the signal makes it look at the
+    // request. Every wait that watches resumeEvent reads the request again, so the signal costs
+    // the others only a second look.
+    if (resumeEvent != nullptr) SetEvent(resumeEvent);
 }
 
 void MoviePlayer::Resume() {

@@ -73,6 +73,9 @@ ResultCode MoviePlayer::StartPlayback(PlaybackHost* host) {
     frameRateInUse.store(0.0f);
     pausedClockMs.store(-1.0);
     endCause.store(kEndCauseNone);
+    streamEndGate.store(END_GATE_OPEN);
+    feederEndGate.store(END_GATE_OPEN);
+    soundGate.store(SOUND_MAY_PLAY);
     soundStream.Reset();
     soundPlayed = (MovieHasSound() && params.soundEnabled != 0) ? 1 : 0;
 

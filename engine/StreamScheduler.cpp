@@ -21,6 +21,8 @@ void StreamThread(void* argument) {
         if (player->schedStatus.load() == SCHED_ABORT) break;
         r = player->RunState();
     }
+    // The end begins: no pause suspends this thread from here on (one under way is waited for).
+    MoviePlayer::BeginThreadEnd(player->streamEndGate);
     // Nothing ended it early: the data ended (a cause noted before, an abort or a stop, wins).
     player->NoteEnd(OK);
     player->streamLoopLeft.store(1);
@@ -310,8 +312,8 @@ ResultCode MoviePlayer::StateFinish() {
         pcmRing.HasPending() == 0) {
         // Every committed segment is heard before the feeder ends and the sound stops.
         (void)segmentRing.WaitAllPlayed(soundStopEvent);
+        EndSound();  // for good: a pause's resume does not play it again
         SetEvent(soundStopEvent);
-        (void)soundStream.Stop();
         soundDrained = 1;
     }
     // The data has ended (this state drains), so once the ring holds no untaken chunk the
