@@ -22,8 +22,10 @@
 namespace {
 
 // 10 pictures and 41 frames of sound (the first sound chunk carries 32): the sound plays on for
-// about two seconds after the last picture. 41 frames end inside a sound segment in mono and
-// in stereo, so the silence queued at the end completes that segment.
+// about two seconds after the last picture. The sound buffer holds one sound chunk (32 frames),
+// less than the sound, so once the sound has ended it holds sound from a loop earlier: played
+// again, that is heard in the recording. 41 frames end inside a sound segment in mono and in
+// stereo, so the silence queued at the end completes that segment.
 constexpr int32_t kFrames = 10;
 constexpr int32_t kSoundFrames = kFrames + 31;
 
@@ -115,6 +117,7 @@ protected:
         params.fullScreen = 0;
         params.soundEnabled = 1;
         params.skipLateFrames = 0;
+        params.soundBufferChunks = 1;
         return params;
     }
     int32_t staleBefore_ = 0;
