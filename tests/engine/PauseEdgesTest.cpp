@@ -201,6 +201,18 @@ TEST_P(PauseEdgeTest, IsCarriedOutAndThenOnlyTheRestOfTheSoundIsHeard) {
             break;
     }
     ASSERT_TRUE(WaitFor([&] { return player.IsPaused() == 1; }, 5000)) << "the pause was never carried out";
+    // The pause is acknowledged first and the sound stopped right after: let that moment pass.
+    size_t lastPlayed = PlayedBytes();
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            Sleep(30);
+            const size_t now = PlayedBytes();
+            const bool still = now == lastPlayed;
+            lastPlayed = now;
+            return still;
+        },
+        5000))
+        << "the sound went on playing";
     const size_t playedAtPause = PlayedBytes();
     const double clockAtPause = player.PlayTimeMs();
     const int32_t framesAtPause = host.Count(NOTIFY_FRAME);
