@@ -121,12 +121,15 @@ MoviePlayer::MoviePlayer()
       framesShown(0),
       framesSkipped(0),
       framesDecoded(0),
-      firstFrameMs(0.0f),
+      firstFrameMs(0),
       firstFrameSeen(0),
-      lastDueMs(0.0f),
+      lastDueMs(0.0),
       frameRateInUse(0.0f),
       pausedClockMs(-1.0),
-      endCause(kEndCauseNone) {
+      endCause(kEndCauseNone),
+      streamEndGate(END_GATE_OPEN),
+      feederEndGate(END_GATE_OPEN),
+      soundGate(SOUND_MAY_PLAY) {
     // A host that never calls Configure plays with all 19 words at 0.
     std::memset(static_cast<void*>(&params), 0, sizeof(params));
     engineClass.lpszClassName = nullptr;
@@ -274,6 +277,11 @@ ResultCode MoviePlayer::Stop() {
 
 void MoviePlayer::Pause() {
     PauseWord(params).store(1);
+    // The presentation thread may be waiting for the next chunk, or after the last frame for the
+    // end of the sound's tail, rather than at the top of a pass: the signal makes it look at the
+    // request. Every wait that watches resumeEvent reads the request again, so the signal costs
+    // the others only a second look.
+    if (resumeEvent != nullptr) SetEvent(resumeEvent);
 }
 
 void MoviePlayer::Resume() {
@@ -294,7 +302,7 @@ PlaybackStats MoviePlayer::Stats() const {
     stats.framesSkipped = framesSkipped.load();
     stats.framesDecoded = framesDecoded.load();
     stats.playTimeMs = PlayTimeMs();
-    stats.lastDueMs = lastDueMs.load();
+    stats.lastDueMs = static_cast<float>(lastDueMs.load());
     stats.paused = pausedAck.load();
     stats.framesPerSecond = frameRateInUse.load();
     stats.ended = streamLoopLeft.load();
@@ -314,8 +322,10 @@ double MoviePlayer::CurrentFrameDueMs() const {
 double MoviePlayer::PlayTimeMs() const {
     if (firstFrameSeen.load() == 0) return 0.0;
     // The clock's reading is only corrected when a pause ends; meanwhile hosts see it stand.
+    // The run since the first frame is the exact difference of two readings.
     const double paused = pausedClockMs.load();
-    return (paused >= 0.0 ? paused : ClockNow()) - static_cast<double>(firstFrameMs.load());
+    const uint32_t now = paused >= 0.0 ? static_cast<uint32_t>(paused) : ClockCount();
+    return static_cast<double>(static_cast<uint32_t>(now - firstFrameMs.load()));
 }
 
 float MoviePlayer::FrameRate() const {

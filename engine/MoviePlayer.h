@@ -51,6 +51,27 @@ enum : int32_t {
     THREAD_REFUSED = 2,
 };
 
+// End gate of a thread that a pause suspends (the stream thread, the sound feeder). The pausing
+// presentation thread holds it (OPEN to HELD) from before it suspends the thread until after it
+// has resumed it; the thread closes it (OPEN to ENDED) as its end begins, waiting while it is
+// held. So a thread is only ever suspended or resumed while it cannot end, its handle is valid
+// for both calls (the C runtime closes it when the thread ends), and no pause suspends a thread
+// whose end has begun: the stream thread is never held inside NOTIFY_END.
+enum : int32_t {
+    END_GATE_OPEN = 0,
+    END_GATE_HELD = 1,
+    END_GATE_ENDED = 2,
+};
+
+// The sound's gate, between the presentation thread's Plays (the first frame, the way out of a
+// pause) and the stop that ends the sound for good (the drain after the last sound, a stop
+// request): a Play under way is let finish before that stop, and none is made after it.
+enum : int32_t {
+    SOUND_MAY_PLAY = 0,
+    SOUND_STARTING = 1,  // the presentation thread is in SoundStream::Play
+    SOUND_ENDED = 2,
+};
+
 // Thread bodies, each started with the player as its only argument.
 void StreamThread(void* player);        // the stream scheduler (engine/StreamScheduler.cpp)
 void PresentationThread(void* player);  // decoding, pacing, showing (engine/PresentationThread.cpp)
@@ -131,8 +152,11 @@ public:
     // Pause and statistics for hosts (host's thread; the queries any thread)
     // -----------------------------------------------------------------------------------------
 
-    // Asks the presentation thread to pause at its next pass (before the first frame when it has
-    // not shown one yet). Safe at any time; twice is once.
+    // Asks the presentation thread to pause: at once while it waits for the next chunk or, after
+    // the last frame, for the sound's tail to end; otherwise before its next frame (before the
+    // first frame when it has not shown one yet). The pause stops the sound and the play clock
+    // and holds the other engine threads. Not carried out once the playback has begun to end.
+    // Safe at any time; twice is once.
     void Pause();
     // Ends a pause, requested or held: clears the request and wakes the paused presentation
     // thread. After Resume returns, playback is paused for at most the pass under way. Safe at
@@ -145,7 +169,8 @@ public:
     // Inside NOTIFY_FRAME (presentation thread), or after the frame, from any thread: the index
     // of the frame being shown, counted from 0 over all video chunks (skipped frames included,
     // so gaps between two notifications are the frames skipped), and its due time in play-clock
-    // milliseconds after the first frame (0 for the first frame). -1 / 0 before the first frame.
+    // milliseconds after the first frame (0 for the first frame; frame n is due n x 1000 / fps,
+    // exactly, whatever the play clock reads). -1 / 0 before the first frame.
     int32_t CurrentFrameIndex() const;
     double CurrentFrameDueMs() const;
     // Play-clock milliseconds since the first frame was decoded (0 before it; stands still
@@ -210,10 +235,19 @@ public:
     // -----------------------------------------------------------------------------------------
 
     void RunPresentation();
-    // At the top of every pass: carries out a requested pause until it is resumed or stopped.
-    void PausePass(bool firstShown);
-    // Waits until the play clock reaches dueMs (ends early when a stop is requested).
-    void WaitUntilDue(float dueMs);
+    // Carries out a requested pause until it is resumed or stopped, or until endEvent is
+    // signalled (videoStopEvent while pictures come, soundStopEvent while only the sound's tail
+    // plays). Nothing once a stop was requested or the stream's end has begun.
+    void PausePass(bool firstShown, HANDLE endEvent);
+    // Waits for the next video chunk (RING_WAIT_READY) or videoStopEvent (RING_WAIT_STOP),
+    // carrying out pauses asked before and meanwhile.
+    int32_t WaitForChunk(bool firstShown);
+    // After the last frame, while the sound still plays its tail: stays until the sound has
+    // ended (soundStopEvent), carrying out pauses asked meanwhile.
+    void WaitForSoundTail();
+    // Waits until the play clock has run dueMs milliseconds since the reading startCount (ends
+    // early when a stop is requested).
+    void WaitUntilDue(uint32_t startCount, double dueMs);
     // Shows the current frame surface (synchronous mode) or hands it to the host.
     void ShowFrame(int32_t chunkBytes);
 
@@ -236,6 +270,18 @@ public:
     static bool ThreadDone(const std::atomic<int32_t>& gate, const std::atomic<int32_t>& finished);
     // RequestStop's work on the threads.
     void EndAllThreads();
+    // End gates (END_GATE_...). Hold: the caller (the pausing presentation thread, the gate's only
+    // holder) may suspend and resume the thread until it lets go; false when the thread's end
+    // has begun. BeginThreadEnd: the thread itself, as its end begins; waits while held.
+    static bool HoldThreadEnd(std::atomic<int32_t>& gate);
+    static void LetGoThreadEnd(std::atomic<int32_t>& gate);
+    static void BeginThreadEnd(std::atomic<int32_t>& gate);
+    // The sound's gate (SOUND_...). PlaySoundUnlessEnded (presentation thread): SoundStream::Play
+    // unless the sound has ended; true when it played. CloseSoundGate (any thread): no Play from
+    // now on (waits for one under way). EndSound: closes the gate, then stops the sound.
+    bool PlaySoundUnlessEnded();
+    void CloseSoundGate();
+    void EndSound();
     // Undoes a failed start (display manager, decoder, sound stream, window class, movie).
     void UndoFailedStart();
     // Replaces parameter words outside their ranges (see Play).
@@ -307,12 +353,15 @@ public:
     std::atomic<int32_t> framesShown;
     std::atomic<int32_t> framesSkipped;
     std::atomic<int32_t> framesDecoded;
-    std::atomic<float> firstFrameMs;  // play-clock reading of the first frame
+    std::atomic<uint32_t> firstFrameMs;  // ClockCount() when the first frame was decoded
     std::atomic<int32_t> firstFrameSeen;
-    std::atomic<float> lastDueMs;
+    std::atomic<double> lastDueMs;  // due time of the last frame, ms after the first one
     std::atomic<float> frameRateInUse;
-    std::atomic<double> pausedClockMs;  // the play clock when the pause held began; -1 otherwise
-    std::atomic<int32_t> endCause;      // why the playback ends; kEndCauseNone until it is known
+    std::atomic<double> pausedClockMs;   // ClockCount() when the pause held began; -1 otherwise
+    std::atomic<int32_t> endCause;       // why the playback ends; kEndCauseNone until it is known
+    std::atomic<int32_t> streamEndGate;  // END_GATE_...: the stream thread's end against a pause
+    std::atomic<int32_t> feederEndGate;  // END_GATE_...: the sound feeder's end against a pause
+    std::atomic<int32_t> soundGate;      // SOUND_...: Plays of the sound against its end
 };
 
 // endCause before any cause is known (a positive value, so never a result code).

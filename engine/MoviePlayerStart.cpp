@@ -70,11 +70,14 @@ ResultCode MoviePlayer::StartPlayback(PlaybackHost* host) {
     framesSkipped.store(0);
     framesDecoded.store(0);
     firstFrameSeen.store(0);
-    firstFrameMs.store(0.0f);
-    lastDueMs.store(0.0f);
+    firstFrameMs.store(0);
+    lastDueMs.store(0.0);
     frameRateInUse.store(0.0f);
     pausedClockMs.store(-1.0);
     endCause.store(kEndCauseNone);
+    streamEndGate.store(END_GATE_OPEN);
+    feederEndGate.store(END_GATE_OPEN);
+    soundGate.store(SOUND_MAY_PLAY);
     soundStream.Reset();
     soundPlayed = (MovieHasSound() && params.soundEnabled != 0) ? 1 : 0;
 

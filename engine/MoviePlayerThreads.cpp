@@ -1,6 +1,8 @@
 // Starting and ending the playback's threads. Each late-started thread (the sound feeder, the
 // presentation thread) sits behind a start gate that its starter and a stop change atomically,
 // so a stop waits exactly for the threads that were started and no thread starts after a stop.
+// The end gates keep a pause and a thread's end apart, and the sound's gate keeps the sound's
+// Plays apart from the stop that ends it.
 #include <atomic>
 
 #include "engine/MoviePlayer.h"
@@ -64,6 +66,9 @@ void MoviePlayer::EndAllThreads() {
     // A stop asked before the stream ended is why it ends (unless an earlier cause is known).
     if (streamLoopLeft.load() == 0) NoteEnd(ERR_STOPPED);
     std::atomic_ref<int32_t>(params.pauseRequest).store(0);
+    // The sound is over from here: the presentation thread, on its way out of a pause or at its
+    // first frame, would otherwise play it again after the stop below.
+    CloseSoundGate();
     if (resumeEvent != nullptr) SetEvent(resumeEvent);
     // Consumers first, each before its producer: sound feeder, presentation thread, stream.
     EndThread(feederGate, feederFinished, soundStopEvent, feederThreadId);
@@ -72,4 +77,57 @@ void MoviePlayer::EndAllThreads() {
     if (feederGate.load() == THREAD_STARTED) (void)soundStream.Stop();
     EndThread(presentationGate, presentationFinished, videoStopEvent, presentationThreadId);
     EndThread(streamGate, streamFinished, streamStopEvent, streamThreadId);
+}
+
+bool MoviePlayer::HoldThreadEnd(std::atomic<int32_t>& gate) {
+    int32_t expected = END_GATE_OPEN;
+    return gate.compare_exchange_strong(expected, END_GATE_HELD);
+}
+
+void MoviePlayer::LetGoThreadEnd(std::atomic<int32_t>& gate) {
+    gate.store(END_GATE_OPEN);
+    gate.notify_all();
+}
+
+void MoviePlayer::BeginThreadEnd(std::atomic<int32_t>& gate) {
+    // A thread that finds its gate held is suspended by a pause, or about to be: it waits here,
+    // as it would have stopped a moment earlier had the suspension come first, and ends once
+    // the pause is over.
+    int32_t state = gate.load();
+    for (;;) {
+        if (state == END_GATE_ENDED) return;
+        if (state == END_GATE_OPEN) {
+            if (gate.compare_exchange_weak(state, END_GATE_ENDED)) return;
+            continue;
+        }
+        gate.wait(state);
+        state = gate.load();
+    }
+}
+
+bool MoviePlayer::PlaySoundUnlessEnded() {
+    int32_t expected = SOUND_MAY_PLAY;
+    if (!soundGate.compare_exchange_strong(expected, SOUND_STARTING)) return false;
+    (void)soundStream.Play();  // its result is not looked at: a sound that does not play is silence
+    soundGate.store(SOUND_MAY_PLAY);
+    soundGate.notify_all();
+    return true;
+}
+
+void MoviePlayer::CloseSoundGate() {
+    int32_t state = soundGate.load();
+    for (;;) {
+        if (state == SOUND_ENDED) return;
+        if (state == SOUND_MAY_PLAY) {
+            if (soundGate.compare_exchange_weak(state, SOUND_ENDED)) return;
+            continue;
+        }
+        soundGate.wait(state);  // a Play under way: one call, never held up by a pause
+        state = soundGate.load();
+    }
+}
+
+void MoviePlayer::EndSound() {
+    CloseSoundGate();
+    (void)soundStream.Stop();  // its result is not looked at (no buffer: nothing plays)
 }

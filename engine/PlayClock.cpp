@@ -1,5 +1,6 @@
-// The process-wide play clock. Its three values are atomics, so the presentation thread (the
-// writer) and any reader (statistics, hosts) never race.
+// The process-wide play clock. Its values are atomic integers, so the presentation thread (the
+// writer) and any reader (statistics, hosts) never race, and the paused total, summed over any
+// number of pauses, stays exact to the millisecond.
 #include "engine/PlayClock.h"
 
 #include <atomic>
@@ -14,10 +15,10 @@ std::atomic<uint32_t>& Origin() {
     static std::atomic<uint32_t> origin{timeGetTime()};
     return origin;
 }
-// Milliseconds spent paused, summed over all pauses (float32, as the due times are).
-std::atomic<float> g_pausedTotal{0.0f};
-// During a pause: the reading at which it began; after a resume: the length of that pause.
-std::atomic<float> g_pauseStart{0.0f};
+// Milliseconds spent paused, summed over all pauses, modulo 2^32 like the readings.
+std::atomic<uint32_t> g_pausedTotal{0};
+// During a pause: the count since the origin at which it began; after a resume: its length.
+std::atomic<uint32_t> g_pauseStart{0};
 
 // Milliseconds since the origin: an unsigned difference, right across a wrap of the timer.
 uint32_t ElapsedCount() {
@@ -27,22 +28,26 @@ uint32_t ElapsedCount() {
 
 }  // namespace
 
+uint32_t ClockCount() {
+    return ElapsedCount() - g_pausedTotal.load();
+}
+
 double ClockNow() {
-    return static_cast<double>(ElapsedCount()) - static_cast<double>(g_pausedTotal.load());
+    return static_cast<double>(ClockCount());
 }
 
 void ClockPause() {
-    g_pauseStart.store(static_cast<float>(ElapsedCount()));
+    g_pauseStart.store(ElapsedCount());
 }
 
 void ClockResume() {
-    const float pauseLength = static_cast<float>(ElapsedCount()) - g_pauseStart.load();
+    const uint32_t pauseLength = ElapsedCount() - g_pauseStart.load();
     g_pauseStart.store(pauseLength);
-    g_pausedTotal.store(g_pausedTotal.load() + pauseLength);
+    g_pausedTotal.fetch_add(pauseLength);
 }
 
 void ClockRestart() {
     Origin().store(timeGetTime(), std::memory_order_relaxed);
-    g_pausedTotal.store(0.0f);
-    g_pauseStart.store(0.0f);
+    g_pausedTotal.store(0);
+    g_pauseStart.store(0);
 }

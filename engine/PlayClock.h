@@ -3,10 +3,16 @@
 // (ClockPause, ClockResume), any thread may read it.
 #pragma once
 
-// The clock's reading in milliseconds. Counted from the first reading of the process with an
-// unsigned 32-bit difference, so a wrap of the timer's count (every 49.7 days) does not move
-// the clock, and readings stay small enough to keep whole milliseconds in single precision
-// (the due times are stored as floats) for the first 4.6 hours of a process.
+#include <cstdint>
+
+// The clock's reading in whole milliseconds, counted from the first reading of the process,
+// modulo 2^32. Every part of it is an integer (the timer's count, the paused total), so no
+// millisecond is ever lost however long the process has run; the difference of two readings
+// taken as uint32_t is exact, also across a wrap of the timer's count or of the reading itself,
+// for spans under 49.7 days. Pacing is done on such differences from the playback's start.
+uint32_t ClockCount();
+
+// ClockCount() as a number, for hosts and statistics that read the clock plainly.
 double ClockNow();
 
 // Marks the start of a pause: the clock stops reading forward from now until ClockResume.

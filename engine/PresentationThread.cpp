@@ -13,11 +13,6 @@ namespace {
 
 constexpr float kFallbackFramesPerSecond = 15.0f;
 
-// Below this many milliseconds before a due time the wait only yields (Sleep(0)), so frames
-// are released within a scheduling quantum; further away it naps 1 ms at a time, which keeps
-// the wait from costing a whole processor for the length of every frame.
-constexpr double kYieldOnlyMs = 2.5;
-
 }  // namespace
 
 void PresentationThread(void* argument) {
@@ -44,11 +39,14 @@ void MoviePlayer::RunPresentation() {
         framesPerSecond = kFallbackFramesPerSecond;
     frameRateInUse.store(framesPerSecond);
 
-    float start = static_cast<float>(ClockNow());
+    // Due times are kept as milliseconds after the first frame and compared with the clock's
+    // run since then (an exact integer difference of two readings), never as absolute readings:
+    // a clock that reads days after the process began would leave a 32-bit float only a grain
+    // of 16 ms or more there, and frames would be let go early or in pairs.
+    uint32_t startCount = ClockCount();
     framesSinceFirst.store(0);
     for (;;) {
-        PausePass(firstShown);
-        if (videoRing.WaitReadable(videoStopEvent) >= 1) break;
+        if (WaitForChunk(firstShown) >= 1) break;
 
         const int32_t length = videoRing.ReadLength();
         void* current = frameRing.LockCurrent();
@@ -65,41 +63,85 @@ void MoviePlayer::RunPresentation() {
         framesDecoded.fetch_add(1);
 
         if (!firstShown) {
-            if (soundIsPlayed) (void)soundStream.Play();  // the sound starts with the first frame
-            start = static_cast<float>(ClockNow());
+            if (soundIsPlayed) (void)PlaySoundUnlessEnded();  // the sound starts with the first frame
+            startCount = ClockCount();
             firstShown = true;
-            firstFrameMs.store(start);
+            firstFrameMs.store(startCount);
             firstFrameSeen.store(1);
             movie.CountFrame(1);
             framesSinceFirst.store(0);
-            lastDueMs.store(0.0f);
+            lastDueMs.store(0.0);
         } else {
             movie.CountFrame(1);
             const int32_t n = framesSinceFirst.fetch_add(1) + 1;
             // Frame n after the first is due n frame periods after the first was decoded; the
             // clock stops during pauses, so they do not count.
-            const float due = static_cast<float>(n * 1000.0 / framesPerSecond + start);
-            lastDueMs.store(due - start);
-            if (params.skipLateFrames != 0 && ClockNow() > due) {
+            const double dueMs = n * 1000.0 / framesPerSecond;
+            lastDueMs.store(dueMs);
+            if (params.skipLateFrames != 0 && static_cast<uint32_t>(ClockCount() - startCount) > dueMs) {
                 // Decoded and counted, and the reference for the next frame, but not shown.
                 frameRing.Advance();
                 framesSkipped.fetch_add(1);
                 continue;
             }
-            WaitUntilDue(due);
+            WaitUntilDue(startCount, dueMs);
         }
         ShowFrame(length);
     }
+    if (soundIsPlayed && firstShown) WaitForSoundTail();
 }
 
-void MoviePlayer::WaitUntilDue(float dueMs) {
+int32_t MoviePlayer::WaitForChunk(bool firstShown) {
+    // The ring's own wait, widened by resumeEvent so that a pause asked while the next chunk is
+    // slow to come (the stream thread held up, or waiting for the sound to drain after the last
+    // chunk) is carried out at once rather than when the chunk comes; Pause() signals it.
     for (;;) {
-        const double now = ClockNow();
-        if (now >= dueMs) return;
-        // A stop request does not wait out a frame period (which a very low frame rate could
-        // make endless): the frame is shown at once and the stop is seen at the next ring wait.
+        // Reset before the request is read (in PausePass): a pause asked after that reading
+        // signals the event again and is carried out at the next turn.
+        ResetEvent(resumeEvent);
+        PausePass(firstShown, videoStopEvent);
+        if (videoRing.slots == nullptr) return RING_WAIT_STOP;
+        // The stop event first, so that it wins when both are set, as in the ring's wait.
+        HANDLE handles[3] = {videoStopEvent, videoRing.slots[videoRing.readIndex].filledEvent, resumeEvent};
+        if (handles[0] == nullptr || handles[1] == nullptr) return RING_WAIT_STOP;
+        const DWORD woken = WaitForMultipleObjects(3, handles, FALSE, INFINITE);
+        if (woken == WAIT_OBJECT_0 + 1) return RING_WAIT_READY;
+        if (woken != WAIT_OBJECT_0 + 2) return RING_WAIT_STOP;  // the stop, or a wait that cannot work
+    }
+}
+
+void MoviePlayer::WaitUntilDue(uint32_t startCount, double dueMs) {
+    // The frame is let go at the first clock reading not below its due time. Until then the
+    // thread sleeps in a timed wait on resumeEvent, which a stop signals (so a stop does not
+    // wait out a frame period, which a very low frame rate could make endless: the frame is
+    // shown at once and the stop is seen at the next ring wait). A Pause or a Resume signals it
+    // too; that only costs another look, as pauses are carried out at the top of the next pass.
+    for (;;) {
+        const double runMs = static_cast<uint32_t>(ClockCount() - startCount);
+        if (runMs >= dueMs) return;
+        ResetEvent(resumeEvent);
+        // Read after the reset: a stop that signalled before it is seen here, a later one wakes
+        // the wait.
         if (stopRequested.load() != 0) return;
-        Sleep(static_cast<double>(dueMs) - now > kYieldOnlyMs ? 1 : 0);
+        (void)WaitForSingleObject(resumeEvent, static_cast<DWORD>(std::ceil(dueMs - runMs)));
+    }
+}
+
+void MoviePlayer::WaitForSoundTail() {
+    // The movie's sound runs on after its last picture (the first sound chunk carries the sound
+    // of many frames): the stream thread waits for that tail to be heard, then signals
+    // soundStopEvent. This thread stays until then instead of ending with the pictures, so a
+    // pause asked while the tail plays is carried out here, by the one code that pauses, and
+    // the stream thread's drain wait needs no pause handling of its own (it is simply suspended
+    // with the other threads). Pause() wakes this wait through resumeEvent.
+    HANDLE handles[2] = {soundStopEvent, resumeEvent};
+    for (;;) {
+        // Reset before the request is read (in PausePass): a pause asked after that reading
+        // signals the event again and is carried out at the next turn.
+        ResetEvent(resumeEvent);
+        PausePass(true, soundStopEvent);
+        // The end of the sound wins over a pause asked at the same moment (lowest index).
+        if (WaitForMultipleObjects(2, handles, FALSE, INFINITE) != WAIT_OBJECT_0 + 1) return;
     }
 }
 
@@ -122,7 +164,7 @@ void MoviePlayer::ShowFrame(int32_t chunkBytes) {
     framesShown.fetch_add(1);
 }
 
-void MoviePlayer::PausePass(bool firstShown) {
+void MoviePlayer::PausePass(bool firstShown, HANDLE endEvent) {
     std::atomic_ref<int32_t> pauseRequest(params.pauseRequest);
     if (pauseRequest.load() == 0 || stopRequested.load() != 0) return;
 
@@ -134,32 +176,41 @@ void MoviePlayer::PausePass(bool firstShown) {
         pausedAck.store(0);
         return;
     }
-    pausedClockMs.store(ClockNow());
+    // The pause and the end of the playback exclude each other. Once the stream thread has
+    // begun to end (it may be inside the host's NOTIFY_END, where a RequestStop must not find it
+    // suspended), the pause is let go: the playback is over and nothing is suspended. Otherwise
+    // the stream thread cannot begin its end until this pause has resumed it.
+    if (!HoldThreadEnd(streamEndGate)) {
+        pausedAck.store(0);
+        return;
+    }
+    pausedClockMs.store(ClockCount());
     ClockPause();
     (void)soundStream.Stop();
-    // Only the threads actually suspended are resumed afterwards. The stream thread is left
-    // alone once it has left its loop (it may be inside the host's NOTIFY_END).
+    // Only the threads actually suspended are resumed afterwards. Each is suspended only while
+    // its end gate is held, so its handle still names it: a feeder that has already ended (the
+    // sound drained before the last pictures) is left alone.
     const bool soundIsPlayed = SoundPlayed();
     HANDLE suspendedFeeder = nullptr;
-    HANDLE suspendedStream = nullptr;
-    if (soundIsPlayed) {
+    bool feederHeld = false;
+    if (soundIsPlayed && HoldThreadEnd(feederEndGate)) {
+        feederHeld = true;
         HANDLE feeder = feederThread.load();
         if (feeder != nullptr && SuspendThread(feeder) != static_cast<DWORD>(-1)) suspendedFeeder = feeder;
     }
-    if (streamLoopLeft.load() == 0) {
-        HANDLE stream = streamThread.load();
-        if (stream != nullptr && SuspendThread(stream) != static_cast<DWORD>(-1)) suspendedStream = stream;
-    }
+    HANDLE suspendedStream = nullptr;
+    HANDLE stream = streamThread.load();
+    if (stream != nullptr && SuspendThread(stream) != static_cast<DWORD>(-1)) suspendedStream = stream;
     const bool prefetchSuspended = movie.SuspendPrefetch() != static_cast<DWORD>(-1);
 
     // Hold. resumeEvent is reset before the request is read again, so a resume signalled at
     // any moment either ends this wait or is seen by that reading; a stale signal only costs a
-    // second look. A pause also ends when videoStopEvent ends the wait (a stop under way, or
-    // the end of the movie): the threads are then resumed all the same, so that they can end.
+    // second look. A pause also ends when endEvent ends the wait (a stop under way): the
+    // threads are then resumed all the same, so that they can end.
     for (;;) {
         ResetEvent(resumeEvent);
         if (pauseRequest.load() == 0 || stopRequested.load() != 0) break;
-        HANDLE handles[2] = {resumeEvent, videoStopEvent};
+        HANDLE handles[2] = {resumeEvent, endEvent};
         const DWORD w = WaitForMultipleObjects(2, handles, FALSE, INFINITE);
         if (w != WAIT_OBJECT_0) break;
     }
@@ -169,8 +220,13 @@ void MoviePlayer::PausePass(bool firstShown) {
     if (prefetchSuspended) (void)movie.ResumePrefetch();
     if (suspendedStream != nullptr) ResumeThread(suspendedStream);
     if (suspendedFeeder != nullptr) ResumeThread(suspendedFeeder);
-    // The sound plays again only once it has begun: a pause held before the first frame does
-    // not start it early.
-    if (soundIsPlayed && firstShown) (void)soundStream.Play();
+    // The sound plays again only once it has begun (a pause held before the first frame does
+    // not start it early), and only while it has not ended: after the drain or a stop request
+    // the looping buffer holds nothing but sound already heard.
+    if (soundIsPlayed && firstShown) (void)PlaySoundUnlessEnded();
     pausedAck.store(0);
+    // Last: the threads may end from here on (the acknowledgement is withdrawn first, so an end
+    // notice never finds the playback paused).
+    if (feederHeld) LetGoThreadEnd(feederEndGate);
+    LetGoThreadEnd(streamEndGate);
 }

@@ -48,6 +48,8 @@ void StreamThread(void* argument) {
         if (player->schedStatus.load() == SCHED_ABORT) break;
         r = player->RunState();
     }
+    // The end begins: no pause suspends this thread from here on (one under way is waited for).
+    MoviePlayer::BeginThreadEnd(player->streamEndGate);
     // Nothing ended it early: the data ended (a cause noted before, an abort or a stop, wins).
     player->NoteEnd(OK);
     // After an abort the consumers may still wait on their rings: they are ended before the
@@ -74,7 +76,7 @@ void MoviePlayer::EndConsumers() {
     feederGate.compare_exchange_strong(notStarted, THREAD_REFUSED);
     notStarted = THREAD_NOT_STARTED;
     presentationGate.compare_exchange_strong(notStarted, THREAD_REFUSED);
-    if (feederGate.load() == THREAD_STARTED) (void)soundStream.Stop();  // result not looked at
+    if (feederGate.load() == THREAD_STARTED) EndSound();  // for good: no late Play restarts it
     // A stop asked on a consumer's own thread (inside NOTIFY_FRAME) waits for this thread while
     // that consumer cannot end before it returns: the stop event this thread then sees ends the
     // wait, and that consumer ends by itself after the notification.
@@ -391,8 +393,8 @@ ResultCode MoviePlayer::StateFinish() {
                                   ? static_cast<int32_t>((committedSegments - 1) % segmentRing.count)
                                   : -1;
         (void)segmentRing.WaitAllPlayedExcept(guard, soundStopEvent);
+        EndSound();  // for good: a pause's resume does not play it again
         SetEvent(soundStopEvent);
-        (void)soundStream.Stop();
         soundDrained = 1;
     }
     // The data has ended (this state drains), so once the ring holds no untaken chunk the

@@ -101,7 +101,10 @@ bool Resolve(HANDLE handle, ThreadTarget* target) {
         target->ref = KernelHandles::Acquire(handle, KernelKind::Thread);
         target->thread = target->ref.As<KernelThread>();
     }
-    if (!target->thread) SetLastError(ERROR_INVALID_HANDLE);
+    if (!target->thread) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        VvNoteStaleThreadCall();
+    }
     return target->thread != nullptr;
 }
 
@@ -193,6 +196,7 @@ void _endthread() {
 
 DWORD SuspendThread(HANDLE thread) {
     VvSuspendPoint();
+    VvRunThreadCallHook(VvThreadCall::Suspend, thread);
     ThreadTarget target;
     if (!Resolve(thread, &target)) return static_cast<DWORD>(-1);
     int32_t previous = 0;
@@ -200,6 +204,7 @@ DWORD SuspendThread(HANDLE thread) {
         std::lock_guard<std::mutex> lock(target.thread->sleepLock);
         if (target.thread->ended) {
             SetLastError(ERROR_INVALID_HANDLE);
+            VvNoteStaleThreadCall();
             return static_cast<DWORD>(-1);
         }
         previous = target.thread->suspendCount.load(std::memory_order_relaxed);
@@ -223,6 +228,7 @@ DWORD ResumeThread(HANDLE thread) {
         std::lock_guard<std::mutex> lock(target.thread->sleepLock);
         if (target.thread->ended) {
             SetLastError(ERROR_INVALID_HANDLE);
+            VvNoteStaleThreadCall();
             return static_cast<DWORD>(-1);
         }
         previous = target.thread->suspendCount.load(std::memory_order_relaxed);
@@ -230,6 +236,7 @@ DWORD ResumeThread(HANDLE thread) {
     }
     // The reference (or, for the pseudo handle, the caller itself) keeps the record alive.
     if (previous == 1) target.thread->wakeup.notify_all();
+    VvRunThreadCallHook(VvThreadCall::Resume, thread);
     return static_cast<DWORD>(previous);
 }
 

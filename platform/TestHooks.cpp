@@ -1,5 +1,6 @@
 // Fault injection and the short-read limit: a small table of per-kind counters behind one lock,
-// with an atomic switch so that calls pay nothing while no fault is set.
+// with an atomic switch so that calls pay nothing while no fault is set; the thread-call hook
+// and the count of thread calls with stale handles.
 #include "platform/TestHooks.h"
 
 #include <atomic>
@@ -22,6 +23,9 @@ constinit std::mutex gFaultLock;
 constinit FaultState gFaults[kFaultKinds];
 constinit std::atomic<bool> gAnyFault{false};
 constinit std::atomic<DWORD> gReadLimit{0};
+constinit std::atomic<void (*)(VvThreadCall, HANDLE, void*)> gThreadCallHook{nullptr};
+constinit std::atomic<void*> gThreadCallContext{nullptr};
+constinit std::atomic<int32_t> gStaleThreadCalls{0};
 
 void UpdateAnyLocked() {
     bool any = false;
@@ -78,4 +82,25 @@ bool VvFaultHit(VvFault fault) {
 
 DWORD VvReadLimit() {
     return gReadLimit.load(std::memory_order_relaxed);
+}
+
+void VvSetThreadCallHook(void (*hook)(VvThreadCall call, HANDLE thread, void* context), void* context) {
+    // The context is published before the hook that reads it, and the hook removed first.
+    if (hook == nullptr) gThreadCallHook.store(nullptr, std::memory_order_release);
+    gThreadCallContext.store(context, std::memory_order_release);
+    if (hook != nullptr) gThreadCallHook.store(hook, std::memory_order_release);
+}
+
+void VvRunThreadCallHook(VvThreadCall call, HANDLE thread) {
+    if (auto hook = gThreadCallHook.load(std::memory_order_acquire)) {
+        hook(call, thread, gThreadCallContext.load(std::memory_order_acquire));
+    }
+}
+
+int32_t VvStaleThreadCallCount() {
+    return gStaleThreadCalls.load(std::memory_order_relaxed);
+}
+
+void VvNoteStaleThreadCall() {
+    gStaleThreadCalls.fetch_add(1, std::memory_order_relaxed);
 }

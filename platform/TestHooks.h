@@ -1,7 +1,8 @@
 // Hooks for tests of code above the platform: replace the clock that timeGetTime reads, make
-// chosen kernel calls fail on demand, and make file reads come back short. Every hook is
-// process-wide and thread-safe; a test that sets one clears it again (VvClearFaults,
-// VvSetClock(nullptr), VvSetReadLimit(0)).
+// chosen kernel calls fail on demand, make file reads come back short, and step into thread
+// suspension to force an interleaving. Every hook is process-wide and thread-safe; a test that
+// sets one clears it again (VvClearFaults, VvSetClock(nullptr), VvSetReadLimit(0),
+// VvSetThreadCallHook(nullptr, nullptr)).
 #pragma once
 
 #include <cstdint>
@@ -41,3 +42,16 @@ enum class VvHandleKind { Event, Thread, File, Library };
 // Events, threads and files together.
 int32_t VvLiveHandleCount();
 int32_t VvLiveHandleCount(VvHandleKind kind);
+
+// Thread suspension, for tests that force two threads into a chosen order. The hook runs on the
+// thread that makes the call, at a moment when the target thread is free to run: before
+// SuspendThread takes effect, and after ResumeThread has taken effect. It may block (the target
+// thread runs meanwhile) and may make platform calls. nullptr removes it.
+enum class VvThreadCall { Suspend, Resume };
+void VvSetThreadCallHook(void (*hook)(VvThreadCall call, HANDLE thread, void* context), void* context);
+
+// SuspendThread, ResumeThread, SetThreadPriority and GetThreadPriority calls made so far with a
+// handle that names no running thread (closed, or its thread has ended). They only fail here,
+// but on Windows a handle that the C runtime closed at the thread's end may since name another
+// thread, so code that makes such a call could suspend or resume a thread it does not own.
+int32_t VvStaleThreadCallCount();

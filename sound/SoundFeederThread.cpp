@@ -86,6 +86,9 @@ void SoundFeederThread(void* argument) {
     MoviePlayer* player = static_cast<MoviePlayer*>(argument);
     player->feederThreadId.store(GetCurrentThreadId());
     FeedSegments(*player);
+    // From here on no pause suspends this thread (a pause under way is waited for), so the
+    // presentation thread never suspends or resumes it through a handle closed at its end.
+    MoviePlayer::BeginThreadEnd(player->feederEndGate);
     // The last touch of the player.
     player->feederFinished.store(1);
 }

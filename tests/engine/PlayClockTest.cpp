@@ -1,5 +1,6 @@
-// The play clock: readings follow the timer, pauses are taken out, and a wrap of the timer's
-// 32-bit count does not move the clock.
+// The play clock: readings follow the timer, pauses are taken out exactly however many there
+// are, a wrap of the timer's 32-bit count does not move the clock, and differences of readings
+// stay exact across a wrap of the reading itself.
 #include "engine/PlayClock.h"
 
 #include <gtest/gtest.h>
@@ -78,6 +79,36 @@ TEST_F(PlayClockTest, APauseAcrossTheWrapIsMeasuredRight) {
     g_now.store(0x00000010u);  // 32 ms later, after the wrap
     ClockResume();
     EXPECT_DOUBLE_EQ(ClockNow(), static_cast<double>(0xF0u));
+}
+
+TEST_F(PlayClockTest, PausesAddUpToTheExactMillisecondOverDays) {
+    // 300 pauses of just over a minute each: more than 2^24 ms paused in all, where a float
+    // total could no longer hold odd milliseconds.
+    StartAt(0);
+    DWORD now = 0;
+    for (int i = 1; i <= 300; ++i) {
+        now += 7;  // played
+        g_now.store(now);
+        ClockPause();
+        now += 60001;  // paused
+        g_now.store(now);
+        ClockResume();
+        ASSERT_EQ(ClockNow(), 7.0 * i) << "after pause " << i;
+    }
+    EXPECT_DOUBLE_EQ(ClockNow(), 2100.0);
+}
+
+TEST_F(PlayClockTest, DifferencesOfReadingsAreExactAcrossTheReadingsOwnWrap) {
+    // A process that has run for more than 49.7 days: the reading itself wraps, and the
+    // difference of two readings taken as uint32_t still counts every millisecond.
+    StartAt(0);
+    for (DWORD span : {1u, 67u, 1000u, 86400000u}) {
+        SCOPED_TRACE(span);
+        g_now.store(0xFFFFFFFFu - span / 2);
+        const uint32_t before = ClockCount();
+        g_now.store(g_now.load() + span);
+        EXPECT_EQ(static_cast<uint32_t>(ClockCount() - before), span);
+    }
 }
 
 }  // namespace

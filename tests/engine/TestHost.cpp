@@ -51,6 +51,10 @@ TestHost::TestHost(int32_t notifyMessage) : notifyMessage_(notifyMessage) {
     if (window_ != nullptr) SetWindowLongPtrA(window_, kHostPointerIndex, reinterpret_cast<LONG_PTR>(this));
 }
 
+void TestHost::Serve(HWND window) {
+    if (window != nullptr) SetWindowLongPtrA(window, kHostPointerIndex, reinterpret_cast<LONG_PTR>(this));
+}
+
 TestHost::~TestHost() {
     if (window_ != nullptr) DestroyWindow(window_);
     // Messages the window left on this thread's queue are dropped with it.

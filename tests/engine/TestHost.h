@@ -55,6 +55,9 @@ public:
     void SetComputeCrc(bool on) { computeCrc_ = on; }
 
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    // Records the notifications that reach WindowProc through another window of the test's own
+    // (its class must have 16 window extra bytes: the player's pointer at 0, the host's at 8).
+    void Serve(HWND window);
 
 private:
     void Record(WPARAM code, LPARAM notice);

@@ -17,6 +17,7 @@ vv_add_test(NAME engine_log_tests
 vv_add_test(NAME engine_playback_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/PlaybackTest.cpp ${CMAKE_CURRENT_LIST_DIR}/SoundPlaybackTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/FaultPlaybackTest.cpp ${CMAKE_CURRENT_LIST_DIR}/StopPauseTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/PauseEdgesTest.cpp ${CMAKE_CURRENT_LIST_DIR}/DueTimeTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PlayerLifecycleTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/TestHost.cpp
   LIBS vv_engine vv_authoring_movie ZLIB::ZLIB

@@ -1,6 +1,6 @@
 // Threads: suspend counts, suspended threads making no progress wherever they were, ended
-// threads and their closed handles, _endthread, priorities, thread ids and the thread start
-// failing on request.
+// threads and their closed handles, _endthread, priorities, thread ids, the thread start
+// failing on request, and the test hooks on thread suspension.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -305,6 +305,83 @@ TEST(KernelThreads, SuspendPointReturnsAtOnceForThreadsThatAreNotSuspended) {
               }),
               nullptr);
     EXPECT_TRUE(WaitUntil([&] { return passed.load(); }));
+}
+
+struct HookLog {
+    std::atomic<HANDLE> target{nullptr};
+    std::atomic<int> suspendsSeen{0};
+    std::atomic<int> resumesSeen{0};
+    std::atomic<int> countAtSuspend{-1};  // the target's suspend count seen from the hook
+    std::atomic<int> countAtResume{-1};
+};
+
+void RecordThreadCall(VvThreadCall call, HANDLE thread, void* context) {
+    HookLog& log = *static_cast<HookLog*>(context);
+    if (thread != log.target.load()) return;
+    // A hook may make thread calls of its own (they run the hook again, which ignores them).
+    log.target.store(nullptr);
+    if (call == VvThreadCall::Suspend) {
+        log.suspendsSeen.fetch_add(1);
+        const DWORD previous = SuspendThread(thread);  // probes the count: not yet raised
+        ResumeThread(thread);
+        log.countAtSuspend.store(static_cast<int>(previous));
+    } else {
+        log.resumesSeen.fetch_add(1);
+        const DWORD previous = SuspendThread(thread);  // already lowered
+        ResumeThread(thread);
+        log.countAtResume.store(static_cast<int>(previous));
+    }
+    log.target.store(thread);
+}
+
+TEST(KernelThreads, TheThreadCallHookRunsBeforeASuspendAndAfterAResumeTakesEffect) {
+    HANDLE go = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    std::atomic<bool> ended{false};
+    HANDLE thread = StartThread([&] {
+        WaitForSingleObject(go, INFINITE);
+        ended = true;
+    });
+    ASSERT_NE(thread, nullptr);
+    HookLog log;
+    log.target.store(thread);
+    VvSetThreadCallHook(RecordThreadCall, &log);
+    EXPECT_EQ(SuspendThread(thread), 0u);
+    EXPECT_EQ(log.suspendsSeen.load(), 1);
+    EXPECT_EQ(log.countAtSuspend.load(), 0) << "the hook runs before the suspension";
+    EXPECT_EQ(ResumeThread(thread), 1u);
+    EXPECT_EQ(log.resumesSeen.load(), 1);
+    EXPECT_EQ(log.countAtResume.load(), 0) << "the hook runs once the thread is free to run";
+    VvSetThreadCallHook(nullptr, nullptr);
+    EXPECT_EQ(SuspendThread(thread), 0u);
+    EXPECT_EQ(ResumeThread(thread), 1u);
+    EXPECT_EQ(log.suspendsSeen.load(), 1) << "a removed hook is not run";
+    SetEvent(go);
+    EXPECT_TRUE(WaitUntil([&] { return ended.load(); }));
+    CloseHandle(go);
+}
+
+TEST(KernelThreads, CallsWithTheHandleOfAnEndedThreadAreCountedAsStale) {
+    HANDLE go = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    std::atomic<bool> ended{false};
+    HANDLE thread = StartThread([&] {
+        WaitForSingleObject(go, INFINITE);
+        ended = true;
+    });
+    ASSERT_NE(thread, nullptr);
+    const int32_t before = VvStaleThreadCallCount();
+    EXPECT_EQ(SuspendThread(thread), 0u);
+    EXPECT_EQ(ResumeThread(thread), 1u);
+    EXPECT_EQ(VvStaleThreadCallCount(), before) << "a running thread's handle is not stale";
+    SetEvent(go);
+    ASSERT_TRUE(WaitUntil([&] { return ended.load(); }));
+    ASSERT_TRUE(WaitUntil([&] { return GetThreadPriority(thread) == THREAD_PRIORITY_ERROR_RETURN; }));
+    const int32_t afterEnd = VvStaleThreadCallCount();
+    EXPECT_GT(afterEnd, before);  // the probe above
+    EXPECT_EQ(SuspendThread(thread), kFailed);
+    EXPECT_EQ(ResumeThread(thread), kFailed);
+    EXPECT_FALSE(SetThreadPriority(thread, THREAD_PRIORITY_NORMAL));
+    EXPECT_EQ(VvStaleThreadCallCount(), afterEnd + 3);
+    CloseHandle(go);
 }
 
 }  // namespace
