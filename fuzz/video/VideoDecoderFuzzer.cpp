@@ -1,22 +1,25 @@
 // Fuzz target: the bundled video decoder's length-aware entry point, "RVXPI_DecodeFrameSized", as
 // the presentation thread calls it. The input is one selector byte and a payload. The selector
-// picks the frame width (each of the four decoder widths), the frame height (a few, among them
-// the largest the decoder takes and one it refuses) and how the previous picture is passed (its
-// own surface, null, or the current surface itself). The payload is decoded at each display
-// depth, 15, 16 and 24, into surfaces allocated at exactly width x height x bytes per pixel, so
-// that ASan sees any pixel written or read outside them and any payload byte read past its
-// length. The three depths start from the same previous picture and must give the same picture:
-// each 16- and 24-bit pixel is the 15-bit pixel widened.
+// (see VideoFuzzGeometry.h) picks the frame width (each of the four decoder widths), the frame
+// height (a few, among them the largest the decoder takes and one it refuses) and how the
+// previous picture is passed (its own surface, null, or the current surface itself). The payload
+// is decoded at each display depth, 15, 16 and 24, into surfaces allocated at exactly width x
+// height x bytes per pixel, so that ASan sees any pixel written or read outside them and any
+// payload byte read past its length. The three depths start from the same previous picture and
+// must give the same picture (each 16- and 24-bit pixel the 15-bit pixel widened), and that
+// picture must be FFmpeg's picture of the payload from the same previous picture.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "authoring/VideoEncoder.h"
 #include "decoder/RvxPlugin.h"
 #include "fuzz/common/FuzzSupport.h"
 #include "fuzz/video/VideoFuzzGeometry.h"
 #include "plugins/Video1Format.h"
 #include "stream/MovieHeader.h"
+#include "tests/plugins/FfmpegReference.h"
 
 extern "C" {
 int32_t RVXPI_Init(int32_t depth, int32_t height, int32_t width, const void* header);
@@ -67,10 +70,15 @@ const WideningTable& Widening() {
     return table;
 }
 
-// Two pictures that differ from pixel to pixel, so that blocks taken from the wrong place or the
-// wrong picture show: the previous picture and the one before it, which the current surface
-// still holds (the engine keeps a ring of two). Bytes of each depth, made once per frame size.
+// The pictures a decode starts from, for one frame size, as bytes of each depth. `previous` is
+// FFmpeg's picture of `keyframe`, a keyframe of noise made by the project's video encoder, so
+// that FFmpeg can be brought to the same previous picture; blocks taken from the wrong place
+// show. `beforePrevious` is the picture before it, which the current surface still holds (the
+// engine keeps a ring of two). Made once per frame size. A size the decoder refuses gets
+// patterns instead.
 struct StartPictures {
+    std::vector<uint8_t> keyframe;
+    std::vector<uint16_t> previous15;
     std::vector<uint8_t> previous[3];
     std::vector<uint8_t> beforePrevious[3];
 };
@@ -88,20 +96,45 @@ void Put(std::vector<uint8_t>& bytes, size_t i, int32_t depth, uint32_t v) {
     }
 }
 
+std::vector<uint16_t> FfmpegKeyframe(int32_t width, int32_t height, std::vector<uint8_t>& keyframe) {
+    std::vector<uint8_t> rgb(static_cast<size_t>(width) * height * 3);
+    uint32_t state = static_cast<uint32_t>(width * 7919 + height);
+    for (uint8_t& b : rgb) {
+        state = state * 1664525u + 1013904223u;
+        b = static_cast<uint8_t>(state >> 24);
+    }
+    VideoEncoder encoder;
+    if (!encoder.Open(width, height, 1) || !encoder.Encode(rgb.data(), keyframe))
+        FuzzFail("the video encoder cannot make a keyframe");
+    ReferenceDecoder ffmpeg;
+    std::vector<uint16_t> picture;
+    if (!ffmpeg.Open(width, height) ||
+        !ffmpeg.Decode(keyframe.data(), static_cast<int32_t>(keyframe.size()), picture))
+        FuzzFail("FFmpeg cannot decode the keyframe");
+    return picture;
+}
+
 const StartPictures& StartPicturesFor(int32_t widthIndex, int32_t heightIndex) {
     static StartPictures cache[video_fuzz::kWidthCount][video_fuzz::kHeightCount];
     StartPictures& p = cache[widthIndex][heightIndex];
     if (!p.previous[0].empty()) return p;
-    const size_t pixels =
-        static_cast<size_t>(video_fuzz::kWidths[widthIndex]) * video_fuzz::kHeights[heightIndex];
+    const int32_t width = video_fuzz::kWidths[widthIndex];
+    const int32_t height = video_fuzz::kHeights[heightIndex];
+    const size_t pixels = static_cast<size_t>(width) * height;
+    if (height == video_fuzz::kRefusedHeight) {
+        p.previous15.resize(pixels);
+        for (size_t i = 0; i < pixels; ++i)
+            p.previous15[i] = static_cast<uint16_t>((i * 2654435761u) >> 9) & 0x7FFF;
+    } else {
+        p.previous15 = FfmpegKeyframe(width, height, p.keyframe);
+    }
     for (const int32_t depth : {15, 16, 24}) {
         const int32_t d = DepthIndex(depth);
         const size_t bytesPerPixel = depth == 24 ? 4 : 2;
         p.previous[d].resize(pixels * bytesPerPixel);
         p.beforePrevious[d].resize(pixels * bytesPerPixel);
         for (size_t i = 0; i < pixels; ++i) {
-            Put(p.previous[d], i, depth,
-                Widen(static_cast<uint32_t>((i * 2654435761u) >> 9) & 0x7FFF, depth));
+            Put(p.previous[d], i, depth, Widen(p.previous15[i], depth));
             Put(p.beforePrevious[d], i, depth,
                 Widen(static_cast<uint32_t>((i * 40503u) >> 3) & 0x7FFF, depth));
         }
@@ -118,6 +151,20 @@ uint32_t PixelAt(const Surface& s, size_t i, int32_t depth) {
     uint16_t v;
     std::memcpy(&v, s.data + i * 2, 2);
     return v;
+}
+
+// FFmpeg's Video-1 decoder, brought to the same previous picture by decoding the keyframe first,
+// must make the same picture of the payload. FFmpeg refuses a payload of fewer bytes than the
+// picture's blocks / 512, which the decoder here decodes as far as it goes: nothing to compare.
+void ExpectSameAsFfmpeg(const StartPictures& start, int32_t width, int32_t height, const uint8_t* payload,
+                        int32_t length, const std::vector<uint16_t>& picture15) {
+    ReferenceDecoder ffmpeg;
+    std::vector<uint16_t> want;
+    if (!ffmpeg.Open(width, height) ||
+        !ffmpeg.Decode(start.keyframe.data(), static_cast<int32_t>(start.keyframe.size()), want))
+        FuzzFail("FFmpeg cannot decode the keyframe");
+    if (ffmpeg.Decode(payload, length, want) && picture15 != want)
+        FuzzFail("the picture differs from FFmpeg's");
 }
 
 MovieHeader MarkedHeader(int32_t width, int32_t height) {
@@ -181,6 +228,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             for (size_t i = 0; i < pixels; ++i) {
                 if (picture15[i] > 0x7FFF) FuzzFail("a 15-bit pixel has its top bit set");
             }
+            if (previous != Previous::Null)
+                ExpectSameAsFfmpeg(start, width, height, payload, length, picture15);
             continue;
         }
         for (size_t i = 0; i < pixels; ++i) {
