@@ -1,6 +1,8 @@
 // The fuzz targets' scratch folder and failure report.
 #include "fuzz/common/FuzzSupport.h"
 
+#include "platform/TestHooks.h"
+
 #include <sanitizer/common_interface_defs.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -59,4 +61,12 @@ void FuzzFail(const char* what) {
     const std::string line = std::string("fuzz: ") + what;
     __sanitizer_report_error_summary(line.c_str());
     std::abort();
+}
+
+FuzzHandleCheck::FuzzHandleCheck()
+    : events_(VvLiveHandleCount(VvHandleKind::Event)), files_(VvLiveHandleCount(VvHandleKind::File)) {}
+
+void FuzzHandleCheck::Check(const char* what) const {
+    if (VvLiveHandleCount(VvHandleKind::Event) != events_ || VvLiveHandleCount(VvHandleKind::File) != files_)
+        FuzzFail(what);
 }

@@ -19,3 +19,17 @@ void FuzzWriteFile(const std::string& path, const uint8_t* data, size_t size);
 // Reports a broken property of the code under test ("fuzz: " and what) and aborts, so that
 // libFuzzer reports a crash and keeps the input.
 [[noreturn]] void FuzzFail(const char* what);
+
+// Counts the kernel events and files open when made; Check fails the run when another count is
+// open now (something the code under test opened and did not close, which the leak checker
+// cannot see: the handles stay reachable in the platform's table). Threads are not counted: a
+// thread's handle is closed as the thread ends, a moment after the code that waited for it.
+class FuzzHandleCheck {
+public:
+    FuzzHandleCheck();
+    void Check(const char* what) const;
+
+private:
+    int32_t events_;
+    int32_t files_;
+};

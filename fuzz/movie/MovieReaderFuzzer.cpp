@@ -3,7 +3,7 @@
 // chunk after chunk each payload is filled into a buffer reserved for exactly the chunk's data
 // size, as the scheduler reserves its ring slots and its sound buffer, until the data ends or a
 // chunk is refused. ASan sees any byte written past a buffer; the reader's own promises are
-// checked after every step.
+// checked after every step, and Close must leave no event or file open.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -80,8 +80,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::string path = FuzzScratchPath("movie.rvx");
     FuzzWriteFile(path, data, size);
     const PlayerParams params = ParamsFor(size);
-    MovieStream movie;
-    if (movie.Open(path.c_str(), &params) == OK) Walk(movie);
-    movie.Close();
+    const FuzzHandleCheck handles;
+    {
+        MovieStream movie;
+        if (movie.Open(path.c_str(), &params) == OK) Walk(movie);
+        movie.Close();
+    }
+    handles.Check("the movie reader left an event or a file open");
     return 0;
 }

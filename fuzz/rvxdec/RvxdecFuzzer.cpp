@@ -3,7 +3,7 @@
 // to the engine's PCM blocks (when the header declares sound), every video chunk through the
 // decoder library the engine would load, each picture's CRC-32 computed. The depth is taken
 // from header byte 4, which the engine does not interpret: 15, 16 or 24 for its value modulo 3.
-// A decode must end with rvxdec's exit status 0 or 1.
+// A decode must end with rvxdec's exit status 0 or 1 and leave no event or file open.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -36,8 +36,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     options.frameCrcPath = "/dev/null";
     if (size > 6 && data[6] != 0) options.wavPath = "/dev/null";  // the header's sound byte
     options.depth = kDepths[(size > 4 ? data[4] : 0) % 3];
-    MovieDecode decode;
-    const int32_t status = decode.Run(options);
-    if (status != 0 && status != 1) FuzzFail("rvxdec ended with a status other than 0 or 1");
+    const FuzzHandleCheck handles;
+    {
+        MovieDecode decode;
+        const int32_t status = decode.Run(options);
+        if (status != 0 && status != 1) FuzzFail("rvxdec ended with a status other than 0 or 1");
+    }
+    handles.Check("rvxdec left an event or a file open");
     return 0;
 }
