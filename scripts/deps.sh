@@ -7,7 +7,7 @@ set -euo pipefail
 need=(cmake g++ make pkg-config libgtest-dev libbenchmark-dev zlib1g-dev libsdl2-dev
       libavcodec-dev libavformat-dev libavutil-dev libswscale-dev ffmpeg)
 if [ "${1:-build}" = test ]; then
-  need+=(xvfb xdotool x11-apps x11-utils imagemagick espeak-ng sox)
+  need+=(xvfb xdotool x11-apps x11-utils imagemagick espeak-ng sox clang libclang-rt-14-dev)
 fi
 
 missing=()

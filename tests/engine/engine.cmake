@@ -61,3 +61,12 @@ vv_add_test(NAME engine_edge_tests
   LIBS vv_engine vv_authoring_movie ZLIB::ZLIB
   LABELS engine threads)
 add_dependencies(engine_edge_tests vv_plugins)
+
+# Damaged movies, one row each (the fuzz targets' findings among them), played through the
+# engine and decoded by rvxdec.
+vv_add_test(NAME engine_malformed_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/MalformedMovieTest.cpp ${CMAKE_CURRENT_LIST_DIR}/TestHost.cpp
+  LIBS vv_engine vv_authoring_movie ZLIB::ZLIB
+  LABELS engine threads)
+target_compile_definitions(engine_malformed_tests PRIVATE VV_RVXDEC_PATH="$<TARGET_FILE:rvxdec>")
+add_dependencies(engine_malformed_tests rvxdec vv_plugins)
