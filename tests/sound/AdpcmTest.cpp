@@ -1,6 +1,7 @@
 // Tests of the ADPCM library: stream header checks, the frame accounting of each decode, nibble
 // order in mono and stereo, the unclamped predictor, and chunked decoding equal to one-shot.
 #include "sound/Adpcm.h"
+#include "tests/sound/AqdTestStreams.h"
 
 #include <gtest/gtest.h>
 
@@ -14,20 +15,7 @@ namespace {
 // A 32-byte AQD stream header followed by the given ADPCM bytes.
 std::vector<uint8_t> MakeStream(int32_t frames, int32_t flags, int32_t leftPredictor, int32_t rightPredictor,
                                 const std::vector<uint8_t>& data, int32_t frequency = 22050) {
-    std::vector<uint8_t> bytes(AQD_HEADER_BYTES + data.size());
-    std::copy(data.begin(), data.end(), bytes.begin() + AQD_HEADER_BYTES);
-    std::memcpy(bytes.data(), "TARN_AQD", 8);
-    std::memcpy(bytes.data() + 8, "1.20", 4);
-    auto put = [&](int offset, int32_t value) {
-        const auto u = static_cast<uint32_t>(value);
-        for (int i = 0; i < 4; ++i) bytes[offset + i] = static_cast<uint8_t>(u >> (8 * i));
-    };
-    put(12, frames);
-    put(16, frequency);
-    put(20, leftPredictor);
-    put(24, rightPredictor);
-    put(28, flags);
-    return bytes;
+    return MakeAqdStream(frames, flags, leftPredictor, rightPredictor, data, frequency);
 }
 
 StreamDatas Open(const std::vector<uint8_t>& stream) {
@@ -96,13 +84,6 @@ int32_t ModelDecode(StreamDatas& s, int32_t frames, std::vector<int16_t>& out) {
     s.leftStepSize = ls;
     s.rightStepSize = rs;
     return missing;
-}
-
-std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed) {
-    std::mt19937 rng(seed);
-    std::vector<uint8_t> bytes(n);
-    for (auto& b : bytes) b = static_cast<uint8_t>(rng());
-    return bytes;
 }
 
 }  // namespace

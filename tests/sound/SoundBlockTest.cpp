@@ -1,6 +1,7 @@
 // The sizing the first sound chunk decides, the PCM block of every later chunk, the opening of
 // a movie's sound stream against its header, and the decode-and-fill of each block.
 #include "sound/SoundBlock.h"
+#include "tests/sound/AqdTestStreams.h"
 
 #include <gtest/gtest.h>
 
@@ -13,27 +14,7 @@ namespace {
 
 // A 32-byte AQD stream header (frame count and flags as given) followed by `data`.
 std::vector<uint8_t> MakeFirstChunk(int32_t frames, int32_t flags, const std::vector<uint8_t>& data) {
-    std::vector<uint8_t> bytes(AQD_HEADER_BYTES + data.size());
-    std::copy(data.begin(), data.end(), bytes.begin() + AQD_HEADER_BYTES);
-    std::memcpy(bytes.data(), "TARN_AQD", 8);
-    std::memcpy(bytes.data() + 8, "1.20", 4);
-    auto put = [&](int offset, int32_t value) {
-        const auto u = static_cast<uint32_t>(value);
-        for (int i = 0; i < 4; ++i) bytes[offset + i] = static_cast<uint8_t>(u >> (8 * i));
-    };
-    put(12, frames);
-    put(16, 22050);
-    put(20, 1200);
-    put(24, -800);
-    put(28, flags);
-    return bytes;
-}
-
-std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed) {
-    std::mt19937 rng(seed);
-    std::vector<uint8_t> bytes(n);
-    for (auto& b : bytes) b = static_cast<uint8_t>(rng());
-    return bytes;
+    return MakeAqdStream(frames, flags, 1200, -800, data);
 }
 
 struct FirstCase {
