@@ -36,7 +36,9 @@ PrefetchFile::PrefetchFile()
       producerIndex(0),
       threadStarted(0),
       readFailed(0),
-      readFailedEnd(0) {}
+      readFailedEnd(0),
+      threadUses(0),
+      suspensionsHeld(0) {}
 
 PrefetchFile::~PrefetchFile() {
     Close();
@@ -124,6 +126,8 @@ ResultCode PrefetchFile::Open(const char* fileName, int32_t blockCount_, int32_t
     // very end, until the handle is stored (threadStarted), so that its own clearing of
     // `thread` always comes after this store and never leaves a stale handle behind.
     thread.store(nullptr);
+    threadUses.store(0);
+    suspensionsHeld = 0;
     const uintptr_t started = _beginthread(PrefetchThread, 0, this);
     if (started == static_cast<uintptr_t>(-1)) {
         Close();
@@ -183,6 +187,16 @@ void PrefetchThread(void* argument) {
     if (failed) reader.readFailed.store(1, std::memory_order_release);
 
     while (reader.threadStarted.load(std::memory_order_acquire) == 0) Sleep(0);
+    // The end begins once no call on this thread's handle is under way and no suspension is
+    // held (a suspension that has not taken hold yet is waited out here, as if it had): from
+    // then on nobody uses the handle.
+    int32_t uses = 0;
+    while (!reader.threadUses.compare_exchange_weak(uses, PrefetchFile::kThreadEnding)) {
+        if (uses != 0) {
+            reader.threadUses.wait(uses);
+            uses = 0;
+        }
+    }
     reader.thread.store(nullptr);
     // Last touch of the reader: once Close sees this it may free everything.
     reader.threadEnded.store(1, std::memory_order_release);
@@ -231,14 +245,12 @@ ResultCode PrefetchFile::Read(void* destination, int32_t length) {
 
 ResultCode PrefetchFile::Close() {
     if (threadStarted.load(std::memory_order_acquire) != 0) {
-        // A suspended thread could never see the stop: lift every suspension first. The
-        // handle may go stale meanwhile (the thread ending on its own); that only fails.
-        HANDLE running = thread.load();
-        if (running != nullptr) {
-            for (int guard = 0; guard < 1024; ++guard) {
-                const DWORD previous = ResumeThread(running);
-                if (previous == 0 || previous == 0xFFFFFFFFu) break;
-            }
+        // A suspended thread could never see the stop: lift every suspension first.
+        for (; suspensionsHeld > 0; --suspensionsHeld) {
+            HANDLE running = BeginHandleUse();
+            if (running != nullptr) (void)ResumeThread(running);
+            if (running != nullptr) EndHandleUse();
+            EndHandleUse();  // the suspension's own use
         }
         while (threadEnded.load(std::memory_order_acquire) == 0) {
             SetEvent(stopEvent);
@@ -274,14 +286,44 @@ ResultCode PrefetchFile::Close() {
     return OK;
 }
 
-DWORD PrefetchFile::SuspendPrefetch() {
+HANDLE PrefetchFile::BeginHandleUse() {
+    int32_t uses = threadUses.load();
+    do {
+        if ((uses & kThreadEnding) != 0) return nullptr;
+    } while (!threadUses.compare_exchange_weak(uses, uses + 1));
     HANDLE running = thread.load();
-    return running == nullptr ? 0xFFFFFFFFu : SuspendThread(running);
+    if (running == nullptr) EndHandleUse();
+    return running;
+}
+
+void PrefetchFile::EndHandleUse() {
+    threadUses.fetch_sub(1);
+    threadUses.notify_all();
+}
+
+DWORD PrefetchFile::SuspendPrefetch() {
+    HANDLE running = BeginHandleUse();
+    if (running == nullptr) return 0xFFFFFFFFu;
+    const DWORD previous = SuspendThread(running);
+    // A suspension that took keeps its use until it is resumed: the thread cannot end under it.
+    if (previous == 0xFFFFFFFFu) {
+        EndHandleUse();
+    } else {
+        ++suspensionsHeld;
+    }
+    return previous;
 }
 
 DWORD PrefetchFile::ResumePrefetch() {
-    HANDLE running = thread.load();
-    return running == nullptr ? 0xFFFFFFFFu : ResumeThread(running);
+    HANDLE running = BeginHandleUse();
+    if (running == nullptr) return 0xFFFFFFFFu;
+    const DWORD previous = ResumeThread(running);
+    EndHandleUse();
+    if (previous != 0xFFFFFFFFu && previous > 0 && suspensionsHeld > 0) {
+        --suspensionsHeld;
+        EndHandleUse();  // the suspension's use
+    }
+    return previous;
 }
 
 ResultCode PrefetchFile::SetPriority(int32_t priority) {
@@ -290,7 +332,9 @@ ResultCode PrefetchFile::SetPriority(int32_t priority) {
     static constexpr int kThreadPriority[5] = {THREAD_PRIORITY_LOWEST, THREAD_PRIORITY_BELOW_NORMAL,
                                                THREAD_PRIORITY_NORMAL, THREAD_PRIORITY_ABOVE_NORMAL,
                                                THREAD_PRIORITY_HIGHEST};
-    HANDLE running = thread.load();
+    HANDLE running = BeginHandleUse();
     if (running == nullptr) return ERR_PRIORITY;
-    return SetThreadPriority(running, kThreadPriority[priority + 2]) ? OK : ERR_PRIORITY;
+    const BOOL set = SetThreadPriority(running, kThreadPriority[priority + 2]);
+    EndHandleUse();
+    return set ? OK : ERR_PRIORITY;
 }

@@ -91,9 +91,24 @@ public:
     // then the end of what Read can deliver. Both are reset by Open.
     std::atomic<int32_t> readFailed;
     int32_t readFailedEnd;
+    // The thread handle's users against the thread's own end: the calls on the handle under way
+    // and the suspensions held, plus kThreadEnding once the thread's end has begun. The thread
+    // ends only when no call is under way and no suspension held, and no call starts once its
+    // end has begun, so the handle is never used after the thread has ended (on Windows the
+    // runtime closes it then, and its value may come to name another thread).
+    std::atomic<int32_t> threadUses;
+    int32_t suspensionsHeld;  // consumer side: SuspendPrefetch calls not yet resumed
+
+    static constexpr int32_t kThreadEnding = 1 << 30;
 
 private:
     int32_t DeliverableEnd() const;
+    // A use of the thread's handle: the handle, or null once the thread's end has begun (or there
+    // is no thread). Every non-null result is given back with EndHandleUse.
+    HANDLE BeginHandleUse();
+    void EndHandleUse();
+
+    friend void PrefetchThread(void* reader);
 };
 
 // The prefetch thread's body, started by Open with the reader as its argument.

@@ -451,9 +451,11 @@ TEST_F(PrefetchFileTest, SuspendCountsAndPriorityFollowTheThreadsLife) {
 TEST_F(PrefetchFileTest, ThreadControlRacingTheThreadsOwnEndIsSafe) {
     // A 10-byte file: the thread reads it at once and ends on its own, so each call below may
     // meet it running or gone. Each call either works or reports failure, a resume never
-    // works without a suspension before it, and every byte still arrives.
+    // works without a suspension before it, every byte still arrives, and no call is ever made
+    // on the handle of a thread that has ended (on Windows its value may name another thread).
     const std::vector<uint8_t> bytes = Pattern(10, 4);
     TempFile file(bytes);
+    const int32_t staleBefore = VvStaleThreadCallCount();
     int suspendedSome = 0, failedSome = 0;
     for (int round = 0; round < 200; ++round) {
         SCOPED_TRACE(round);
@@ -479,6 +481,53 @@ TEST_F(PrefetchFileTest, ThreadControlRacingTheThreadsOwnEndIsSafe) {
         EXPECT_EQ(reader.Close(), OK);
     }
     EXPECT_EQ(suspendedSome + failedSome, 200);
+    EXPECT_EQ(VvStaleThreadCallCount() - staleBefore, 0) << "calls on the handle of an ended thread";
+}
+
+// The hook runs as the test thread is about to suspend the prefetch thread: it empties the ring, so
+// that the thread reads the file's last bytes and ends, and gives it every chance to do so before
+// the suspension is made.
+struct EndingUnderASuspend {
+    PrefetchFile* reader = nullptr;
+    std::vector<uint8_t> delivered;
+    bool endedFirst = false;
+};
+
+void EndTheThreadFirst(VvThreadCall call, HANDLE, void* context) {
+    auto& race = *static_cast<EndingUnderASuspend*>(context);
+    if (call != VvThreadCall::Suspend || race.reader == nullptr) return;
+    PrefetchFile& reader = *race.reader;
+    race.reader = nullptr;  // once
+    race.delivered.resize(48);
+    reader.Read(race.delivered.data(), 48);
+    race.endedFirst = vvtest::WaitUntil([&] { return ThreadEnded(reader); }, 300);
+}
+
+TEST_F(PrefetchFileTest, ASuspensionOnItsWayNeverMeetsAThreadThatHasEnded) {
+    // Three blocks of file in a ring of two: the thread waits for a free block when the
+    // suspension is asked, and would end on its own as soon as the hook frees the ring.
+    const std::vector<uint8_t> bytes = Pattern(48, 6);
+    TempFile file(bytes);
+    PrefetchFile reader;
+    ASSERT_EQ(reader.Open(file.path(), 2, 16), OK);
+    ASSERT_TRUE(vvtest::WaitUntil([&] {
+        return reader.blocks[1].filledEvent != nullptr &&
+               WaitForSingleObject(reader.blocks[1].filledEvent, 0) == WAIT_OBJECT_0;
+    }));
+    const int32_t staleBefore = VvStaleThreadCallCount();
+    EndingUnderASuspend race;
+    race.reader = &reader;
+    VvSetThreadCallHook(EndTheThreadFirst, &race);
+    const DWORD previous = reader.SuspendPrefetch();
+    VvSetThreadCallHook(nullptr, nullptr);
+    // The thread's end waits for the suspension, which is made on a handle that is still its own.
+    EXPECT_FALSE(race.endedFirst) << "the thread ended under a suspension on its way";
+    EXPECT_EQ(previous, 0u);
+    EXPECT_EQ(reader.ResumePrefetch(), 1u);
+    EXPECT_TRUE(vvtest::WaitUntil([&] { return ThreadEnded(reader); }));
+    EXPECT_EQ(VvStaleThreadCallCount() - staleBefore, 0) << "a call on the handle of an ended thread";
+    EXPECT_EQ(race.delivered, bytes);
+    EXPECT_EQ(reader.Close(), OK);
 }
 
 TEST_F(PrefetchFileTest, OpenOnAnOpenReaderClosesItFirst) {
