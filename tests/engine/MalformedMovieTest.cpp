@@ -192,9 +192,26 @@ const MalformedCase kCases[] = {
      }},
 
     // --- Found by the fuzz targets ----------------------------------------------------------------
-    // Rows for faults that other parts of the work on bad movies fix (the movie header's channel
-    // count against the AQD stream's, both ways; a negative total frame count in the AQD header)
-    // come with those fixes.
+    // The movie header's channel count against the AQD stream's, both ways, and negative total
+    // frame counts in the AQD header: sized for one layout and decoded as the other, or filled
+    // with silence past the PCM slot, before the sound blocks checked them.
+    {"MonoHeaderStereoStream", true,
+     [](std::vector<uint8_t>& m) { m[offsetof(MovieHeader, audioFlags)] = 0x20; }},
+    {"StereoHeaderMonoStream", true,
+     [](std::vector<uint8_t>& m) {
+         const auto chunks = Chunks(m);
+         m[chunks[NthChunk(chunks, true, 0)].offset + CHUNK_HEADER_BYTES + 28] = 0;
+     }},
+    {"NegativeStreamFrameCount", true,
+     [](std::vector<uint8_t>& m) {
+         const auto chunks = Chunks(m);
+         PutInt32(m, chunks[NthChunk(chunks, true, 0)].offset + CHUNK_HEADER_BYTES + 12, -1);
+     }},
+    {"StreamFrameCountNearTheBottom", true,
+     [](std::vector<uint8_t>& m) {
+         const auto chunks = Chunks(m);
+         PutInt32(m, chunks[NthChunk(chunks, true, 0)].offset + CHUNK_HEADER_BYTES + 12, INT32_MIN + 1);
+     }},
 };
 
 class MalformedMovieTest : public NullDevicesTest, public ::testing::WithParamInterface<MalformedCase> {
