@@ -2,7 +2,7 @@
 // (IDirectDrawSurface, IDirectDrawSurface2), their descriptions and the constants the engine
 // passes. On Windows this is the system's header. Elsewhere the platform layer keeps surfaces
 // in memory with real pixel formats and shows the primary surface on the chosen screen
-// (platform/Screen.h). Every object is reference counted; a test may substitute its own
+// (platform/screens/Screen.h). Every object is reference counted; a test may substitute its own
 // implementation of any interface to make a chosen call fail.
 #pragma once
 
@@ -151,7 +151,7 @@ struct DDBLTFX {
 using LPDDBLTFX = DDBLTFX*;
 
 extern const IID IID_IDirectDraw;
-extern const IID IID_IDirectDraw2;       // {B3A6F3E0-2B43-11CF-A2DE-00AA00B93356}
+extern const IID IID_IDirectDraw2;  // {B3A6F3E0-2B43-11CF-A2DE-00AA00B93356}
 extern const IID IID_IDirectDrawSurface;
 extern const IID IID_IDirectDrawSurface2;  // {57805885-6EEC-11CF-9441-A82303C10E27}
 
@@ -167,8 +167,7 @@ struct IDirectDrawSurface : IUnknown {
     virtual HRESULT Blt(LPRECT destRect, IDirectDrawSurface* source, LPRECT sourceRect, DWORD flags,
                         LPDDBLTFX fx) = 0;
     // Refuses (DDERR_INVALIDRECT) a rectangle that does not fit in either surface.
-    virtual HRESULT BltFast(DWORD x, DWORD y, IDirectDrawSurface* source, LPRECT sourceRect,
-                            DWORD flags) = 0;
+    virtual HRESULT BltFast(DWORD x, DWORD y, IDirectDrawSurface* source, LPRECT sourceRect, DWORD flags) = 0;
     virtual HRESULT Flip(IDirectDrawSurface* targetOverride, DWORD flags) = 0;
     virtual HRESULT GetAttachedSurface(DDSCAPS* caps, IDirectDrawSurface** out) = 0;
     virtual HRESULT GetSurfaceDesc(LPDDSURFACEDESC desc) = 0;

@@ -2,13 +2,13 @@
 // streaming secondary buffers (IDirectSoundBuffer) and notification positions
 // (IDirectSoundNotify). On Windows this is the system's header. Elsewhere the platform layer
 // keeps buffers in memory and mixes every playing buffer onto the chosen sound device
-// (platform/SoundDevice.h). Every object is reference counted; a test may substitute its own
+// (platform/sounddevices/SoundDevice.h). Every object is reference counted; a test may substitute its own
 // implementation of any interface to make a chosen call fail.
 #pragma once
 
 #ifdef _WIN32
-#include <mmreg.h>
 #include <dsound.h>
+#include <mmreg.h>
 #else
 
 #include "platform/win32.h"

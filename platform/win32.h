@@ -2,14 +2,14 @@
 // kernel objects (events, waits, threads, files, libraries), the user-interface subset
 // (window classes, windows, message queues, cursor, message boxes) and the multimedia timer.
 // On Windows this header is the system's own; elsewhere the platform layer implements it
-// (kernel in platform/Kernel*.cpp, user interface in platform/User*.cpp).
+// (kernel in platform/kernel/, user interface in platform/user/).
 #pragma once
 
 #ifdef _WIN32
-#include <windows.h>
+#include <io.h>
 #include <mmsystem.h>
 #include <process.h>
-#include <io.h>
+#include <windows.h>
 #else
 
 #include <cstddef>
@@ -353,8 +353,8 @@ BOOL UnregisterClassA(LPCSTR className, HINSTANCE instance);
 BOOL GetClassInfoExA(HINSTANCE instance, LPCSTR className, WNDCLASSEXA* windowClass);
 int GetClassNameA(HWND window, LPSTR className, int maxCount);
 
-HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y,
-                     int width, int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param);
+HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y, int width,
+                     int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param);
 BOOL DestroyWindow(HWND window);
 BOOL ShowWindow(HWND window, int command);
 BOOL UpdateWindow(HWND window);

@@ -1,7 +1,7 @@
 // The sample player's process entry: picks the SDL screen and sound device and hands WinMain
 // the command-line tail, all arguments joined by single spaces, as one file name.
-#include "platform/Screen.h"
-#include "platform/SoundDevice.h"
+#include "platform/screens/Screen.h"
+#include "platform/sounddevices/SoundDevice.h"
 #include "platform/win32.h"
 #include "sample/WinMain.h"
 

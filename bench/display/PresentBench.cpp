@@ -8,8 +8,8 @@
 
 #include "display/DDMgr.h"
 #include "display/FrameSurfaceRing.h"
-#include "platform/DirectDrawControl.h"
-#include "platform/Screen.h"
+#include "platform/ddraw/DirectDrawControl.h"
+#include "platform/screens/Screen.h"
 
 namespace {
 

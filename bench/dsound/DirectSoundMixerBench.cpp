@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "platform/SoundDevice.h"
 #include "platform/dsound.h"
+#include "platform/sounddevices/SoundDevice.h"
 
 namespace {
 

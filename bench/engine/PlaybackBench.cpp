@@ -21,8 +21,8 @@
 #include "authoring/MovieBuilder.h"
 #include "engine/MoviePlayer.h"
 #include "engine/PlayClock.h"
-#include "platform/Screen.h"
-#include "platform/SoundDevice.h"
+#include "platform/screens/Screen.h"
+#include "platform/sounddevices/SoundDevice.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The fuzz targets' scratch folder and failure report.
 #include "fuzz/common/FuzzSupport.h"
 
-#include "platform/TestHooks.h"
+#include "platform/testhooks/TestHooks.h"
 
 #include <sanitizer/common_interface_defs.h>
 #include <sys/stat.h>

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "buffers/ChunkRing.h"
-#include "platform/TestHooks.h"
+#include "platform/testhooks/TestHooks.h"
 #include "tests/buffers/BuffersTestSupport.h"
 
 using vvbuffers::IsSet;

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/TestHooks.h"
+#include "platform/testhooks/TestHooks.h"
 #include "tests/buffers/BuffersTestSupport.h"
 
 using vvbuffers::IsSet;

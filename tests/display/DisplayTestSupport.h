@@ -9,9 +9,9 @@
 #include <tuple>
 #include <vector>
 
-#include "platform/DirectDrawControl.h"
-#include "platform/Screen.h"
 #include "platform/ddraw.h"
+#include "platform/ddraw/DirectDrawControl.h"
+#include "platform/screens/Screen.h"
 #include "platform/win32.h"
 
 namespace display_test {

@@ -15,7 +15,7 @@
 #include <SDL.h>
 
 #include "display/DDMgr.h"
-#include "platform/Screen.h"
+#include "platform/screens/Screen.h"
 #include "platform/win32.h"
 
 namespace {

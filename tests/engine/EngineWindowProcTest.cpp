@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/MoviePlayer.h"
-#include "platform/Screen.h"
+#include "platform/screens/Screen.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include "authoring/MovieBuilder.h"
 #include "decoder/DecoderPlugin.h"
 #include "engine/MoviePlayer.h"
-#include "platform/Screen.h"
-#include "platform/SoundDevice.h"
+#include "platform/screens/Screen.h"
+#include "platform/sounddevices/SoundDevice.h"
 #include "tests/engine/TestHost.h"
 
 namespace {

@@ -14,9 +14,9 @@
 
 #include "authoring/MovieBuilder.h"
 #include "engine/MoviePlayer.h"
-#include "platform/Screen.h"
-#include "platform/SoundDevice.h"
-#include "platform/TestHooks.h"
+#include "platform/screens/Screen.h"
+#include "platform/sounddevices/SoundDevice.h"
+#include "platform/testhooks/TestHooks.h"
 #include "tests/engine/TestHost.h"
 
 namespace {

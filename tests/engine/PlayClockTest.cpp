@@ -7,7 +7,7 @@
 
 #include <atomic>
 
-#include "platform/TestHooks.h"
+#include "platform/testhooks/TestHooks.h"
 
 namespace {
 

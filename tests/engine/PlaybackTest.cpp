@@ -12,8 +12,8 @@
 #include "authoring/VideoEncoder.h"
 #include "decoder/DecoderPlugin.h"
 #include "engine/MoviePlayer.h"
-#include "platform/Screen.h"
-#include "platform/SoundDevice.h"
+#include "platform/screens/Screen.h"
+#include "platform/sounddevices/SoundDevice.h"
 #include "stream/MovieHeader.h"
 #include "tests/engine/TestHost.h"
 

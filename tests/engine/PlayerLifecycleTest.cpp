@@ -13,9 +13,9 @@
 #include "authoring/MovieBuilder.h"
 #include "decoder/DecoderPlugin.h"
 #include "engine/MoviePlayer.h"
-#include "platform/Screen.h"
-#include "platform/SoundDevice.h"
-#include "platform/TestHooks.h"
+#include "platform/screens/Screen.h"
+#include "platform/sounddevices/SoundDevice.h"
+#include "platform/testhooks/TestHooks.h"
 #include "tests/engine/TestHost.h"
 
 namespace {

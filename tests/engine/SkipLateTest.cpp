@@ -9,9 +9,9 @@
 #include "authoring/MovieBuilder.h"
 #include "decoder/DecoderPlugin.h"
 #include "engine/MoviePlayer.h"
-#include "platform/DirectDrawControl.h"
-#include "platform/Screen.h"
-#include "platform/SoundDevice.h"
+#include "platform/ddraw/DirectDrawControl.h"
+#include "platform/screens/Screen.h"
+#include "platform/sounddevices/SoundDevice.h"
 #include "tests/engine/TestHost.h"
 
 namespace {

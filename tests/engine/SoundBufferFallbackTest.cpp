@@ -9,8 +9,8 @@
 
 #include "authoring/MovieBuilder.h"
 #include "engine/MoviePlayer.h"
-#include "platform/DirectSoundTestHooks.h"
-#include "platform/SoundDevice.h"
+#include "platform/dsound/DirectSoundTestHooks.h"
+#include "platform/sounddevices/SoundDevice.h"
 #include "tests/engine/TestHost.h"
 
 namespace {

@@ -10,8 +10,8 @@
 
 #include "authoring/MovieBuilder.h"
 #include "engine/MoviePlayer.h"
-#include "platform/Screen.h"
-#include "platform/SoundDevice.h"
+#include "platform/screens/Screen.h"
+#include "platform/sounddevices/SoundDevice.h"
 #include "tests/engine/TestHost.h"
 
 namespace {

@@ -18,7 +18,7 @@
 
 #include "authoring/MovieBuilder.h"
 #include "engine/MoviePlayer.h"
-#include "platform/SoundDevice.h"
+#include "platform/sounddevices/SoundDevice.h"
 #include "sound/Adpcm.h"
 #include "tests/engine/TestHost.h"
 

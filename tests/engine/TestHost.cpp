@@ -9,8 +9,8 @@
 
 #include "decoder/DecoderPlugin.h"
 #include "engine/PlayClock.h"
-#include "platform/TestHooks.h"
 #include "platform/ddraw.h"
+#include "platform/testhooks/TestHooks.h"
 #include "stream/MovieHeader.h"
 
 namespace {

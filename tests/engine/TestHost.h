@@ -14,8 +14,8 @@
 
 #include "engine/MoviePlayer.h"
 #include "engine/PlaybackHost.h"
-#include "platform/Screen.h"
-#include "platform/SoundDevice.h"
+#include "platform/screens/Screen.h"
+#include "platform/sounddevices/SoundDevice.h"
 
 struct NoticeRecord {
     int32_t code = -1;

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/DirectDrawControl.h"
-#include "platform/Screen.h"
 #include "platform/ddraw.h"
+#include "platform/ddraw/DirectDrawControl.h"
+#include "platform/screens/Screen.h"
 #include "platform/win32.h"
 
 namespace ddraw_test {

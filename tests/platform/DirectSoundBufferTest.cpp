@@ -1,6 +1,6 @@
 // Streaming DirectSound buffers on the Manual device: locks and their two-part regions, play,
 // stop and positions, notification positions, one-shot play, volume, formats refused.
-#include "platform/DirectSoundBuffer.h"
+#include "platform/dsound/DirectSoundBuffer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The DirectSound object: the device choice (None fails), the primary buffer and the device
 // format, capabilities and cooperative levels, recordings (only when asked; in memory, or
 // into WAV files as the sound plays), fault hooks.
-#include "platform/DirectSoundDevice.h"
+#include "platform/dsound/DirectSoundDevice.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The mixer on the Manual device: rate and channel conversion to the device format, exact play
 // cursor movement at any pair of rates, and saturating sums of several buffers.
-#include "platform/DirectSoundMixer.h"
+#include "platform/dsound/DirectSoundMixer.h"
 
 #include <gtest/gtest.h>
 

@@ -8,10 +8,10 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/DirectSoundTestHooks.h"
-#include "platform/SoundDevice.h"
-#include "platform/TestHooks.h"
 #include "platform/dsound.h"
+#include "platform/dsound/DirectSoundTestHooks.h"
+#include "platform/sounddevices/SoundDevice.h"
+#include "platform/testhooks/TestHooks.h"
 
 // Chooses a device for one test and asks for every recording the tests read: each buffer's,
 // and the device output in memory. Restores the defaults after: the Null device, recording

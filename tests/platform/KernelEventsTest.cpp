@@ -5,8 +5,8 @@
 #include <atomic>
 #include <vector>
 
-#include "platform/KernelHandles.h"
-#include "platform/TestHooks.h"
+#include "platform/kernel/KernelHandles.h"
+#include "platform/testhooks/TestHooks.h"
 #include "platform/win32.h"
 #include "tests/platform/KernelTestSupport.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/TestHooks.h"
+#include "platform/testhooks/TestHooks.h"
 #include "platform/win32.h"
 #include "tests/platform/KernelTestSupport.h"
 

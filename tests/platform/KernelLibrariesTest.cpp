@@ -11,7 +11,7 @@
 #include <fstream>
 #include <string>
 
-#include "platform/TestHooks.h"
+#include "platform/testhooks/TestHooks.h"
 #include "platform/win32.h"
 #include "tests/platform/KernelTestSupport.h"
 

@@ -6,8 +6,8 @@
 #include <atomic>
 #include <set>
 
-#include "platform/KernelSuspend.h"
-#include "platform/TestHooks.h"
+#include "platform/kernel/KernelSuspend.h"
+#include "platform/testhooks/TestHooks.h"
 #include "platform/win32.h"
 #include "tests/platform/KernelTestSupport.h"
 

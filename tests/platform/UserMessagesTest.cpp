@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/Screen.h"
+#include "platform/screens/Screen.h"
 #include "platform/win32.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/Screen.h"
+#include "platform/screens/Screen.h"
 #include "platform/win32.h"
 
 namespace {

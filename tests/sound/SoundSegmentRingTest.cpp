@@ -9,7 +9,7 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/TestHooks.h"
+#include "platform/testhooks/TestHooks.h"
 #include "sound/SoundStream.h"
 #include "tests/platform/DirectSoundTestSupport.h"
 #include "tests/sound/SoundTestSupport.h"

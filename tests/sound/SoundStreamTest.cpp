@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/TestHooks.h"
+#include "platform/testhooks/TestHooks.h"
 #include "tests/platform/DirectSoundTestSupport.h"
 #include "tests/sound/SoundTestSupport.h"
 

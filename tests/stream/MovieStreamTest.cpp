@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "authoring/MovieWriter.h"
-#include "platform/TestHooks.h"
+#include "platform/testhooks/TestHooks.h"
 #include "tests/stream/StreamTestSupport.h"
 
 using vvtest::Pattern;

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/TestHooks.h"
+#include "platform/testhooks/TestHooks.h"
 #include "tests/stream/StreamTestSupport.h"
 
 using vvtest::Pattern;

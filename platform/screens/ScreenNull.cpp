@@ -1,0 +1,108 @@
+// The Null screen: no window; every picture that reaches it is recorded with its time on the
+// platform clock, the CRC-32 of its visible pixels and, on request, the pixels themselves.
+#include <zlib.h>
+#include <mutex>
+#include <vector>
+
+#include "platform/screens/ScreenBackend.h"
+#include "platform/user/UserWindowTable.h"
+
+#ifndef _WIN32
+
+namespace {
+
+struct NullScreenState {
+    std::mutex mutex;
+    std::vector<VvScreenPicture> pictures;
+    bool keepPixels = false;
+};
+
+NullScreenState& State() {
+    static NullScreenState* state = new NullScreenState();  // lives until the process ends
+    return *state;
+}
+
+bool NullOpen(const VvScreenSettings& settings) {
+    (void)settings;
+    return true;
+}
+
+void NullClose() {}
+
+void NullDesktopSize(int32_t* width, int32_t* height) {
+    const VvScreenSettings settings = VvSelectedScreen();
+    *width = settings.desktopWidth;
+    *height = settings.desktopHeight;
+}
+
+void NullShow(const VvScreenImage& image) {
+    const DWORD now = timeGetTime();
+    VvScreenPicture picture;
+    picture.timeMs = now;
+    picture.layout = image.layout;
+    picture.fullScreen = image.fullScreen;
+    picture.area = VvScreenVisibleArea(image);
+    picture.width = picture.area.right - picture.area.left;
+    picture.height = picture.area.bottom - picture.area.top;
+    const int32_t bytesPerPixel = VvPixelLayoutBytes(image.layout);
+    const size_t rowBytes = static_cast<size_t>(picture.width) * static_cast<size_t>(bytesPerPixel);
+    NullScreenState& state = State();
+    bool keep = false;
+    {
+        std::lock_guard<std::mutex> lock(state.mutex);
+        keep = state.keepPixels;
+    }
+    uLong crc = crc32(0L, Z_NULL, 0);
+    for (int32_t y = picture.area.top; y < picture.area.bottom && image.pixels; ++y) {
+        const uint8_t* row = image.pixels + static_cast<size_t>(y) * static_cast<size_t>(image.pitchBytes) +
+                             static_cast<size_t>(picture.area.left) * static_cast<size_t>(bytesPerPixel);
+        crc = crc32(crc, row, static_cast<uInt>(rowBytes));
+        if (keep) picture.pixels.insert(picture.pixels.end(), row, row + rowBytes);
+    }
+    picture.crc32 = static_cast<uint32_t>(crc);
+    std::lock_guard<std::mutex> lock(state.mutex);
+    state.pictures.push_back(std::move(picture));
+}
+
+void NullPump() {}
+
+bool NullSetFullscreen(HWND window, bool on) {
+    (void)on;
+    UserWindowTable& table = UserWindowTable::Instance();
+    std::lock_guard<std::mutex> lock(table.mutex);
+    return table.Find(window) != nullptr;
+}
+
+int NullMessageBox(HWND owner, const char* text, const char* caption, UINT type) {
+    (void)owner;
+    (void)text;
+    (void)caption;
+    (void)type;
+    return -1;  // no box of its own: the text goes to standard error
+}
+
+}  // namespace
+
+const VvScreenBackend kVvScreenNull = {
+    "null", NullOpen, NullClose, NullDesktopSize, NullShow, NullPump, NullSetFullscreen, NullMessageBox,
+};
+
+std::vector<VvScreenPicture> VvScreenRecording() {
+    NullScreenState& state = State();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    return state.pictures;
+}
+
+void VvScreenClearRecording() {
+    NullScreenState& state = State();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    state.pictures.clear();
+}
+
+void VvScreenRecordPixels(bool on) {
+    NullScreenState& state = State();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    state.keepPixels = on;
+}
+
+#endif  // _WIN32

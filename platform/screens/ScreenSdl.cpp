@@ -1,0 +1,539 @@
+// The SDL2 screen: a real window for every visible top-level window, showing its client area
+// of the desktop primary surface, or (full screen) a desktop-sized window showing the display
+// mode's picture scaled to fit and letterboxed. Window close and keys become window messages.
+// Every SDL call is made on the thread that chose the screen, inside its own user-interface
+// calls; other threads only copy pictures into a buffer under a short lock.
+#include <SDL.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "platform/screens/ScreenBackend.h"
+#include "platform/user/UserMessageQueue.h"
+#include "platform/user/UserWindowTable.h"
+
+#ifndef _WIN32
+
+namespace {
+
+// The latest picture handed to the screen, copied whole.
+struct PendingImage {
+    std::vector<uint8_t> pixels;
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t pitchBytes = 0;
+    VvPixelLayout layout = VvPixelLayout::Rgb565;
+    bool fullScreen = false;
+    uint64_t generation = 0;
+};
+
+// One SDL window standing for one of the layer's windows (SDL thread only).
+struct ShownWindow {
+    SDL_Window* window = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    SDL_Texture* texture = nullptr;
+    int32_t textureWidth = 0;
+    int32_t textureHeight = 0;
+    VvPixelLayout textureLayout = VvPixelLayout::Rgb565;
+    RECT client{};            // the client area last applied, screen coordinates
+    bool fullScreen = false;  // shown as a desktop-sized, letterboxed window
+    uint64_t presented = 0;   // generation last drawn
+    bool dirty = true;
+    std::string title;
+};
+
+struct SdlScreenState {
+    std::atomic<bool> open{false};
+    std::thread::id owner;
+    std::atomic<int32_t> desktopWidth{0};
+    std::atomic<int32_t> desktopHeight{0};
+
+    std::mutex imageMutex;  // guards image and toggles
+    PendingImage image;
+    std::map<HWND, bool> toggles;  // VvScreenSetFullscreen requests
+
+    // SDL thread only.
+    std::map<HWND, ShownWindow> windows;
+    int cursorShown = -1;
+    std::vector<uint8_t> converted;  // palettized pixels widened to 32 bits
+    bool pumping = false;
+};
+
+SdlScreenState& State() {
+    static SdlScreenState* state = new SdlScreenState();  // lives until the process ends
+    return *state;
+}
+
+bool OnSdlThread() {
+    return State().open && std::this_thread::get_id() == State().owner;
+}
+
+Uint32 SdlFormat(VvPixelLayout layout) {
+    switch (layout) {
+        case VvPixelLayout::Rgb555:
+            return SDL_PIXELFORMAT_RGB555;
+        case VvPixelLayout::Rgb565:
+            return SDL_PIXELFORMAT_RGB565;
+        case VvPixelLayout::Argb8888:
+            return SDL_PIXELFORMAT_ARGB8888;
+        case VvPixelLayout::Xrgb8888:
+        case VvPixelLayout::Palette8:  // widened to grey levels before upload
+            return SDL_PIXELFORMAT_RGB888;
+    }
+    return SDL_PIXELFORMAT_RGB888;
+}
+
+// Win32 virtual-key code of an SDL key; 0 for keys the layer does not report.
+UINT VirtualKey(SDL_Keycode key) {
+    if (key >= SDLK_a && key <= SDLK_z) return static_cast<UINT>('A' + (key - SDLK_a));
+    if (key >= SDLK_0 && key <= SDLK_9) return static_cast<UINT>('0' + (key - SDLK_0));
+    if (key >= SDLK_F1 && key <= SDLK_F12) return static_cast<UINT>(VK_F1 + (key - SDLK_F1));
+    switch (key) {
+        case SDLK_ESCAPE:
+            return VK_ESCAPE;
+        case SDLK_SPACE:
+            return VK_SPACE;
+        case SDLK_RETURN:
+            return VK_RETURN;
+        case SDLK_BACKSPACE:
+            return VK_BACK;
+        case SDLK_TAB:
+            return VK_TAB;
+        case SDLK_LEFT:
+            return VK_LEFT;
+        case SDLK_RIGHT:
+            return VK_RIGHT;
+        case SDLK_UP:
+            return VK_UP;
+        case SDLK_DOWN:
+            return VK_DOWN;
+        default:
+            return 0;
+    }
+}
+
+void Post(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    // Posting never waits on the screen; a window gone meanwhile simply drops the message.
+    (void)PostMessageA(window, message, wParam, lParam);
+}
+
+HWND WindowOf(Uint32 sdlWindowId) {
+    for (const auto& [handle, shown] : State().windows) {
+        if (shown.window && SDL_GetWindowID(shown.window) == sdlWindowId) return handle;
+    }
+    return nullptr;
+}
+
+void DestroyShown(ShownWindow& shown) {
+    if (shown.texture) SDL_DestroyTexture(shown.texture);
+    if (shown.renderer) SDL_DestroyRenderer(shown.renderer);
+    if (shown.window) SDL_DestroyWindow(shown.window);
+    shown = ShownWindow{};
+}
+
+bool MakeShown(const UserWindowView& view, ShownWindow* shown) {
+    const int32_t w = std::max<int32_t>(1, view.clientRect.right - view.clientRect.left);
+    const int32_t h = std::max<int32_t>(1, view.clientRect.bottom - view.clientRect.top);
+    shown->window = SDL_CreateWindow(view.title.c_str(), view.clientRect.left, view.clientRect.top, w, h,
+                                     SDL_WINDOW_SHOWN);
+    if (!shown->window) return false;
+    shown->renderer = SDL_CreateRenderer(shown->window, -1, 0);
+    if (!shown->renderer) shown->renderer = SDL_CreateRenderer(shown->window, -1, SDL_RENDERER_SOFTWARE);
+    if (!shown->renderer) {
+        DestroyShown(*shown);
+        return false;
+    }
+    shown->client = view.clientRect;
+    shown->title = view.title;
+    shown->dirty = true;
+    return true;
+}
+
+void ApplyFullScreen(ShownWindow& shown, bool on, const RECT& client) {
+    if (shown.fullScreen == on) return;
+    shown.fullScreen = on;
+    shown.dirty = true;
+    if (on) {
+        SDL_SetWindowBordered(shown.window, SDL_FALSE);
+        SDL_SetWindowPosition(shown.window, 0, 0);
+        SDL_SetWindowSize(shown.window, State().desktopWidth, State().desktopHeight);
+        SDL_SetWindowFullscreen(shown.window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+        SDL_RaiseWindow(shown.window);
+    } else {
+        SDL_SetWindowFullscreen(shown.window, 0);
+        SDL_SetWindowBordered(shown.window, SDL_TRUE);
+        SDL_SetWindowSize(shown.window, std::max<LONG>(1, client.right - client.left),
+                          std::max<LONG>(1, client.bottom - client.top));
+        SDL_SetWindowPosition(shown.window, client.left, client.top);
+        shown.client = client;
+    }
+}
+
+// Brings the SDL windows in line with the layer's windows.
+void SyncWindows() {
+    SdlScreenState& s = State();
+    const std::vector<UserWindowView> views = UserWindowTable::Instance().Views();
+    UserWindowView last;
+    const bool anyShown = UserWindowTable::Instance().LastShown(&last);
+    bool imageFullScreen = false;
+    std::map<HWND, bool> toggles;
+    {
+        std::lock_guard<std::mutex> lock(s.imageMutex);
+        imageFullScreen = s.image.fullScreen && s.image.generation != 0;
+        toggles = s.toggles;
+    }
+    std::set<HWND> seen;
+    for (const UserWindowView& view : views) {
+        if (!view.visible) continue;
+        seen.insert(view.handle);
+        auto it = s.windows.find(view.handle);
+        if (it == s.windows.end()) {
+            ShownWindow shown;
+            if (!MakeShown(view, &shown)) continue;  // no window on the screen; the layer goes on
+            it = s.windows.emplace(view.handle, shown).first;
+        }
+        ShownWindow& shown = it->second;
+        const auto toggle = toggles.find(view.handle);
+        const bool full = (imageFullScreen && anyShown && last.handle == view.handle) ||
+                          (toggle != toggles.end() && toggle->second);
+        ApplyFullScreen(shown, full, view.clientRect);
+        if (!shown.fullScreen) {
+            const RECT& c = view.clientRect;
+            const RECT& o = shown.client;
+            if (c.left != o.left || c.top != o.top) SDL_SetWindowPosition(shown.window, c.left, c.top);
+            if (c.right - c.left != o.right - o.left || c.bottom - c.top != o.bottom - o.top) {
+                SDL_SetWindowSize(shown.window, std::max<LONG>(1, c.right - c.left),
+                                  std::max<LONG>(1, c.bottom - c.top));
+                shown.dirty = true;
+            }
+            if (c.left != o.left || c.top != o.top) shown.dirty = true;
+            shown.client = c;
+        }
+        if (shown.title != view.title) {
+            SDL_SetWindowTitle(shown.window, view.title.c_str());
+            shown.title = view.title;
+        }
+    }
+    for (auto it = s.windows.begin(); it != s.windows.end();) {
+        if (seen.count(it->first) == 0) {
+            DestroyShown(it->second);
+            it = s.windows.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+// The pointer shows while the display count is not negative and a cursor is set.
+void ApplyCursor() {
+    SdlScreenState& s = State();
+    bool visible = false;
+    {
+        UserWindowTable& table = UserWindowTable::Instance();
+        std::lock_guard<std::mutex> lock(table.mutex);
+        visible = table.cursorCount >= 0 && table.cursor != nullptr;
+    }
+    const int shown = visible ? SDL_ENABLE : SDL_DISABLE;
+    if (shown != s.cursorShown) {
+        SDL_ShowCursor(shown);
+        s.cursorShown = shown;
+    }
+}
+
+// The pointer over a window: as Windows does, the window's procedure is asked for its cursor
+// (WM_SETCURSOR, hit-test client area, mouse move) on the window's own thread.
+void AskForCursor(HWND window) {
+    bool ownThread = false;
+    {
+        UserWindowTable& table = UserWindowTable::Instance();
+        std::lock_guard<std::mutex> lock(table.mutex);
+        UserWindow* record = table.Find(window);
+        ownThread = record && record->queue == UserMessageQueue::Current();
+    }
+    constexpr LPARAM kClientMouseMove = (0x0200 << 16) | 1;  // HTCLIENT, WM_MOUSEMOVE
+    if (ownThread)
+        UserCallProcedure(window, WM_SETCURSOR, reinterpret_cast<WPARAM>(window), kClientMouseMove);
+}
+
+void HandleEvents() {
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) {
+        switch (event.type) {
+            case SDL_WINDOWEVENT: {
+                HWND window = WindowOf(event.window.windowID);
+                if (!window) break;
+                ShownWindow& shown = State().windows[window];
+                if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
+                    Post(window, WM_CLOSE, 0, 0);
+                } else if (event.window.event == SDL_WINDOWEVENT_ENTER) {
+                    AskForCursor(window);
+                } else if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
+                           event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+                    shown.dirty = true;
+                } else if (event.window.event == SDL_WINDOWEVENT_MOVED && !shown.fullScreen &&
+                           (event.window.data1 != shown.client.left ||
+                            event.window.data2 != shown.client.top)) {
+                    // Moved on the screen (by the person, or the window manager): the window follows.
+                    const LONG dx = event.window.data1 - shown.client.left;
+                    const LONG dy = event.window.data2 - shown.client.top;
+                    shown.client.left += dx;
+                    shown.client.right += dx;
+                    shown.client.top += dy;
+                    shown.client.bottom += dy;
+                    RECT outer{};
+                    {
+                        UserWindowTable& table = UserWindowTable::Instance();
+                        std::lock_guard<std::mutex> lock(table.mutex);
+                        if (UserWindow* record = table.Find(window)) outer = record->windowRect;
+                    }
+                    SetWindowPos(window, nullptr, outer.left + dx, outer.top + dy, 0, 0,
+                                 SWP_NOSIZE | SWP_NOZORDER);
+                    shown.dirty = true;
+                }
+                break;
+            }
+            case SDL_MOUSEMOTION: {
+                if (HWND window = WindowOf(event.motion.windowID)) AskForCursor(window);
+                break;
+            }
+            case SDL_KEYDOWN:
+            case SDL_KEYUP: {
+                HWND window = WindowOf(event.key.windowID);
+                const UINT key = VirtualKey(event.key.keysym.sym);
+                if (!window || key == 0) break;
+                if (event.type == SDL_KEYDOWN) {
+                    // Repeat count 1; bit 30 set when the key was already down (auto-repeat).
+                    Post(window, WM_KEYDOWN, key, event.key.repeat ? static_cast<LPARAM>(0x40000001) : 1);
+                } else {
+                    Post(window, WM_KEYUP, key, static_cast<LPARAM>(0xC0000001u));
+                }
+                break;
+            }
+            default:
+                break;
+        }
+    }
+}
+
+// Copies the visible part of the picture into the window's texture (picture lock held); false
+// when there is nothing to show.
+bool Upload(ShownWindow& shown, const PendingImage& image) {
+    if (image.generation == 0 || image.width <= 0) return false;
+    // Full screen the whole picture; windowed the window's client area of the desktop.
+    RECT area{0, 0, image.width, image.height};
+    if (!image.fullScreen) {
+        area.left = std::clamp<LONG>(shown.client.left, 0, image.width);
+        area.top = std::clamp<LONG>(shown.client.top, 0, image.height);
+        area.right = std::clamp<LONG>(shown.client.right, area.left, image.width);
+        area.bottom = std::clamp<LONG>(shown.client.bottom, area.top, image.height);
+    }
+    const int32_t w = area.right - area.left;
+    const int32_t h = area.bottom - area.top;
+    if (w <= 0 || h <= 0) return false;
+    if (!shown.texture || shown.textureWidth != w || shown.textureHeight != h ||
+        shown.textureLayout != image.layout) {
+        if (shown.texture) SDL_DestroyTexture(shown.texture);
+        shown.texture =
+            SDL_CreateTexture(shown.renderer, SdlFormat(image.layout), SDL_TEXTUREACCESS_STREAMING, w, h);
+        if (shown.texture) SDL_SetTextureBlendMode(shown.texture, SDL_BLENDMODE_NONE);
+        shown.textureWidth = w;
+        shown.textureHeight = h;
+        shown.textureLayout = image.layout;
+    }
+    if (!shown.texture) return false;
+    const int32_t bytesPerPixel = VvPixelLayoutBytes(image.layout);
+    const uint8_t* first = image.pixels.data() +
+                           static_cast<size_t>(area.top) * static_cast<size_t>(image.pitchBytes) +
+                           static_cast<size_t>(area.left) * static_cast<size_t>(bytesPerPixel);
+    if (image.layout == VvPixelLayout::Palette8) {
+        // No palette is kept: indices are shown as grey levels.
+        std::vector<uint8_t>& wide = State().converted;
+        wide.resize(static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
+        for (int32_t y = 0; y < h; ++y) {
+            const uint8_t* row = first + static_cast<size_t>(y) * static_cast<size_t>(image.pitchBytes);
+            uint8_t* out = wide.data() + static_cast<size_t>(y) * static_cast<size_t>(w) * 4;
+            for (int32_t x = 0; x < w; ++x, out += 4) {
+                out[0] = out[1] = out[2] = row[x];
+                out[3] = 0;
+            }
+        }
+        return SDL_UpdateTexture(shown.texture, nullptr, wide.data(), w * 4) == 0;
+    }
+    return SDL_UpdateTexture(shown.texture, nullptr, first, image.pitchBytes) == 0;
+}
+
+// Draws the window from its texture (no lock held: presenting may wait for the display).
+void Render(ShownWindow& shown, bool hasPicture) {
+    SDL_SetRenderDrawColor(shown.renderer, 0, 0, 0, 255);
+    SDL_RenderClear(shown.renderer);
+    if (hasPicture && shown.texture) {
+        int outW = 0;
+        int outH = 0;
+        SDL_GetRendererOutputSize(shown.renderer, &outW, &outH);
+        const int w = shown.textureWidth;
+        const int h = shown.textureHeight;
+        SDL_Rect target{0, 0, w, h};
+        if (shown.fullScreen) {
+            // Scaled to fit, keeping the picture's shape; black bars fill the rest.
+            const double scale = std::min(static_cast<double>(outW) / w, static_cast<double>(outH) / h);
+            target.w = static_cast<int>(w * scale + 0.5);
+            target.h = static_cast<int>(h * scale + 0.5);
+            target.x = (outW - target.w) / 2;
+            target.y = (outH - target.h) / 2;
+        }
+        SDL_RenderCopy(shown.renderer, shown.texture, nullptr, &target);
+    }
+    SDL_RenderPresent(shown.renderer);
+}
+
+void PresentAll() {
+    SdlScreenState& s = State();
+    std::vector<std::pair<ShownWindow*, bool>> drawn;
+    {
+        // Only the copy into the textures holds the lock that the presenting threads take.
+        std::lock_guard<std::mutex> lock(s.imageMutex);
+        for (auto& [handle, shown] : s.windows) {
+            if (!shown.dirty && shown.presented == s.image.generation) continue;
+            drawn.emplace_back(&shown, Upload(shown, s.image));
+            shown.presented = s.image.generation;
+            shown.dirty = false;
+        }
+    }
+    for (auto& [shown, hasPicture] : drawn) Render(*shown, hasPicture);
+}
+
+bool SdlOpen(const VvScreenSettings& settings) {
+    (void)settings;
+    SdlScreenState& s = State();
+    if (s.open) return std::this_thread::get_id() == s.owner;
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");  // nearest pixel: colours stay exact
+    SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+    // Interrupt and termination signals keep their usual meaning: SDL would turn them into a
+    // quit event that no window asked for.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        SDL_Log("Velvane: the SDL screen cannot start: %s", SDL_GetError());
+        return false;
+    }
+    // Without a reachable display SDL falls back to a driver that shows nothing; that is no
+    // screen for people, unless that driver was asked for by name.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const char* asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+    if (driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) &&
+        !(asked && std::strcmp(asked, driver) == 0)) {
+        SDL_Log("Velvane: no display is reachable for the SDL screen");
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return false;
+    }
+    SDL_DisplayMode desktop{};
+    if (SDL_GetDesktopDisplayMode(0, &desktop) != 0 || desktop.w <= 0 || desktop.h <= 0) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return false;
+    }
+    s.desktopWidth = desktop.w;
+    s.desktopHeight = desktop.h;
+    s.owner = std::this_thread::get_id();
+    s.open = true;
+    return true;
+}
+
+void SdlClose() {
+    SdlScreenState& s = State();
+    if (!s.open) return;
+    if (std::this_thread::get_id() == s.owner) {
+        for (auto& [handle, shown] : s.windows) DestroyShown(shown);
+        s.windows.clear();
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+    s.open = false;
+}
+
+void SdlDesktopSize(int32_t* width, int32_t* height) {
+    *width = State().desktopWidth;
+    *height = State().desktopHeight;
+}
+
+void SdlShow(const VvScreenImage& image) {
+    SdlScreenState& s = State();
+    std::lock_guard<std::mutex> lock(s.imageMutex);
+    const size_t bytes = static_cast<size_t>(image.pitchBytes) * static_cast<size_t>(image.height);
+    try {
+        s.image.pixels.assign(image.pixels, image.pixels + bytes);
+    } catch (const std::bad_alloc&) {
+        return;  // the screen keeps its previous picture
+    }
+    s.image.width = image.width;
+    s.image.height = image.height;
+    s.image.pitchBytes = image.pitchBytes;
+    s.image.layout = image.layout;
+    s.image.fullScreen = image.fullScreen;
+    s.image.generation += 1;
+}
+
+void SdlPump() {
+    if (!OnSdlThread()) return;
+    SdlScreenState& s = State();
+    if (s.pumping) return;  // a window call made while the screen itself moves a window
+    s.pumping = true;
+    SyncWindows();
+    HandleEvents();
+    ApplyCursor();
+    PresentAll();
+    s.pumping = false;
+}
+
+bool SdlSetFullscreen(HWND window, bool on) {
+    {
+        UserWindowTable& table = UserWindowTable::Instance();
+        std::lock_guard<std::mutex> lock(table.mutex);
+        if (!table.Find(window)) return false;
+    }
+    {
+        std::lock_guard<std::mutex> lock(State().imageMutex);
+        State().toggles[window] = on;
+    }
+    SdlPump();
+    return true;
+}
+
+int SdlMessageBox(HWND owner, const char* text, const char* caption, UINT type) {
+    if (!OnSdlThread()) return -1;
+    const bool retryCancel = (type & 0xFu) == MB_RETRYCANCEL;
+    SDL_MessageBoxButtonData buttons[2];
+    int count = 0;
+    if (retryCancel) {
+        buttons[0] = {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, IDCANCEL, "Cancel"};
+        buttons[1] = {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, IDRETRY, "Retry"};
+        count = 2;
+    } else {
+        buttons[0] = {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, IDOK,
+                      "OK"};
+        count = 1;
+    }
+    SDL_MessageBoxData data{};
+    data.flags = (type & MB_ICONERROR) ? SDL_MESSAGEBOX_ERROR : SDL_MESSAGEBOX_INFORMATION;
+    auto it = State().windows.find(owner);
+    data.window = it != State().windows.end() ? it->second.window : nullptr;
+    data.title = caption;
+    data.message = text;
+    data.numbuttons = count;
+    data.buttons = buttons;
+    int pressed = -1;
+    if (SDL_ShowMessageBox(&data, &pressed) != 0) return -1;
+    if (pressed < 0) return retryCancel ? IDCANCEL : IDOK;  // closed without a button
+    return pressed;
+}
+
+}  // namespace
+
+const VvScreenBackend kVvScreenSdl = {
+    "sdl", SdlOpen, SdlClose, SdlDesktopSize, SdlShow, SdlPump, SdlSetFullscreen, SdlMessageBox,
+};
+
+#endif  // _WIN32

@@ -1,0 +1,144 @@
+// The Null sound device: plays nothing audible, but mixes in real time on the platform clock
+// (a thread of its own, every 5 ms, as many frames as timeGetTime says are due) and records
+// every byte it played. The Manual device is the same without the thread: it mixes only when a
+// test calls VvSoundAdvance.
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/dsound/DirectSoundRecorder.h"
+#include "platform/sounddevices/SoundDeviceBackends.h"
+
+namespace {
+
+struct NullOutput final : VvSoundOutput {
+    std::mutex mutex;  // guards everything below; held through a mix
+    std::condition_variable wake;
+    bool quit = false;
+    bool manual = false;
+    WAVEFORMATEX format{};
+    VvSoundRenderFn render = nullptr;
+    void* user = nullptr;
+    DWORD baseMs = 0;          // clock reading at which mixedFrames was 0
+    uint64_t mixedFrames = 0;  // frames mixed since baseMs
+    std::vector<uint8_t> scratch;
+    std::thread thread;
+};
+
+constexpr int32_t kPieceFrames = 2048;  // frames mixed at once
+constexpr DWORD kPeriodMs = 5;
+
+std::mutex gManualMutex;
+std::vector<NullOutput*> gManualOutputs;
+
+// Mixes frames and records them; output->mutex held.
+void MixLocked(NullOutput* output, int64_t frames) {
+    uint32_t frameBytes = output->format.nBlockAlign;
+    while (frames > 0) {
+        int32_t piece = static_cast<int32_t>(std::min<int64_t>(frames, kPieceFrames));
+        output->scratch.resize(static_cast<size_t>(piece) * frameBytes);
+        output->render(output->user, output->format, output->scratch.data(), piece);
+        DirectSoundRecorder::Instance().DeviceAppend(output->format, output->scratch.data(),
+                                                     output->scratch.size());
+        frames -= piece;
+    }
+}
+
+void RunClock(NullOutput* output) {
+    std::unique_lock<std::mutex> hold(output->mutex);
+    while (!output->quit) {
+        output->wake.wait_for(hold, std::chrono::milliseconds(kPeriodMs));
+        if (output->quit) break;
+        // Unsigned difference: right across the 32-bit wrap of the clock.
+        uint64_t elapsedMs = static_cast<DWORD>(timeGetTime() - output->baseMs);
+        uint64_t due = elapsedMs * output->format.nSamplesPerSec / 1000;
+        if (due <= output->mixedFrames) continue;
+        uint64_t frames = due - output->mixedFrames;
+        output->mixedFrames = due;
+        // A clock that jumped by more than a minute (a test's clock set back, for instance)
+        // is taken as a new start rather than played out.
+        if (frames > 60ull * output->format.nSamplesPerSec) {
+            output->baseMs = timeGetTime();
+            output->mixedFrames = 0;
+            continue;
+        }
+        MixLocked(output, static_cast<int64_t>(frames));
+    }
+}
+
+VvSoundOutput* OpenOutput(const WAVEFORMATEX& format, VvSoundRenderFn render, void* user, bool manual) {
+    auto* output = new NullOutput();
+    output->manual = manual;
+    output->format = format;
+    output->render = render;
+    output->user = user;
+    output->baseMs = timeGetTime();
+    DirectSoundRecorder::Instance().DeviceBegin(format, VvChosenSoundWavPath());
+    if (manual) {
+        std::lock_guard<std::mutex> hold(gManualMutex);
+        gManualOutputs.push_back(output);
+    } else {
+        output->thread = std::thread(RunClock, output);
+    }
+    return output;
+}
+
+VvSoundOutput* NullOpen(const WAVEFORMATEX& format, VvSoundRenderFn render, void* user) {
+    return OpenOutput(format, render, user, false);
+}
+
+VvSoundOutput* ManualOpen(const WAVEFORMATEX& format, VvSoundRenderFn render, void* user) {
+    return OpenOutput(format, render, user, true);
+}
+
+bool NullSetFormat(VvSoundOutput* device, const WAVEFORMATEX& format) {
+    auto* output = static_cast<NullOutput*>(device);
+    std::lock_guard<std::mutex> hold(output->mutex);
+    output->format = format;
+    output->baseMs = timeGetTime();
+    output->mixedFrames = 0;
+    return true;
+}
+
+void NullClose(VvSoundOutput* device) {
+    auto* output = static_cast<NullOutput*>(device);
+    if (output->manual) {
+        std::lock_guard<std::mutex> hold(gManualMutex);
+        gManualOutputs.erase(std::remove(gManualOutputs.begin(), gManualOutputs.end(), output),
+                             gManualOutputs.end());
+    } else {
+        {
+            std::lock_guard<std::mutex> hold(output->mutex);
+            output->quit = true;
+        }
+        output->wake.notify_all();
+        output->thread.join();
+    }
+    DirectSoundRecorder::Instance().DeviceEnd();
+    delete output;
+}
+
+const VvSoundBackend kNullBackend = {"null", NullOpen, NullSetFormat, NullClose};
+const VvSoundBackend kManualBackend = {"manual", ManualOpen, NullSetFormat, NullClose};
+
+}  // namespace
+
+const VvSoundBackend& VvNullSoundBackend() {
+    return kNullBackend;
+}
+const VvSoundBackend& VvManualSoundBackend() {
+    return kManualBackend;
+}
+
+void VvSoundAdvance(int32_t frames) {
+    if (frames <= 0) return;
+    // Held through the mix, so a Manual device cannot be closed under it.
+    std::lock_guard<std::mutex> manualHold(gManualMutex);
+    for (NullOutput* output : gManualOutputs) {
+        std::lock_guard<std::mutex> hold(output->mutex);
+        MixLocked(output, frames);
+    }
+}
