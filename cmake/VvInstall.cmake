@@ -73,6 +73,10 @@ string(APPEND VV_PC_LIBS " -pthread")
 if(CMAKE_DL_LIBS)
   string(APPEND VV_PC_LIBS " -l${CMAKE_DL_LIBS}")
 endif()
+# The prefix is found from the file's own folder, so an install moved by --prefix or DESTDIR works.
+file(RELATIVE_PATH VV_PC_PREFIX_FROM_PCDIR
+  /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
+string(REGEX REPLACE "/$" "" VV_PC_PREFIX_FROM_PCDIR "${VV_PC_PREFIX_FROM_PCDIR}")
 configure_file(${PROJECT_SOURCE_DIR}/cmake/velvane.pc.in ${PROJECT_BINARY_DIR}/package/velvane.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/package/velvane.pc
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)
