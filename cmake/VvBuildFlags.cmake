@@ -31,14 +31,15 @@ elseif(NOT VV_SANITIZE STREQUAL "")
 endif()
 
 # vv_apply_build_flags(dir): links vv_build_flags privately into every library, module and
-# executable made in dir and the folders below it. Only the build tree sees it
-# ($<BUILD_INTERFACE>), so the exported targets do not name it.
+# executable made in dir and the folders below it. It is added to the targets' own link list
+# (LINK_LIBRARIES) only, never to what they pass on, so the exported targets do not name it, and
+# a folder may call target_link_libraries with or without PRIVATE/PUBLIC as it likes.
 function(vv_apply_build_flags dir)
   get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
   foreach(target IN LISTS targets)
     get_target_property(type ${target} TYPE)
     if(type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$")
-      target_link_libraries(${target} PRIVATE $<BUILD_INTERFACE:vv_build_flags>)
+      set_property(TARGET ${target} APPEND PROPERTY LINK_LIBRARIES vv_build_flags)
     endif()
   endforeach()
   get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
