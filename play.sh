@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# Builds Velvane (which also makes the demo movie) and plays a movie: with the sample player on
-# the screen when a display is reachable, otherwise headless with rvxplay. Installs what it
-# needs first (as root), so it works on a fresh Debian 12 machine; a second run only rebuilds
-# what changed.
+# Builds what it plays with (the sample player, rvxplay, the decoder libraries, the demo movie)
+# and plays a movie: with the sample player on the screen when a display is reachable, otherwise
+# headless with rvxplay. Installs what it needs first (as root), so it works on a fresh Debian 12
+# machine; a second run only rebuilds what changed.
 # Usage: ./play.sh [MOVIE]      (default: the demo movie, build/demo/demo.rvx)
 set -euo pipefail
 top=$(cd "$(dirname "$0")" && pwd)
 "$top/scripts/deps.sh" build
-"$top/scripts/build.sh" "$top/build" >&2
+"$top/scripts/build.sh" "$top/build" --target velvane-sample --target rvxplay --target vv_plugins \
+  --target demo_movie >&2
 bin="$top/build/bin"
 movie=${1:-$top/build/demo/demo.rvx}
 if [ ! -f "$movie" ]; then

@@ -6,6 +6,13 @@
 // its atomic words.
 #pragma once
 
+// A host may include <X11/Xlib.h> (macro DisplayWidth) or <curses.h> (macro OK) before this
+// header: their macros are set aside while it is read and restored at its end.
+#pragma push_macro("DisplayWidth")
+#pragma push_macro("OK")
+#undef DisplayWidth
+#undef OK
+
 #include <atomic>
 #include <cstdint>
 
@@ -366,3 +373,6 @@ public:
 
 // endCause before any cause is known (a positive value, so never a result code).
 inline constexpr int32_t kEndCauseNone = 1;
+
+#pragma pop_macro("OK")
+#pragma pop_macro("DisplayWidth")

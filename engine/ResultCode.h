@@ -3,6 +3,13 @@
 // so the code that reaches a host names the step that failed.
 #pragma once
 
+// A host may include <X11/Xlib.h> (macro DisplayWidth) or <curses.h> (macro OK) before this
+// header: their macros are set aside while it is read and restored at its end.
+#pragma push_macro("DisplayWidth")
+#pragma push_macro("OK")
+#undef DisplayWidth
+#undef OK
+
 #include <cstdint>
 
 using ResultCode = int32_t;
@@ -61,3 +68,6 @@ const char* ResultCodeName(ResultCode code);
 
 // What the code means, in a few plain words, for messages to people.
 const char* ResultCodeMeaning(ResultCode code);
+
+#pragma pop_macro("OK")
+#pragma pop_macro("DisplayWidth")

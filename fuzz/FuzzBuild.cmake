@@ -30,6 +30,6 @@ endif()
 # fuzzer keeps the input. (libstdc++'s vector annotations, _GLIBCXX_SANITIZE_VECTOR, cannot be
 # used: libFuzzer's own unannotated copies of std::vector<uint8_t> would be linked in their place
 # and report overflows that are none.)
-add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
-                    -fno-omit-frame-pointer)
-add_link_options(-fsanitize=address,undefined)
+target_compile_options(vv_build_flags INTERFACE
+  -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+target_link_options(vv_build_flags INTERFACE -fsanitize=address,undefined)

@@ -4,10 +4,12 @@
 # Usage: scripts/deps.sh [build|test]
 set -euo pipefail
 
-need=(cmake g++ make pkg-config libgtest-dev libbenchmark-dev zlib1g-dev libsdl2-dev
+need=(cmake g++ make pkg-config libgtest-dev libbenchmark-dev zlib1g-dev libsdl2-dev help2man
       libavcodec-dev libavformat-dev libavutil-dev libswscale-dev ffmpeg)
 if [ "${1:-build}" = test ]; then
-  need+=(xvfb xdotool x11-apps x11-utils imagemagick espeak-ng sox clang libclang-rt-14-dev)
+  # libx11-dev and libncurses-dev: the checks of the engine's headers beside Xlib's and curses'
+  # macros.
+  need+=(libx11-dev libncurses-dev xvfb xdotool x11-apps x11-utils imagemagick espeak-ng sox clang libclang-rt-14-dev)
 fi
 
 missing=()

@@ -8,7 +8,7 @@ set -euo pipefail
 
 build=${1:-build}
 seconds=${2:-600}
-bin="$build/bin"
+bin="$build/bench"
 for tool in "$bin/aqd_quality" "$bin/vv_bench_adpcm"; do
   [ -x "$tool" ] || { echo "compare.sh: $tool is missing (build targets aqd_quality vv_bench_adpcm)" >&2; exit 1; }
 done

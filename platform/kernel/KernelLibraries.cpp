@@ -1,6 +1,6 @@
-// Dynamic libraries: LoadLibraryA's search (the running executable's directory, then the system's
-// library path, never the current directory), GetProcAddress, and FreeLibrary with Win32 load
-// counts.
+// Dynamic libraries: LoadLibraryA's search (the running executable's directory, the installed
+// decoder folder, then the system's library path, never the current directory), GetProcAddress,
+// and FreeLibrary with Win32 load counts.
 #ifndef _WIN32
 
 #include <dlfcn.h>
@@ -13,10 +13,12 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/kernel/KernelFaults.h"
 #include "platform/kernel/KernelHandles.h"
+#include "platform/kernel/KernelLibraries.h"
 #include "platform/kernel/KernelSuspend.h"
 #include "platform/win32.h"
 
@@ -51,6 +53,15 @@ std::string ExecutableDirectory() {
         path.resize(path.size() * 2);
     }
 }
+
+// The installed decoder folder, relative to the folder of the installed executables and absolute,
+// as the build was configured (cmake/VvInstallDirs.cmake).
+#ifndef VV_LIBRARY_DIR_FROM_EXE
+#define VV_LIBRARY_DIR_FROM_EXE "../lib/velvane"
+#endif
+#ifndef VV_LIBRARY_DIR
+#define VV_LIBRARY_DIR "/usr/local/lib/velvane"
+#endif
 
 bool IsRegularFile(const std::string& path) {
     struct stat info;
@@ -113,6 +124,25 @@ HMODULE Register(void* dl) {
 
 }  // namespace
 
+std::vector<std::string> VvLibrarySearchFolders() {
+    std::vector<std::string> folders;
+    const auto add = [&folders](std::string folder) {
+        if (folder.empty() || folder[0] != '/') return;
+        for (const std::string& known : folders) {
+            if (known == folder) return;
+        }
+        folders.push_back(std::move(folder));
+    };
+    const std::string executable = ExecutableDirectory();
+    if (!executable.empty()) {
+        add(executable);
+        const std::string relative = VV_LIBRARY_DIR_FROM_EXE;
+        if (!relative.empty()) add(relative[0] == '/' ? relative : executable + "/" + relative);
+    }
+    add(VV_LIBRARY_DIR);
+    return folders;
+}
+
 HMODULE LoadLibraryA(LPCSTR fileName) {
     VvSuspendPoint();
     if (fileName == nullptr || fileName[0] == '\0') {
@@ -128,12 +158,13 @@ HMODULE LoadLibraryA(LPCSTR fileName) {
     if (std::strchr(fileName, '/') != nullptr) {
         dl = dlopen(fileName, kMode);
     } else {
-        // A bare name: beside the running executable first, then the system's library path,
-        // so that a folder of movies cannot plant a library that is loaded instead.
-        const std::string directory = ExecutableDirectory();
-        if (!directory.empty()) {
-            const std::string beside = directory + "/" + fileName;
-            if (IsRegularFile(beside)) dl = dlopen(beside.c_str(), kMode);
+        // A bare name: beside the running executable first, then in the installed decoder
+        // folder, then the system's library path, so that a folder of movies cannot plant a
+        // library that is loaded instead.
+        for (const std::string& folder : VvLibrarySearchFolders()) {
+            const std::string candidate = folder + "/" + fileName;
+            if (IsRegularFile(candidate)) dl = dlopen(candidate.c_str(), kMode);
+            if (dl) break;
         }
         if (!dl) dl = OpenFromSystemPath(fileName, kMode);
     }
