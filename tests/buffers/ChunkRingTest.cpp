@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/testhooks/Faults.h"
 #include "platform/testhooks/TestHooks.h"
 #include "tests/buffers/BuffersTestSupport.h"
 
@@ -70,9 +71,9 @@ TEST(ChunkRing, CreateReportsAFailedEventAndLeavesNoSlots) {
     for (int successes : {0, 1, 4, 5}) {
         SCOPED_TRACE(successes);
         ChunkRing ring;
-        VvFailAfter(VvFault::CreateEvent, successes);
+        VvArmFault(VvFaultPoint::CreateEvent, successes);
         const ResultCode result = ring.Create(3);
-        VvClearFaults();
+        VvResetFaults();
         EXPECT_EQ(result, ERR_EVENT_CREATE);
         EXPECT_EQ(ring.slots, nullptr);
         EXPECT_EQ(ring.count, 0);

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/testhooks/Faults.h"
 #include "tests/display/DisplayTestSupport.h"
 
 namespace {
@@ -39,7 +40,7 @@ ULONG References(IUnknown* object) {
 class DDMgrTest : public ::testing::Test {
 protected:
     void SetUp() override { FreshDisplay(); }
-    void TearDown() override { VvDirectDrawResetFaults(); }
+    void TearDown() override { VvResetFaults(); }
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -186,7 +187,7 @@ TEST_F(DDMgrTest, DirectDrawObjectsAreCreatedOrQueriedOnlyWhenNotGiven) {
     EXPECT_NE(m.directDraw2, nullptr);
     EXPECT_EQ(m.Release(), OK);
 
-    VvDirectDrawFailAfter(VvDirectDrawFault::Create, 0);
+    VvArmFault(VvFaultPoint::DirectDrawCreate, 0);
     DDMgr failing;
     failing.Reset();
     EXPECT_EQ(failing.SetDirectDraw(nullptr), ERR_DISPLAY);
@@ -369,11 +370,11 @@ TEST_F(DDMgrTest, ReleaseStopsAtAFailedLevelChangeAndASecondReleaseGoesOn) {
     ConfigureWithWindow(m, host.window);
     ASSERT_EQ(m.SetDirectDraw(nullptr), OK);
     ASSERT_EQ(m.SetupFullscreen(), OK);
-    VvDirectDrawFailAfter(VvDirectDrawFault::SetCooperativeLevel, 0);
+    VvArmFault(VvFaultPoint::DrawSetCooperativeLevel, 0);
     EXPECT_EQ(m.Release(), ERR_DISPLAY);
     EXPECT_EQ(m.primary, nullptr);
     EXPECT_NE(m.directDraw, nullptr);  // the later steps are left
-    VvDirectDrawResetFaults();
+    VvResetFaults();
     EXPECT_EQ(m.Release(), OK);  // the primary is not released twice (ASan would see it)
     EXPECT_EQ(m.directDraw, nullptr);
     EXPECT_FALSE(VvCurrentDisplayMode(nullptr));
@@ -614,9 +615,9 @@ TEST_F(DDMgrTest, PresentingRefusesNullAndFramesThatDoNotFitAndFlipShowsTheBackB
     ASSERT_EQ(pictures.size(), 1u);
     EXPECT_TRUE(pictures[0].fullScreen);
     EXPECT_EQ(pictures[0].width, 640);
-    VvDirectDrawFailAfter(VvDirectDrawFault::Flip, 0);
+    VvArmFault(VvFaultPoint::DrawFlip, 0);
     EXPECT_EQ(m.Flip(), ERR_DISPLAY);
-    VvDirectDrawResetFaults();
+    VvResetFaults();
     m.Release();
     VvResetDisplayModes();
 }
@@ -678,7 +679,7 @@ TEST_F(DDMgrTest, FrameSurfaceCreationChecksItsDestinations) {
     second->Release();
     frame->Release();
 
-    VvDirectDrawFailAfter(VvDirectDrawFault::QuerySurface2, 0);
+    VvArmFault(VvFaultPoint::DrawQuerySurface2, 0);
     EXPECT_EQ(m.CreateFrameSurface(16, 16, &frame, &second), ERR_DISPLAY);
     ASSERT_NE(frame, nullptr);  // kept for the caller to release
     EXPECT_EQ(second, nullptr);

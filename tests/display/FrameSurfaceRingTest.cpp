@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "display/DDMgr.h"
+#include "platform/testhooks/Faults.h"
 #include "tests/display/DisplayTestSupport.h"
 
 namespace {
@@ -35,7 +36,7 @@ protected:
         ASSERT_EQ(manager.SetupWindowed(), OK);
     }
     void TearDown() override {
-        VvDirectDrawResetFaults();
+        VvResetFaults();
         manager.Release();
         host.reset();
         windowClass.reset();
@@ -94,9 +95,9 @@ TEST_F(FrameSurfaceRingTest, FewerThanTwoSlotsAreRefused) {
 
 TEST_F(FrameSurfaceRingTest, ACreateFailingAtTheSecondSlotKeepsTheFirstUntilDestroy) {
     FrameSurfaceRing ring;
-    VvDirectDrawFailAfter(VvDirectDrawFault::CreateSurface, 1);
+    VvArmFault(VvFaultPoint::DrawCreateSurface, 1);
     EXPECT_EQ(ring.Create(&manager, 3, 64, 48), ERR_DISPLAY);
-    VvDirectDrawResetFaults();
+    VvResetFaults();
     ASSERT_NE(ring.slots, nullptr);
     EXPECT_EQ(ring.current, -1);  // not changed
     EXPECT_EQ(ring.previous, 0);
@@ -152,16 +153,16 @@ TEST_F(FrameSurfaceRingTest, LocksGiveThePixelsOfTheRightSlotAndUnlocksClearThem
 TEST_F(FrameSurfaceRingTest, AFailedLockGivesNullAndAFailedUnlockKeepsTheAddress) {
     FrameSurfaceRing ring;
     ASSERT_EQ(ring.Create(&manager, 2, 64, 48), OK);
-    VvDirectDrawFailAfter(VvDirectDrawFault::Lock, 0);
+    VvArmFault(VvFaultPoint::DrawLock, 0);
     EXPECT_EQ(ring.LockCurrent(), nullptr);
     ring.UnlockCurrent();  // nothing to do
-    VvDirectDrawResetFaults();
+    VvResetFaults();
 
     ASSERT_NE(ring.LockCurrent(), nullptr);
-    VvDirectDrawFailAfter(VvDirectDrawFault::Unlock, 0);
+    VvArmFault(VvFaultPoint::DrawUnlock, 0);
     ring.UnlockCurrent();
     EXPECT_NE(ring.slots[1].storage, nullptr);
-    VvDirectDrawResetFaults();
+    VvResetFaults();
     ring.UnlockCurrent();
     EXPECT_EQ(ring.slots[1].storage, nullptr);
     ring.Destroy();
@@ -174,12 +175,12 @@ TEST_F(FrameSurfaceRingTest, PresentAndAdvanceShowsTheCurrentFrameAndTurnsEvenWh
     ring.PresentAndAdvance(&manager, 0);
     EXPECT_EQ(VvScreenRecording().size(), 1u);  // the windowed primary showed it
     EXPECT_EQ(ring.current, 0);
-    VvDirectDrawFailAfter(VvDirectDrawFault::BltFast, 0);
+    VvArmFault(VvFaultPoint::DrawBltFast, 0);
     ring.PresentAndAdvance(&manager, 0);
     EXPECT_EQ(VvScreenRecording().size(), 1u);
     EXPECT_EQ(ring.current, 1);
     EXPECT_EQ(ring.previous, 0);
-    VvDirectDrawResetFaults();
+    VvResetFaults();
     ring.Destroy();
 }
 

@@ -15,6 +15,7 @@
 #include "engine/MoviePlayer.h"
 #include "platform/screens/Screen.h"
 #include "platform/sounddevices/SoundDevice.h"
+#include "platform/testhooks/Faults.h"
 #include "platform/testhooks/TestHooks.h"
 #include "tests/engine/TestHost.h"
 
@@ -54,7 +55,7 @@ protected:
         soundObjectsBefore_ = VvLiveSoundObjectCount();
     }
     void TearDown() override {
-        VvClearFaults();
+        VvResetFaults();
         DecoderSetSearchDirectory(nullptr);
         EXPECT_EQ(g_decoderPlugin.loaded, 0) << "a decoder was left loaded";
         EXPECT_EQ(VvLiveSoundObjectCount(), soundObjectsBefore_) << "sound objects left";
@@ -307,10 +308,10 @@ TEST_F(PlayerLifecycleTest, AFailedStartUndoesItsSteps) {
          },
          ERR_BAD_DEPTH},
         {"no sound device", true, true, [] { VvSelectSoundDevice(VvSoundDevice::None); }, ERR_NO_DIRECTSOUND},
-        {"stream thread cannot start", false, true, [] { VvFailOnce(VvFault::ThreadStart, 1); },
-         ERR_THREAD_START},
-        {"presentation thread cannot start", false, true, [] { VvFailOnce(VvFault::ThreadStart, 2); },
-         ERR_THREAD_START},
+        {"stream thread cannot start", false, true,
+         [] { VvArmFault(VvFaultPoint::ThreadStart, 1, VvFaultRepeat::OneCall); }, ERR_THREAD_START},
+        {"presentation thread cannot start", false, true,
+         [] { VvArmFault(VvFaultPoint::ThreadStart, 2, VvFaultRepeat::OneCall); }, ERR_THREAD_START},
     };
     const std::string silent = SilentMovie();
     const std::string sound = SoundMovie();
@@ -326,7 +327,7 @@ TEST_F(PlayerLifecycleTest, AFailedStartUndoesItsSteps) {
         player.Configure(&params);
         c.arrange();
         EXPECT_EQ(player.Play((c.sound ? sound : silent).c_str(), &record), c.expected);
-        VvClearFaults();
+        VvResetFaults();
         DecoderSetSearchDirectory(nullptr);
         VvSelectScreen(VvScreenSettings{});
         VvSelectSoundDevice(VvSoundDevice::Null);
@@ -355,18 +356,18 @@ TEST_F(PlayerLifecycleTest, EveryEventCreationThatFailsEndsInACodeOrAnEndAndLeav
         params.soundSegments = 2;
         MoviePlayer player;
         player.Configure(&params);
-        VvFailOnce(VvFault::CreateEvent, n);
+        VvArmFault(VvFaultPoint::CreateEvent, n, VvFaultRepeat::OneCall);
         const ResultCode r = player.Play(path.c_str(), &record);
         startsInARow = r == OK ? startsInARow + 1 : 0;
         if (r != OK) {
             ++failedStarts;
             EXPECT_TRUE(r == ERR_EVENT_CREATE || r == ERR_NO_MEMORY) << ResultCodeName(r);
-            VvClearFaults();
+            VvResetFaults();
             ExpectStartUndone(player);
             continue;
         }
         EXPECT_TRUE(host.WaitForEnd(20000)) << "no end after a failed event";
-        VvClearFaults();
+        VvResetFaults();
         EXPECT_EQ(player.Stop(), OK);
     }
     EXPECT_GT(failedStarts, 5);
@@ -383,10 +384,10 @@ TEST_F(PlayerLifecycleTest, LateThreadsThatCannotStartEndThePlayback) {
         params.fullScreen = 0;
         MoviePlayer player;
         player.Configure(&params);
-        VvFailOnce(VvFault::ThreadStart, n);
+        VvArmFault(VvFaultPoint::ThreadStart, n, VvFaultRepeat::OneCall);
         ASSERT_EQ(player.Play(SoundMovie().c_str(), &record), OK);
         EXPECT_TRUE(host.WaitForEnd(10000));
-        VvClearFaults();
+        VvResetFaults();
         EXPECT_EQ(player.Stop(), OK);
         EXPECT_EQ(host.Count(NOTIFY_FRAME), 0);
     }

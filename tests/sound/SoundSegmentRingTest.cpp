@@ -9,6 +9,7 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/testhooks/Faults.h"
 #include "platform/testhooks/TestHooks.h"
 #include "sound/SoundStream.h"
 #include "tests/platform/DirectSoundTestSupport.h"
@@ -163,7 +164,7 @@ TEST_F(SoundSegmentRingTest, WaitAllPlayedSeesTheStopWithinAFewMilliseconds) {
 TEST_F(SoundSegmentRingTest, SecondLockOfASegmentReturnsTheSamePointerWithoutLockingAgain) {
     ASSERT_EQ(ring_.Create(4, 4096), OK);
     ring_.CommitSegment();
-    VvSoundFailAfter(VvSoundFault::Lock, 1);  // a second real lock would fail
+    VvArmFault(VvFaultPoint::SoundLock, 1);  // a second real lock would fail
     uint8_t* first = ring_.LockSegment(100, 200);
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(ring_.segments[1].locked, 1);
@@ -174,7 +175,7 @@ TEST_F(SoundSegmentRingTest, SecondLockOfASegmentReturnsTheSamePointerWithoutLoc
     EXPECT_EQ(ring_.LockSegment(0, 16), nullptr);
     EXPECT_EQ(ring_.segments[1].locked, 0);
     ring_.UnlockSegment();
-    VvSoundClearFaults();
+    VvResetFaults();
     // The pointer is the buffer's memory at the segment's offset plus the offset asked for.
     SoundLockRegion whole{};
     ASSERT_EQ(stream_.Lock(0, 16384, &whole), OK);
@@ -222,7 +223,7 @@ TEST_F(SoundSegmentRingTest, CreateRefusesSegmentCountsOneWaitCannotCover) {
 }
 
 TEST_F(SoundSegmentRingTest, RingWhoseBufferCouldNotBeMadeReportsStopAndLocksNothing) {
-    VvSoundFailOnce(VvSoundFault::CreateSoundBuffer, 0);
+    VvArmFault(VvFaultPoint::SoundCreateBuffer, 0, VvFaultRepeat::OneCall);
     EXPECT_EQ(ring_.Create(8, 1024), ERR_SOUND);
     EXPECT_EQ(ring_.WaitSegment(stop_), RING_WAIT_STOP);
     EXPECT_EQ(ring_.LockSegment(0, 16), nullptr);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/testhooks/Faults.h"
 #include "platform/testhooks/TestHooks.h"
 #include "tests/platform/DirectSoundTestSupport.h"
 #include "tests/sound/SoundTestSupport.h"
@@ -86,14 +87,14 @@ TEST_F(SoundStreamTest, SetFormatChecksDirectSoundBeforeWindow) {
 }
 
 TEST_F(SoundStreamTest, SetFormatReportsFailingDirectSoundCalls) {
-    const VvSoundFault faults[] = {VvSoundFault::GetCaps, VvSoundFault::SetCooperativeLevel};
-    for (VvSoundFault fault : faults) {
+    const VvFaultPoint faults[] = {VvFaultPoint::SoundGetCaps, VvFaultPoint::SoundSetCooperativeLevel};
+    for (VvFaultPoint fault : faults) {
         SCOPED_TRACE(static_cast<int>(fault));
         SoundStream s;
         SoundMovie m(2, 22050);
         s.SetDirectSound(nullptr);
         s.SetWindow(FakeWindow());
-        VvSoundFailOnce(fault, 0);
+        VvArmFault(fault, 0, VvFaultRepeat::OneCall);
         EXPECT_EQ(s.SetFormat(&m.movie), ERR_SOUND);
         EXPECT_EQ(s.Release(), OK);
     }
@@ -176,10 +177,15 @@ TEST_F(SoundStreamTest, CreateBufferFailingPartWayLeavesWhatReleaseFrees) {
         bool buffer;
     };
     const FailCase cases[] = {
-        {"buffer", [] { VvSoundFailOnce(VvSoundFault::CreateSoundBuffer, 0); }, ERR_SOUND, false},
-        {"third event", [] { VvFailOnce(VvFault::CreateEvent, 2); }, ERR_EVENT_CREATE, true},
-        {"notify query", [] { VvSoundFailOnce(VvSoundFault::QueryInterface, 0); }, ERR_SOUND, true},
-        {"positions", [] { VvSoundFailOnce(VvSoundFault::SetNotificationPositions, 0); }, ERR_SOUND, true},
+        {"buffer", [] { VvArmFault(VvFaultPoint::SoundCreateBuffer, 0, VvFaultRepeat::OneCall); }, ERR_SOUND,
+         false},
+        {"third event", [] { VvArmFault(VvFaultPoint::CreateEvent, 2, VvFaultRepeat::OneCall); },
+         ERR_EVENT_CREATE, true},
+        {"notify query", [] { VvArmFault(VvFaultPoint::SoundQueryNotify, 0, VvFaultRepeat::OneCall); },
+         ERR_SOUND, true},
+        {"positions",
+         [] { VvArmFault(VvFaultPoint::SoundSetNotificationPositions, 0, VvFaultRepeat::OneCall); },
+         ERR_SOUND, true},
     };
     for (const FailCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -188,8 +194,7 @@ TEST_F(SoundStreamTest, CreateBufferFailingPartWayLeavesWhatReleaseFrees) {
         c.arm();
         EXPECT_EQ(s.CreateBuffer(8, 1024), c.result);
         EXPECT_EQ(s.buffer != nullptr, c.buffer);
-        VvSoundClearFaults();
-        VvClearFaults();
+        VvResetFaults();
         EXPECT_EQ(s.Release(), OK);
         EXPECT_EQ(s.buffer, nullptr);
         EXPECT_EQ(s.notify, nullptr);
@@ -249,7 +254,7 @@ TEST_F(SoundStreamTest, LockReturnsBothPartsWhenTheRegionWraps) {
     EXPECT_EQ(lock.part2Bytes, 500u);
     EXPECT_EQ(static_cast<uint8_t*>(lock.part1) - static_cast<uint8_t*>(lock.part2), 1500);
     EXPECT_EQ(s.Unlock(&lock), OK);
-    VvSoundFailOnce(VvSoundFault::Lock, 0);
+    VvArmFault(VvFaultPoint::SoundLock, 0, VvFaultRepeat::OneCall);
     EXPECT_EQ(s.Lock(0, 100, &lock), ERR_SOUND);
     EXPECT_EQ(lock.part1, nullptr);
     EXPECT_EQ(s.Lock(0, 100, nullptr), ERR_NULL_ARGUMENT);
@@ -278,7 +283,7 @@ TEST_F(SoundStreamTest, ReleaseGivesBackItsOwnDirectSoundObjectOrKeepsItWhenTheL
     SetUpStream(s);
     EXPECT_EQ(s.owned, SOUND_STATE_DIRECTSOUND);
     ASSERT_EQ(s.CreateBuffer(4, 1024), OK);
-    VvSoundFailOnce(VvSoundFault::SetCooperativeLevel, 0);
+    VvArmFault(VvFaultPoint::SoundSetCooperativeLevel, 0, VvFaultRepeat::OneCall);
     EXPECT_EQ(s.Release(), ERR_SOUND);
     EXPECT_NE(s.directSound, nullptr);  // kept: a later Release tries again
     EXPECT_EQ(s.buffer, nullptr);       // the buffer went before the level was tried

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/testhooks/Faults.h"
 #include "platform/testhooks/TestHooks.h"
 #include "tests/stream/StreamTestSupport.h"
 
@@ -52,7 +53,7 @@ std::vector<uint8_t> ReadAll(PrefetchFile& reader, int32_t step, int32_t fileSiz
 
 class PrefetchFileTest : public ::testing::Test {
 protected:
-    void TearDown() override { VvClearFaults(), VvSetReadLimit(0); }
+    void TearDown() override { VvResetFaults(), VvSetReadLimit(0); }
 };
 
 TEST_F(PrefetchFileTest, EmptyFileFailsWithSeekAndStaysOpenUntilClose) {
@@ -102,25 +103,26 @@ TEST_F(PrefetchFileTest, EveryOperationIsSafeOnAReaderWhoseOpenFailed) {
         const char* name;
         const char* file;
         int32_t blocks, offset;
-        VvFault fault;
+        VvFaultPoint fault;
         int faultAfter;  // < 0: no fault
         ResultCode expected;
     } cases[] = {
-        {"empty file", empty.path(), 4, 0, VvFault::CreateFile, -1, ERR_SEEK},
-        {"negative offset", ten.path(), 4, -1, VvFault::CreateFile, -1, ERR_SEEK},
-        {"offset at the size", ten.path(), 4, 10, VvFault::CreateFile, -1, ERR_SEEK},
-        {"missing file", "/nonexistent/velvane/movie.rvx", 4, 0, VvFault::CreateFile, -1, ERR_CANNOT_OPEN},
-        {"no blocks", ten.path(), 0, 0, VvFault::CreateFile, -1, ERR_NO_MEMORY},
-        {"file cannot be opened", ten.path(), 4, 0, VvFault::CreateFile, 0, ERR_CANNOT_OPEN},
-        {"a block event", ten.path(), 4, 0, VvFault::CreateEvent, 3, ERR_EVENT_CREATE},
-        {"thread", ten.path(), 4, 0, VvFault::ThreadStart, 0, ERR_THREAD_START},
+        {"empty file", empty.path(), 4, 0, VvFaultPoint::CreateFile, -1, ERR_SEEK},
+        {"negative offset", ten.path(), 4, -1, VvFaultPoint::CreateFile, -1, ERR_SEEK},
+        {"offset at the size", ten.path(), 4, 10, VvFaultPoint::CreateFile, -1, ERR_SEEK},
+        {"missing file", "/nonexistent/velvane/movie.rvx", 4, 0, VvFaultPoint::CreateFile, -1,
+         ERR_CANNOT_OPEN},
+        {"no blocks", ten.path(), 0, 0, VvFaultPoint::CreateFile, -1, ERR_NO_MEMORY},
+        {"file cannot be opened", ten.path(), 4, 0, VvFaultPoint::CreateFile, 0, ERR_CANNOT_OPEN},
+        {"a block event", ten.path(), 4, 0, VvFaultPoint::CreateEvent, 3, ERR_EVENT_CREATE},
+        {"thread", ten.path(), 4, 0, VvFaultPoint::ThreadStart, 0, ERR_THREAD_START},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         PrefetchFile reader;
-        if (c.faultAfter >= 0) VvFailOnce(c.fault, c.faultAfter);
+        if (c.faultAfter >= 0) VvArmFault(c.fault, c.faultAfter, VvFaultRepeat::OneCall);
         EXPECT_EQ(reader.Open(c.file, c.blocks, 16, c.offset), c.expected);
-        VvClearFaults();
+        VvResetFaults();
         for (int32_t length : {16, 1, 0}) {
             SCOPED_TRACE(length);
             std::vector<uint8_t> out(16, 0xEE);
@@ -181,22 +183,22 @@ TEST_F(PrefetchFileTest, KernelFailuresDuringOpenCloseTheReader) {
     TempFile file(Pattern(100));
     struct Case {
         const char* name;
-        VvFault fault;
+        VvFaultPoint fault;
         int successes;
         ResultCode expected;
     } cases[] = {
-        {"file", VvFault::CreateFile, 0, ERR_CANNOT_OPEN},
-        {"first block event", VvFault::CreateEvent, 0, ERR_EVENT_CREATE},
-        {"a later block event", VvFault::CreateEvent, 5, ERR_EVENT_CREATE},
-        {"stop event", VvFault::CreateEvent, 8, ERR_EVENT_CREATE},  // 4 blocks x 2 events first
-        {"thread", VvFault::ThreadStart, 0, ERR_THREAD_START},
+        {"file", VvFaultPoint::CreateFile, 0, ERR_CANNOT_OPEN},
+        {"first block event", VvFaultPoint::CreateEvent, 0, ERR_EVENT_CREATE},
+        {"a later block event", VvFaultPoint::CreateEvent, 5, ERR_EVENT_CREATE},
+        {"stop event", VvFaultPoint::CreateEvent, 8, ERR_EVENT_CREATE},  // 4 blocks x 2 events first
+        {"thread", VvFaultPoint::ThreadStart, 0, ERR_THREAD_START},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         PrefetchFile reader;
-        VvFailOnce(c.fault, c.successes);
+        VvArmFault(c.fault, c.successes, VvFaultRepeat::OneCall);
         EXPECT_EQ(reader.Open(file.path(), 4, 16), c.expected);
-        VvClearFaults();
+        VvResetFaults();
         EXPECT_EQ(reader.file, INVALID_HANDLE_VALUE);
         EXPECT_EQ(reader.blocks, nullptr);
         EXPECT_EQ(reader.stopEvent, nullptr);
@@ -562,7 +564,7 @@ TEST_F(PrefetchFileTest, FailedOrShortBlockReadsEndTheDataInsteadOfWaiting) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         PrefetchFile reader;
-        if (c.failingRead >= 0) VvFailOnce(VvFault::ReadFile, c.failingRead);
+        if (c.failingRead >= 0) VvArmFault(VvFaultPoint::ReadFile, c.failingRead, VvFaultRepeat::OneCall);
         VvSetReadLimit(c.readLimit);
         ASSERT_EQ(reader.Open(file.path(), 2, blockSize), OK);
         std::vector<uint8_t> out(static_cast<size_t>(size), 0xEE);
@@ -579,7 +581,7 @@ TEST_F(PrefetchFileTest, FailedOrShortBlockReadsEndTheDataInsteadOfWaiting) {
         EXPECT_TRUE(ThreadEnded(reader));
         EXPECT_EQ(reader.readFailed.load(), 1);
         EXPECT_EQ(reader.Read(out.data(), 4), ERR_END_OF_DATA);  // and stays ended
-        VvClearFaults();
+        VvResetFaults();
         VvSetReadLimit(0);
         EXPECT_EQ(reader.Close(), OK);
     }
