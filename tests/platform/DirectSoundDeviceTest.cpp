@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dsound/WavFile.h"
 #include "platform/testhooks/Faults.h"
 #include "tests/platform/DirectSoundTestSupport.h"
 
