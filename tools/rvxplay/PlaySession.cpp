@@ -10,11 +10,11 @@
 #include "engine/ResultCode.h"
 #include "platform/ddraw.h"
 #include "platform/dsound.h"
+#include "platform/screens/RowCrc.h"
 #include "platform/screens/Screen.h"
 #include "platform/sounddevices/SoundDevice.h"
 #include "platform/win32.h"
 #include "tools/rvxplay/FrameLog.h"
-#include "tools/rvxplay/SurfaceCrc.h"
 
 #include <unistd.h>
 
@@ -114,7 +114,7 @@ void OnFrame(Session& s, const FrameNotice& notice) {
     frame.index = player.CurrentFrameIndex();
     frame.dueMs = player.CurrentFrameDueMs();
     frame.shownMs = player.PlayTimeMs();
-    frame.crc = SurfaceCrc(notice.frameSurface, player.movieRect).value_or(0);
+    frame.crc = VvSurfaceCrc(notice.frameSurface, player.movieRect).value_or(0);
     s.log.RecordShown(frame);
 }
 
