@@ -174,7 +174,7 @@ ResultCode MoviePlayer::Probe(const char* fileName, PlayerParams* probeParams, i
         } else {
             probeParams->soundEnabled = 0;
             probeParams->soundPaced = 0;
-            probeParams->framesPerSecond = 15.0f;
+            probeParams->framesPerSecond = kDefaultFramesPerSecond;
             probeParams->soundFramesPerSecond = 0.0f;
         }
     }

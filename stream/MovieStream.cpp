@@ -15,13 +15,6 @@ int32_t SaturatingAdd(int32_t a, int64_t b) {
     return static_cast<int32_t>(sum);
 }
 
-bool WidthAllowed(int32_t width, const int32_t* widths, int count) {
-    for (int i = 0; i < count; ++i) {
-        if (widths[i] == width) return true;
-    }
-    return false;
-}
-
 }  // namespace
 
 MovieStream::MovieStream()
@@ -202,16 +195,14 @@ int32_t MovieStream::FormatVersion(const MovieHeader& h) {
 }
 
 ResultCode MovieStream::CheckHeader(const MovieHeader& h) {
-    static constexpr int32_t kWidths6[] = {512, 640, 800, 1024};
-    static constexpr int32_t kWidths5[] = {320, 500, 640};
     const int32_t version = FormatVersion(h);
     if (version == 0) return ERR_BAD_FORMAT;
     if (h.reserved28 == 0) return ERR_BAD_HEADER;
     if (version == 6) {
-        if (!WidthAllowed(h.width, kWidths6, 4)) return ERR_BAD_WIDTH;
+        if (!FrameWidthAllowed(h.width)) return ERR_BAD_WIDTH;
         if (h.depth != 15 && h.depth != 16) return ERR_BAD_DEPTH;
     } else {
-        if (!WidthAllowed(h.width, kWidths5, 3)) return ERR_BAD_WIDTH;
+        if (!FrameWidthAllowed(h.width, 5)) return ERR_BAD_WIDTH;
         if (h.depth != 8) return ERR_BAD_DEPTH;
     }
     return OK;

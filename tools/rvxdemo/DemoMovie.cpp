@@ -6,6 +6,7 @@
 #include "authoring/SoundChunker.h"
 #include "authoring/VideoEncoder.h"
 #include "stream/ChunkHeader.h"
+#include "stream/MovieHeader.h"
 #include "tools/rvxdemo/DemoContent.h"
 
 #include <algorithm>
@@ -40,7 +41,7 @@ bool SoundFlags(int32_t sampleRate, bool stereo, int8_t& flags) {
 }  // namespace
 
 bool WriteDemoMovie(const DemoMovieOptions& o, std::string& error) {
-    if (o.width != 512 && o.width != 640 && o.width != 800 && o.width != 1024) {
+    if (!FrameWidthAllowed(o.width)) {
         error = "the width must be 512, 640, 800 or 1024 (the decoder widths)";
         return false;
     }

@@ -39,8 +39,9 @@ struct Session {
     FrameLog log;
     bool recordFrames = false;
 
-    std::atomic<int32_t> ended{0};              // NOTIFY_END arrived (stream thread)
-    std::atomic<double> framesPerSecond{15.0};  // the rate in use, for skipped frames' due times
+    std::atomic<int32_t> ended{0};  // NOTIFY_END arrived (stream thread)
+    std::atomic<double> framesPerSecond{
+        kDefaultFramesPerSecond};  // the rate in use, for skipped frames' due times
 
     // Host thread only.
     bool stopAsked = false;
@@ -412,7 +413,7 @@ int RunPlaySession(const PlayOptions& options, FILE* err) {
 
     // The pace. A playback with sound paces by the rate its first sound chunk implies; a movie
     // with sound played silent (--no-sound, no sound device) keeps that rate, which the probe
-    // reported, instead of the 15 frames a second of a movie without sound. --fps sets the rate
+    // reported, instead of the default rate of a movie without sound. --fps sets the rate
     // of every silent playback.
     if (movieHasSound && params.soundFramesPerSecond > 0.0f)
         params.framesPerSecond = params.soundFramesPerSecond;
