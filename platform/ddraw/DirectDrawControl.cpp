@@ -43,11 +43,6 @@ void VvSetDisplayModes(const std::vector<VvDisplayMode>& modes) {
     State().modes = modes;
 }
 
-std::vector<VvDisplayMode> VvDisplayModes() {
-    std::lock_guard<std::mutex> lock(State().mutex);
-    return State().modes;
-}
-
 void VvResetDisplayModes() {
     VvSetDisplayModes(DefaultModes());
 }

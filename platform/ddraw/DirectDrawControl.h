@@ -20,7 +20,6 @@ struct VvDisplayMode {
 // The modes SetDisplayMode accepts. The default list: 320x200, 320x240, 400x300, 512x384,
 // 640x400, 640x480, 800x600 and 1024x768, each at 8, 16 and 32 bits. Any thread.
 void VvSetDisplayModes(const std::vector<VvDisplayMode>& modes);
-std::vector<VvDisplayMode> VvDisplayModes();
 void VvResetDisplayModes();
 
 // The display mode set by an exclusive DirectDraw object; false while the desktop's own mode
