@@ -331,3 +331,11 @@ double MoviePlayer::PlayTimeMs() const {
 float MoviePlayer::FrameRate() const {
     return frameRateInUse.load();
 }
+
+RECT MoviePlayer::MovieRect() const {
+    return movieRect;
+}
+
+int32_t MoviePlayer::MovieFrameCount() const {
+    return movie.frameCount;
+}

@@ -178,6 +178,21 @@ public:
     double PlayTimeMs() const;
     // Frames per second the presentation thread paces by (0 until it has started).
     float FrameRate() const;
+    // Where a frame is in its frame surface: (0, 0, frame width, frame height) of the movie being
+    // played (after a Play; kept after the end). The rectangle a host copies at NOTIFY_FRAME.
+    RECT MovieRect() const;
+    // The number of frames the movie's header declares (after a Play; kept after the end, 0
+    // before), for a host that compares it with the frames shown and skipped.
+    int32_t MovieFrameCount() const;
+
+private:
+    // The engine's own threads and their helpers work on the members below; hosts use only
+    // the operations above (and the display manager's).
+    friend void StreamThread(void* player);
+    friend void PresentationThread(void* player);
+    friend void SoundFeederThread(void* player);
+    friend class SoundFeeder;            // the sound feeder's steps (sound/SoundFeederThread.cpp)
+    friend struct MoviePlayerInternals;  // tests that look inside a playback
 
     // -----------------------------------------------------------------------------------------
     // Playback start (host's thread, called by Play)
@@ -207,6 +222,9 @@ public:
     ResultCode HandleSoundChunk();
     ResultCode SendFirstSoundBlock();
     ResultCode SendNextSoundBlock();
+    // The sound device is there but the streaming buffer cannot be made (why): the pictures go
+    // on without sound, at soundFramesPerSecond.
+    ResultCode PlayOnWithoutSound(ResultCode why, float soundFramesPerSecond);
 
     // Runs the state named by stateHandler.
     ResultCode RunState();

@@ -23,6 +23,7 @@
 #include "engine/MoviePlayer.h"
 #include "stream/ChunkHeader.h"
 #include "stream/MovieHeader.h"
+#include "tests/engine/PlayerInternals.h"
 #include "tests/engine/TestHost.h"
 
 namespace {
@@ -251,7 +252,7 @@ TEST_P(MalformedMovieTest, TheEnginePlaysItToOneEndOrRefusesIt) {
     if (r == OK) {
         EXPECT_EQ(stats.ended, 1);
     }
-    EXPECT_EQ(player.streamDoneEvent, nullptr);
+    EXPECT_EQ(Inside(player).streamDoneEvent, nullptr);
 }
 
 std::string ReadAll(const std::string& path) {

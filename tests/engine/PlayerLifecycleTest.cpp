@@ -17,6 +17,7 @@
 #include "platform/sounddevices/SoundDevice.h"
 #include "platform/testhooks/Faults.h"
 #include "platform/testhooks/TestHooks.h"
+#include "tests/engine/PlayerInternals.h"
 #include "tests/engine/TestHost.h"
 
 namespace {
@@ -77,7 +78,7 @@ TEST_F(PlayerLifecycleTest, StopAndRequestStopOnANewPlayerDoNothing) {
 TEST_F(PlayerLifecycleTest, PlayWithoutAHostRecordIsRefusedBeforeAnythingIsOpened) {
     MoviePlayer player;
     EXPECT_EQ(player.Play(SilentMovie().c_str(), nullptr), ERR_NO_HOST);
-    EXPECT_EQ(player.movie.file, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(Inside(player).movie.file, INVALID_HANDLE_VALUE);
     EXPECT_EQ(player.Stop(), OK);
 }
 
@@ -154,7 +155,7 @@ TEST_F(PlayerLifecycleTest, PlayAndProbeReportTheMoviesOpeningFailures) {
         EXPECT_EQ(width, 0);
         EXPECT_EQ(height, 0);
         EXPECT_EQ(std::memcmp(&params, &before, sizeof params), 0) << "a failed probe changed the block";
-        EXPECT_EQ(prober.movie.file, INVALID_HANDLE_VALUE) << "the file was left open";
+        EXPECT_EQ(Inside(prober).movie.file, INVALID_HANDLE_VALUE) << "the file was left open";
 
         MoviePlayer fresh;
         width = height = -1;
@@ -226,7 +227,7 @@ TEST_F(PlayerLifecycleTest, ProbeReportsTheFrameRateTheSoundImplies) {
         EXPECT_EQ(params.soundEnabled, options.sound ? 1 : 0);
         EXPECT_FLOAT_EQ(params.framesPerSecond, options.sound ? 3.0f : 15.0f)
             << "only a movie without sound gets the rate of 15";
-        EXPECT_EQ(player.movie.file, INVALID_HANDLE_VALUE);
+        EXPECT_EQ(Inside(player).movie.file, INVALID_HANDLE_VALUE);
         std::remove(path.c_str());
     }
 }
@@ -275,15 +276,15 @@ TEST_F(PlayerLifecycleTest, TheProbedRateIsTheRateAPlaybackWithSoundPacesBy) {
 // A failed start undoes what it set up: no thread, event, sound object, decoder or engine window
 // class is left, and Stop has nothing to do.
 void ExpectStartUndone(MoviePlayer& player) {
-    EXPECT_EQ(player.streamDoneEvent, nullptr);
+    EXPECT_EQ(Inside(player).streamDoneEvent, nullptr);
     EXPECT_EQ(player.window, nullptr);
     EXPECT_EQ(player.primary, nullptr);
     EXPECT_EQ(player.directDraw, nullptr);
-    EXPECT_EQ(player.engineClass.lpszClassName, nullptr);
+    EXPECT_EQ(Inside(player).engineClass.lpszClassName, nullptr);
     WNDCLASSEXA info{};
     EXPECT_FALSE(GetClassInfoExA(GetModuleHandleA(nullptr), "_VVWC_", &info))
         << "engine class left registered";
-    EXPECT_EQ(player.movie.file, INVALID_HANDLE_VALUE) << "the movie was left open";
+    EXPECT_EQ(Inside(player).movie.file, INVALID_HANDLE_VALUE) << "the movie was left open";
     EXPECT_EQ(player.Stop(), OK);
 }
 
@@ -455,7 +456,8 @@ TEST_F(PlayerLifecycleTest, SynchronousModeShowsFramesItselfSendsNothingAndRetur
     MoviePlayer player;
     player.Configure(&params);
     ASSERT_EQ(player.Play(SoundMovie().c_str(), &record), OK);
-    EXPECT_EQ(WaitForSingleObject(player.streamDoneEvent, 0), WAIT_OBJECT_0) << "Play returns after the end";
+    EXPECT_EQ(WaitForSingleObject(Inside(player).streamDoneEvent, 0), WAIT_OBJECT_0)
+        << "Play returns after the end";
     EXPECT_EQ(player.Stats().framesShown, 8);
     EXPECT_EQ(player.Stop(), OK);
     EXPECT_TRUE(host.Notices().empty());
@@ -513,8 +515,9 @@ TEST_F(PlayerLifecycleTest, ABadStreamHeaderIsLoggedAndEndsThePlayback) {
     const std::string log = ::testing::internal::GetCapturedStderr();
     EXPECT_TRUE(ended);
     // Never started, and refused at the end so that neither starts later.
-    EXPECT_EQ(player.feederGate.load(), THREAD_REFUSED) << "no feeder for a stream that cannot be opened";
-    EXPECT_EQ(player.presentationGate.load(), THREAD_REFUSED) << "nor a presentation thread";
+    EXPECT_EQ(Inside(player).feederGate.load(), THREAD_REFUSED)
+        << "no feeder for a stream that cannot be opened";
+    EXPECT_EQ(Inside(player).presentationGate.load(), THREAD_REFUSED) << "nor a presentation thread";
     EXPECT_EQ(player.Stats().endResult, ERR_ADPCM);
     EXPECT_EQ(player.Stop(), OK);
     EXPECT_NE(log.find("adpcm error in SendFirstSoundBlock()\n"), std::string::npos) << log;
@@ -533,7 +536,7 @@ TEST_F(PlayerLifecycleTest, APlayDuringAPlaybackStopsTheFirstOneBeforeStartingAg
     ASSERT_TRUE(host.WaitForFrames(1, 10000));
     PlaybackHost again = host.Record();
     ASSERT_EQ(player.Play(SilentMovie().c_str(), &again), OK);
-    EXPECT_EQ(player.soundStopEvent, nullptr) << "the second playback is the silent movie";
+    EXPECT_EQ(Inside(player).soundStopEvent, nullptr) << "the second playback is the silent movie";
     ASSERT_TRUE(WaitFor([&] { return host.Count(NOTIFY_END) == 2; }, 20000));
     EXPECT_EQ(player.Stop(), OK);
 }
@@ -552,15 +555,15 @@ TEST_F(PlayerLifecycleTest, ASoundMovieWithSoundOffPlaysSilentlyAtTheConfiguredR
     MoviePlayer player;
     player.Configure(&params);
     ASSERT_EQ(player.Play(SoundMovie().c_str(), &record), OK);
-    EXPECT_EQ(player.soundStopEvent, nullptr);
+    EXPECT_EQ(Inside(player).soundStopEvent, nullptr);
     ASSERT_TRUE(host.WaitForEnd(20000));
     // The stream thread has left its loop: its buffers can be looked at.
-    EXPECT_GE(player.soundChunk.capacity, 1740) << "sound chunks are still read";
-    EXPECT_EQ(player.pcmRing.count, 0) << "no PCM ring without sound played";
+    EXPECT_GE(Inside(player).soundChunk.capacity, 1740) << "sound chunks are still read";
+    EXPECT_EQ(Inside(player).pcmRing.count, 0) << "no PCM ring without sound played";
     EXPECT_EQ(player.Stop(), OK);
     EXPECT_EQ(host.Count(NOTIFY_FRAME), 8);
     EXPECT_FLOAT_EQ(player.FrameRate(), 20.0f);
-    EXPECT_EQ(player.params.soundPaced, 0);
+    EXPECT_EQ(Inside(player).params.soundPaced, 0);
     EXPECT_TRUE(VvSoundBufferRecordings().empty()) << "no sound buffer was made";
     VvRecordSoundBuffers(false);
 }

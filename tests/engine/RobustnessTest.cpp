@@ -20,6 +20,7 @@
 #include "platform/sounddevices/SoundDevice.h"
 #include "stream/ChunkHeader.h"
 #include "stream/MovieHeader.h"
+#include "tests/engine/PlayerInternals.h"
 #include "tests/engine/TestHost.h"
 
 namespace {
@@ -256,7 +257,7 @@ TEST_F(RobustnessTest, MutatedMoviesEndByThemselvesAndLeaveNothingBehind) {
             EXPECT_EQ(player.Stop(), OK) << "a failed Play leaves nothing to stop";
             EXPECT_EQ(host.Count(NOTIFY_END), 0);
         }
-        EXPECT_EQ(player.streamDoneEvent, nullptr);
+        EXPECT_EQ(Inside(player).streamDoneEvent, nullptr);
     }
     // Most mutations leave a header that opens: the engine's threads were really exercised.
     EXPECT_GE(played, kRounds / 2);

@@ -11,6 +11,7 @@
 #include "engine/MoviePlayer.h"
 #include "platform/sounddevices/SoundDevice.h"
 #include "platform/testhooks/Faults.h"
+#include "tests/engine/PlayerInternals.h"
 #include "tests/engine/TestHost.h"
 
 namespace {
@@ -88,8 +89,8 @@ TEST_P(SoundBufferFallbackTest, EveryFrameIsShownAtTheSoundsRateAndThePlaybackEn
     const std::string log = ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(ended) << "no NOTIFY_END";
     const PlaybackStats stats = player.Stats();
-    EXPECT_EQ(player.feederGate.load(), THREAD_REFUSED) << "no feeder without a sound buffer";
-    EXPECT_EQ(player.presentationGate.load(), THREAD_STARTED);
+    EXPECT_EQ(Inside(player).feederGate.load(), THREAD_REFUSED) << "no feeder without a sound buffer";
+    EXPECT_EQ(Inside(player).presentationGate.load(), THREAD_STARTED);
     EXPECT_EQ(player.Stop(), OK);
 
     EXPECT_EQ(stats.ended, 1);

@@ -15,6 +15,7 @@
 #include "engine/MoviePlayer.h"
 #include "platform/screens/Screen.h"
 #include "platform/sounddevices/SoundDevice.h"
+#include "tests/engine/PlayerInternals.h"
 #include "tests/engine/TestHost.h"
 
 namespace {
@@ -36,9 +37,10 @@ std::string MoviePath(bool sound, int32_t frames, int32_t heldBack = 0) {
 }
 
 bool AllThreadsDone(const MoviePlayer& player) {
-    return MoviePlayer::ThreadDone(player.streamGate, player.streamFinished) &&
-           MoviePlayer::ThreadDone(player.presentationGate, player.presentationFinished) &&
-           MoviePlayer::ThreadDone(player.feederGate, player.feederFinished);
+    return MoviePlayerInternals::ThreadDone(Inside(player).streamGate, Inside(player).streamFinished) &&
+           MoviePlayerInternals::ThreadDone(Inside(player).presentationGate,
+                                            Inside(player).presentationFinished) &&
+           MoviePlayerInternals::ThreadDone(Inside(player).feederGate, Inside(player).feederFinished);
 }
 
 class StopPauseTest : public NullDevicesTest {
@@ -82,7 +84,7 @@ const StopPoint kStopPoints[] = {
     {"while_the_stream_waits_for_a_full_ring", false, 0, 2,
      [](MoviePlayer& player, TestHost& host) {
          host.SetFrameHook(StallFirstFrame, nullptr);
-         WaitFor([&] { return player.framesDecoded.load() >= 1; }, 10000);
+         WaitFor([&] { return Inside(player).framesDecoded.load() >= 1; }, 10000);
          Sleep(150);  // the first frame is held in the host; the stream fills the two slots
      }},
     {"while_paused", true, 0, 64,
@@ -103,7 +105,7 @@ const StopPoint kStopPoints[] = {
      }},
     {"while_draining", true, 0, 64,
      [](MoviePlayer& player, TestHost&) {
-         WaitFor([&] { return player.schedStatus.load() == SCHED_DRAIN; }, 20000);
+         WaitFor([&] { return Inside(player).schedStatus.load() == SCHED_DRAIN; }, 20000);
      }},
 };
 

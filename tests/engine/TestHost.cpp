@@ -87,7 +87,7 @@ void TestHost::Record(WPARAM code, LPARAM lParam) {
     record.clockMs = ClockNow();
     record.threadId = GetCurrentThreadId();
     if (record.code == NOTIFY_FRAME && notice != nullptr && notice->player != nullptr) {
-        const RECT& rect = notice->player->movieRect;
+        const RECT rect = notice->player->MovieRect();
         if (computeCrc_) record.crc = SurfaceCrc(notice->frameSurface, rect.right, rect.bottom);
         record.chunkBytes = notice->chunkBytes;
         record.frameIndex = notice->player->CurrentFrameIndex();

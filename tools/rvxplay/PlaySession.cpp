@@ -115,7 +115,7 @@ void OnFrame(Session& s, const FrameNotice& notice) {
     frame.index = player.CurrentFrameIndex();
     frame.dueMs = player.CurrentFrameDueMs();
     frame.shownMs = player.PlayTimeMs();
-    frame.crc = VvSurfaceCrc(notice.frameSurface, player.movieRect).value_or(0);
+    frame.crc = VvSurfaceCrc(notice.frameSurface, player.MovieRect()).value_or(0);
     s.log.RecordShown(frame);
 }
 
@@ -472,7 +472,7 @@ int RunPlaySession(const PlayOptions& options, FILE* err) {
     }
     player->Stop();
     const PlaybackStats stats = player->Stats();
-    const int32_t declaredFrames = player->movie.frameCount;  // the reader keeps it after the close
+    const int32_t declaredFrames = player->MovieFrameCount();
     session.log.Finish(stats.framesDecoded, session.framesPerSecond.load());
     if (options.headless) progress.Update(stats, true);
     g_session.store(nullptr);
