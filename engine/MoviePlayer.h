@@ -143,10 +143,10 @@ public:
     // Waits until the stream has ended (a playback held paused is stopped instead, as a paused
     // movie never ends), ends any consumer thread that still runs (after a stream error), then
     // closes the movie and releases the sound stream, rings, surfaces, display manager objects,
-    // the decoder and the engine window class. Always OK; OK at once when nothing was started.
+    // the decoder and the engine window class; returns at once when nothing was started.
     // Host's thread only, never from inside a notification (it would wait for the notifying
     // thread to end).
-    ResultCode Stop();
+    void Stop();
 
     // -----------------------------------------------------------------------------------------
     // Pause and statistics for hosts (host's thread; the queries any thread)

@@ -118,7 +118,8 @@ ResultCode MoviePlayer::StartPlayback(PlaybackHost* host) {
     if ((r = DDMgr::SetDirectDraw(host->directDraw)) != OK) return r;
     if ((r = DDMgr::SetDirectDraw2(host->directDraw2)) != OK) return r;
     if ((r = DDMgr::SetSurfaces(host->primarySurface, host->backSurface)) != OK) return r;
-    if (host->primarySurface != nullptr) DDMgr::SetHostCooperativeLevel(1);
+    // Only records that the host has set the level; it cannot fail.
+    if (host->primarySurface != nullptr) (void)DDMgr::SetHostCooperativeLevel(1);
     if ((r = DDMgr::SetPixelFormat(host->pixelFormat)) != OK) return r;
 
     // 14-15. Full-screen or windowed set-up, and the notices of the start.
@@ -164,7 +165,7 @@ ResultCode MoviePlayer::StartPlayback(PlaybackHost* host) {
     // this start fails with ERR_DECODER_IN_USE and the other player's decoder stays as it is.
     r = AcquireDecoder(&movie.header, depth);
     if (r != OK && r != ERR_DECODER_ALREADY_LOADED) {
-        DDMgr::Release();
+        (void)DDMgr::Release();  // the start's own failure is the one reported
         return r;
     }
     decoderLoaded = 1;
@@ -293,8 +294,10 @@ void MoviePlayer::UndoFailedStart() {
         CloseEvent(resumeEvent);
         CloseEvent(soundStopEvent);
     }
-    soundStream.Release();
-    DDMgr::Release();
+    // The start's own failure is the one reported; a release that fails as well leaves nothing
+    // more to undo.
+    (void)soundStream.Release();
+    (void)DDMgr::Release();
     if (decoderLoaded != 0) {
         (void)ReleaseDecoder();  // unloads it when this player was its last user
         decoderLoaded = 0;

@@ -40,7 +40,8 @@ ResultCode MovieStream::Open(const char* fileName, const PlayerParams* params) {
         p.prefetchBlockKiB >= 1 && p.prefetchBlockKiB <= INT32_MAX / 1024 ? p.prefetchBlockKiB * 1024 : 0;
     ResultCode r = PrefetchFile::Open(fileName, p.prefetchBlocks, blockBytes);
     if (r != OK) return r;
-    SetPriority(p.prefetchPriority);  // ignored: a step outside -2..2 leaves the priority as it is
+    // Ignored: a step outside -2..2 leaves the priority as it is.
+    (void)SetPriority(p.prefetchPriority);
 
     // The records start from zero, so that a file too short for its header fails the header
     // check instead of passing it with bytes left over from the movie opened before.
@@ -65,23 +66,21 @@ ResultCode MovieStream::Open(const char* fileName, const PlayerParams* params) {
     return OK;
 }
 
-ResultCode MovieStream::Close() {
+void MovieStream::Close() {
     PrefetchFile::Close();
-    return OK;
 }
 
 bool MovieStream::ReadRecord(void* record, int32_t bytes) {
     // The read's own result only says whether the file's end was reached, which the record
     // that ends the file also reports; what matters is whether every byte arrived.
     const int32_t before = readPosition;
-    Read(record, bytes);
+    (void)Read(record, bytes);
     return readPosition - before == bytes;
 }
 
-ResultCode MovieStream::ReadHeader() {
+void MovieStream::ReadHeader() {
     ReadRecord(&header, MOVIE_HEADER_BYTES);  // a short header keeps zeros and fails its check
     position = SaturatingAdd(position, MOVIE_HEADER_BYTES);
-    return OK;
 }
 
 ResultCode MovieStream::ReadFrameSize() {

@@ -31,12 +31,12 @@ public:
     // for a valid version-5 header. After a header failure or ERR_SEEK the file stays open
     // until Close. On OK, position is 64.
     ResultCode Open(const char* fileName, const PlayerParams* params);
-    // Closes the file and the read-ahead; the reader's own fields keep their values. Always OK.
-    ResultCode Close();
+    // Closes the file and the read-ahead; the reader's own fields keep their values.
+    void Close();
 
     // --- Records -------------------------------------------------------------------------------
 
-    ResultCode ReadHeader();       // 64 bytes into header; position += 64; always OK
+    void ReadHeader();             // 64 bytes into header; position += 64
     ResultCode ReadFrameSize();    // the frame size word into frameBytesLeft
     ResultCode ReadChunkHeader();  // 8 bytes into chunk; chunk.size then holds the payload size
 

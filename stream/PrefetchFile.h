@@ -55,8 +55,8 @@ public:
     ResultCode Read(void* destination, int32_t length);
 
     // Ends the prefetch thread (lifting a suspension first, so the stop can be seen) and
-    // releases every event, the blocks and the file. Always OK; safe when closed or repeated.
-    ResultCode Close();
+    // releases every event, the blocks and the file; safe when closed or repeated.
+    void Close();
 
     // SuspendThread / ResumeThread on the prefetch thread: the previous suspend count, or
     // 0xFFFFFFFF once the thread has ended (a stale handle only makes the call fail).

@@ -282,7 +282,7 @@ TEST_F(DDMgrTest, ARefusedModeFallsBackTo640x480UnlessThatRowWasRefused) {
         EXPECT_EQ(m.DisplayWidth(), 640);
         EXPECT_EQ(m.displayHeight, 480);
         EXPECT_EQ(m.ClientRect().right, 640);
-        m.Release();
+        (void)m.Release();  // cleanup only: the checks are made
     }
     {
         SCOPED_TRACE("640 x 400 refused");
@@ -298,7 +298,7 @@ TEST_F(DDMgrTest, ARefusedModeFallsBackTo640x480UnlessThatRowWasRefused) {
         // The flip chain is made in the mode that is current: the desktop's.
         EXPECT_EQ(m.ClientRect().right, 1280);
         EXPECT_EQ(m.ClientRect().bottom, 1024);
-        m.Release();
+        (void)m.Release();  // cleanup only: the checks are made
     }
     {
         SCOPED_TRACE("800 x 600 and 640 x 480 refused");
@@ -419,7 +419,7 @@ TEST_F(DDMgrTest, DisplayDepthFollowsTheDisplaysSignificantBits) {
         EXPECT_EQ(desc.ddsCaps.dwCaps & (DDSCAPS_OFFSCREENPLAIN | DDSCAPS_SYSTEMMEMORY),
                   DDSCAPS_OFFSCREENPLAIN | DDSCAPS_SYSTEMMEMORY);
         frame->Release();
-        m.Release();
+        (void)m.Release();  // cleanup only: the checks are made
     }
 }
 
@@ -445,7 +445,7 @@ TEST_F(DDMgrTest, AManagerUsedAgainGivesFrameSurfacesTheFormatOfTheDisplayNow) {
     EXPECT_EQ(desc.ddpfPixelFormat.dwRGBBitCount, 32u);
     EXPECT_EQ(m.PresentSurface(frame, 0), OK);
     frame->Release();
-    m.Release();
+    (void)m.Release();  // cleanup only: the checks are made
 }
 
 TEST_F(DDMgrTest, WindowedSetUpClearsTheClientAreaOfTheDesktop) {
@@ -462,7 +462,7 @@ TEST_F(DDMgrTest, WindowedSetUpClearsTheClientAreaOfTheDesktop) {
     EXPECT_EQ(pictures.back().area.left, client.left);
     EXPECT_EQ(pictures.back().width, client.right - client.left);
     EXPECT_FALSE(pictures.back().fullScreen);
-    m.Release();
+    (void)m.Release();  // cleanup only: the checks are made
 }
 
 TEST_F(DDMgrTest, HostPixelFormatIsAnalysedAndGivenToFrameSurfacesOfAFullScreenChain) {
@@ -483,7 +483,7 @@ TEST_F(DDMgrTest, HostPixelFormatIsAnalysedAndGivenToFrameSurfacesOfAFullScreenC
     EXPECT_EQ(desc.ddpfPixelFormat.dwRGBBitCount, 32u);
     EXPECT_EQ(m.PresentSurface(frame, 0), OK);  // same format as the 32-bit mode's back buffer
     frame->Release();
-    m.Release();
+    (void)m.Release();  // cleanup only: the checks are made
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -590,7 +590,7 @@ TEST_F(DDMgrTest, FramesAreCentredOnTheBackBufferOrPutAtTheClientCornerWithout) 
         EXPECT_EQ(painted.right - painted.left, c.frameWidth);
         EXPECT_EQ(painted.bottom - painted.top, c.frameHeight);
         frame->Release();
-        m.Release();
+        (void)m.Release();  // cleanup only: the checks are made
     }
 }
 
@@ -618,7 +618,7 @@ TEST_F(DDMgrTest, PresentingRefusesNullAndFramesThatDoNotFitAndFlipShowsTheBackB
     VvArmFault(VvFaultPoint::DrawFlip, 0);
     EXPECT_EQ(m.Flip(), ERR_DISPLAY);
     VvResetFaults();
-    m.Release();
+    (void)m.Release();  // cleanup only: the checks are made
     VvResetDisplayModes();
 }
 
@@ -632,7 +632,7 @@ TEST_F(DDMgrTest, FlipWithoutABackBufferDoesNothing) {
     VvScreenClearRecording();
     EXPECT_EQ(m.Flip(), OK);
     EXPECT_TRUE(VvScreenRecording().empty());
-    m.Release();
+    (void)m.Release();  // cleanup only: the checks are made
 }
 
 TEST_F(DDMgrTest, RefreshClientRectFollowsOnlyItsOwnWindowAndOnlyWindowed) {
@@ -656,7 +656,7 @@ TEST_F(DDMgrTest, RefreshClientRectFollowsOnlyItsOwnWindowAndOnlyWindowed) {
     SetWindowPos(host.window, nullptr, 0, 0, 400, 300, SWP_NOZORDER);
     m.RefreshClientRect(host.window);
     EXPECT_EQ(m.ClientRect().right, fullScreen.right);
-    m.Release();
+    (void)m.Release();  // cleanup only: the checks are made
 }
 
 TEST_F(DDMgrTest, FrameSurfaceCreationChecksItsDestinations) {
@@ -684,7 +684,7 @@ TEST_F(DDMgrTest, FrameSurfaceCreationChecksItsDestinations) {
     ASSERT_NE(frame, nullptr);  // kept for the caller to release
     EXPECT_EQ(second, nullptr);
     frame->Release();
-    m.Release();
+    (void)m.Release();  // cleanup only: the checks are made
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ protected:
     }
     void TearDown() override {
         VvResetFaults();
-        manager.Release();
+        (void)manager.Release();  // cleanup only: the checks are made
         host.reset();
         windowClass.reset();
     }
@@ -56,7 +56,7 @@ TEST_F(FrameSurfaceRingTest, ANewRingHasNoSlotsAndDestroyingItIsHarmless) {
     EXPECT_EQ(ring.LockCurrent(), nullptr);
     EXPECT_EQ(ring.CurrentSurface(), nullptr);
     ring.Advance();  // nothing to turn
-    EXPECT_EQ(ring.Destroy(), OK);
+    ring.Destroy();
     EXPECT_EQ(ring.count, 0);
     EXPECT_EQ(ring.current, 0);
     EXPECT_EQ(ring.previous, 0);
@@ -108,7 +108,7 @@ TEST_F(FrameSurfaceRingTest, ACreateFailingAtTheSecondSlotKeepsTheFirstUntilDest
     EXPECT_EQ(ring.slots[2].surface, nullptr);
     first->AddRef();  // to see Destroy give back both of the ring's references
     EXPECT_EQ(References(first), 3u);
-    EXPECT_EQ(ring.Destroy(), OK);
+    ring.Destroy();
     EXPECT_EQ(ring.slots, nullptr);
     EXPECT_EQ(first->Release(), 0u);
 }

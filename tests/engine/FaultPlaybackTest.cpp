@@ -75,7 +75,7 @@ TEST_P(FaultPlaybackTest, EndsPromptlyWithOneEndNoticeAndStopLeavesNothingBehind
             EXPECT_EQ(stats.framesDecoded, c.framesTaken);
         }
         const DWORD stopAt = timeGetTime();
-        EXPECT_EQ(player.Stop(), OK);
+        player.Stop();
         EXPECT_LT(timeGetTime() - stopAt, 5000u) << "Stop waited too long";
         EXPECT_EQ(Inside(player).streamDoneEvent, nullptr);
         Sleep(20);

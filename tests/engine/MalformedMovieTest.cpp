@@ -245,7 +245,7 @@ TEST_P(MalformedMovieTest, TheEnginePlaysItToOneEndOrRefusesIt) {
     player.Configure(&params);
     const ResultCode r = player.Play(path.c_str(), &record);
     if (r == OK && !host.WaitForEnd(20000)) FailHung(std::string("a damaged movie: ") + GetParam().name);
-    EXPECT_EQ(player.Stop(), OK);
+    player.Stop();
     EXPECT_EQ(host.Count(NOTIFY_END), r == OK ? 1 : 0) << ResultCodeName(r);
     const PlaybackStats stats = player.Stats();
     EXPECT_EQ(host.Count(NOTIFY_FRAME), stats.framesShown);

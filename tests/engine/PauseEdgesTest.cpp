@@ -229,7 +229,7 @@ TEST_P(PauseEdgeTest, IsCarriedOutAndThenOnlyTheRestOfTheSoundIsHeard) {
         EXPECT_EQ(host.Count(NOTIFY_FRAME), kFrames);
         Sleep(200);  // sound the buffer were still to play would be heard by now
         EXPECT_EQ(player.IsPaused(), 0);
-        EXPECT_EQ(player.Stop(), OK);
+        player.Stop();
         EXPECT_EQ(CheckRecording(movie.expectedPcm, true), "");
         if (c.moment == Moment::AfterSoundDrained) {
             EXPECT_EQ(static_cast<int64_t>(PlayedBytes()), drain.playedAtDrain.load())
@@ -248,7 +248,7 @@ TEST_P(PauseEdgeTest, IsCarriedOutAndThenOnlyTheRestOfTheSoundIsHeard) {
         EXPECT_EQ(PlayedBytes(), playedAtStop) << "sound was played after the stop";
         EXPECT_EQ(player.IsPaused(), 0);
         EXPECT_EQ(player.Stats().endResult, ERR_STOPPED);
-        EXPECT_EQ(player.Stop(), OK);
+        player.Stop();
         EXPECT_EQ(CheckRecording(movie.expectedPcm, false), "");
     }
     EXPECT_EQ(host.Count(NOTIFY_END), 1);
@@ -383,7 +383,7 @@ TEST_P(PauseMeetsEndTest, NoThreadIsSuspendedOnceTheEndHasBegun) {
     EXPECT_TRUE(WaitFor([&] { return AllThreadsDone(player); }, 5000));
     EXPECT_EQ(player.IsPaused(), 0);
     EXPECT_EQ(player.Stats().endResult, ERR_NO_MEMORY) << "the abort is why the playback ended";
-    EXPECT_EQ(player.Stop(), OK);
+    player.Stop();
     EXPECT_EQ(host.Count(NOTIFY_END), 1);
     g_endRace.store(nullptr);
     DestroyWindow(window);

@@ -68,8 +68,8 @@ protected:
 TEST_F(PlayerLifecycleTest, StopAndRequestStopOnANewPlayerDoNothing) {
     MoviePlayer player;
     player.RequestStop();
-    EXPECT_EQ(player.Stop(), OK);
-    EXPECT_EQ(player.Stop(), OK);
+    player.Stop();
+    player.Stop();
     player.Pause();
     player.Resume();
     EXPECT_EQ(player.IsPaused(), 0);
@@ -79,7 +79,7 @@ TEST_F(PlayerLifecycleTest, PlayWithoutAHostRecordIsRefusedBeforeAnythingIsOpene
     MoviePlayer player;
     EXPECT_EQ(player.Play(SilentMovie().c_str(), nullptr), ERR_NO_HOST);
     EXPECT_EQ(Inside(player).movie.file, INVALID_HANDLE_VALUE);
-    EXPECT_EQ(player.Stop(), OK);
+    player.Stop();
 }
 
 TEST_F(PlayerLifecycleTest, ProbeReportsTheSizeAndAdjustsTheParameters) {
@@ -140,7 +140,7 @@ TEST_F(PlayerLifecycleTest, PlayAndProbeReportTheMoviesOpeningFailures) {
         MoviePlayer player;
         player.Configure(&params);
         EXPECT_EQ(player.Play(c.path.c_str(), &record), c.play);
-        EXPECT_EQ(player.Stop(), OK);
+        player.Stop();
 
         // The same failure from Probe, also on a player that has probed a movie before: the size
         // is 0 x 0 (never the earlier movie's), the block is left as it was, nothing stays open.
@@ -264,7 +264,7 @@ TEST_F(PlayerLifecycleTest, TheProbedRateIsTheRateAPlaybackWithSoundPacesBy) {
         player.Configure(&params);
         ASSERT_EQ(player.Play(path.c_str(), &record), OK);
         ASSERT_TRUE(host.WaitForEnd(20000));
-        EXPECT_EQ(player.Stop(), OK);
+        player.Stop();
         EXPECT_EQ(host.Count(NOTIFY_FRAME), options.frameCount);
         EXPECT_EQ(player.Stats().endResult, OK);
         EXPECT_FLOAT_EQ(player.FrameRate(), params.soundFramesPerSecond);
@@ -285,7 +285,7 @@ void ExpectStartUndone(MoviePlayer& player) {
     EXPECT_FALSE(GetClassInfoExA(GetModuleHandleA(nullptr), "_VVWC_", &info))
         << "engine class left registered";
     EXPECT_EQ(Inside(player).movie.file, INVALID_HANDLE_VALUE) << "the movie was left open";
-    EXPECT_EQ(player.Stop(), OK);
+    player.Stop();
 }
 
 TEST_F(PlayerLifecycleTest, AFailedStartUndoesItsSteps) {
@@ -369,7 +369,7 @@ TEST_F(PlayerLifecycleTest, EveryEventCreationThatFailsEndsInACodeOrAnEndAndLeav
         }
         EXPECT_TRUE(host.WaitForEnd(20000)) << "no end after a failed event";
         VvResetFaults();
-        EXPECT_EQ(player.Stop(), OK);
+        player.Stop();
     }
     EXPECT_GT(failedStarts, 5);
 }
@@ -389,7 +389,7 @@ TEST_F(PlayerLifecycleTest, LateThreadsThatCannotStartEndThePlayback) {
         ASSERT_EQ(player.Play(SoundMovie().c_str(), &record), OK);
         EXPECT_TRUE(host.WaitForEnd(10000));
         VvResetFaults();
-        EXPECT_EQ(player.Stop(), OK);
+        player.Stop();
         EXPECT_EQ(host.Count(NOTIFY_FRAME), 0);
     }
 }
@@ -440,7 +440,7 @@ TEST_F(PlayerLifecycleTest, ParameterWordsOutOfRangePlayWithWorkableValues) {
         player.Configure(&params);
         ASSERT_EQ(player.Play((c.sound ? sound : silent).c_str(), &record), OK);
         ASSERT_TRUE(host.WaitForEnd(20000));
-        EXPECT_EQ(player.Stop(), OK);
+        player.Stop();
         EXPECT_EQ(host.Count(NOTIFY_FRAME), 8);
         EXPECT_FLOAT_EQ(player.FrameRate(), 15.0f);
     }
@@ -459,7 +459,7 @@ TEST_F(PlayerLifecycleTest, SynchronousModeShowsFramesItselfSendsNothingAndRetur
     EXPECT_EQ(WaitForSingleObject(Inside(player).streamDoneEvent, 0), WAIT_OBJECT_0)
         << "Play returns after the end";
     EXPECT_EQ(player.Stats().framesShown, 8);
-    EXPECT_EQ(player.Stop(), OK);
+    player.Stop();
     EXPECT_TRUE(host.Notices().empty());
     // The screen saw the cleared flip chain and then every frame.
     EXPECT_GE(VvScreenRecording().size(), 8u);
@@ -494,7 +494,7 @@ TEST_F(PlayerLifecycleTest, TheEnginesOwnWindowStopsASynchronousPlaybackWhenClos
         EXPECT_EQ(record.windowDataIndex, GWL_USERDATA);
         EXPECT_LT(timeGetTime() - at, 5000u) << "120 frames would take 8 s";
         EXPECT_LT(player.Stats().framesShown, 120);
-        EXPECT_EQ(player.Stop(), OK);
+        player.Stop();
         MSG msg;
         while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
         }
@@ -519,7 +519,7 @@ TEST_F(PlayerLifecycleTest, ABadStreamHeaderIsLoggedAndEndsThePlayback) {
         << "no feeder for a stream that cannot be opened";
     EXPECT_EQ(Inside(player).presentationGate.load(), THREAD_REFUSED) << "nor a presentation thread";
     EXPECT_EQ(player.Stats().endResult, ERR_ADPCM);
-    EXPECT_EQ(player.Stop(), OK);
+    player.Stop();
     EXPECT_NE(log.find("adpcm error in SendFirstSoundBlock()\n"), std::string::npos) << log;
     EXPECT_EQ(host.Count(NOTIFY_FRAME), 0);
 }
@@ -538,7 +538,7 @@ TEST_F(PlayerLifecycleTest, APlayDuringAPlaybackStopsTheFirstOneBeforeStartingAg
     ASSERT_EQ(player.Play(SilentMovie().c_str(), &again), OK);
     EXPECT_EQ(Inside(player).soundStopEvent, nullptr) << "the second playback is the silent movie";
     ASSERT_TRUE(WaitFor([&] { return host.Count(NOTIFY_END) == 2; }, 20000));
-    EXPECT_EQ(player.Stop(), OK);
+    player.Stop();
 }
 
 TEST_F(PlayerLifecycleTest, ASoundMovieWithSoundOffPlaysSilentlyAtTheConfiguredRate) {
@@ -560,7 +560,7 @@ TEST_F(PlayerLifecycleTest, ASoundMovieWithSoundOffPlaysSilentlyAtTheConfiguredR
     // The stream thread has left its loop: its buffers can be looked at.
     EXPECT_GE(Inside(player).soundChunk.capacity, 1740) << "sound chunks are still read";
     EXPECT_EQ(Inside(player).pcmRing.count, 0) << "no PCM ring without sound played";
-    EXPECT_EQ(player.Stop(), OK);
+    player.Stop();
     EXPECT_EQ(host.Count(NOTIFY_FRAME), 8);
     EXPECT_FLOAT_EQ(player.FrameRate(), 20.0f);
     EXPECT_EQ(Inside(player).params.soundPaced, 0);

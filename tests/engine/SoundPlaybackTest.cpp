@@ -87,7 +87,7 @@ TEST_P(SoundPlaybackTest, TheSoundPlayedIsTheDecodedStreamThenSilenceStartingWit
     const PlaybackStats stats = player.Stats();
     EXPECT_FLOAT_EQ(Inside(player).params.framesPerSecond, 15.0f)
         << "the rate comes from the first sound chunk";
-    EXPECT_EQ(player.Stop(), OK);
+    player.Stop();
 
     const std::vector<VvSoundRecording> recordings = VvSoundBufferRecordings();
     ASSERT_EQ(recordings.size(), 1u);

@@ -129,7 +129,7 @@ TEST_P(RequestStopTest, EndsEveryThreadAndTheEndNoticeStillComes) {
     EXPECT_TRUE(host.WaitForEnd(5000));
     EXPECT_EQ(player.IsPaused(), 0);
     player.RequestStop();  // a second request does nothing more
-    EXPECT_EQ(player.Stop(), OK);
+    player.Stop();
     EXPECT_EQ(host.Count(NOTIFY_END), 1);
 }
 
@@ -150,7 +150,7 @@ TEST_F(StopPauseTest, StopAloneOnAPausedPlaybackStopsIt) {
     player.Pause();
     ASSERT_TRUE(WaitFor([&] { return player.IsPaused() == 1; }, 10000));
     const DWORD stopAt = timeGetTime();
-    EXPECT_EQ(player.Stop(), OK);
+    player.Stop();
     EXPECT_LT(timeGetTime() - stopAt, 5000u);
     EXPECT_LT(host.Count(NOTIFY_FRAME), 48);
 }
@@ -172,7 +172,7 @@ TEST_F(StopPauseTest, APauseAskedBeforePlayHoldsTheFirstFrameUntilResume) {
     player.Resume();
     ASSERT_TRUE(host.WaitForEnd(20000));
     EXPECT_EQ(host.Count(NOTIFY_FRAME), 12);
-    EXPECT_EQ(player.Stop(), OK);
+    player.Stop();
 }
 
 TEST_F(StopPauseTest, APauseStopsPicturesAndClockAndTheFramesKeepTheirDueTimes) {
@@ -195,7 +195,7 @@ TEST_F(StopPauseTest, APauseStopsPicturesAndClockAndTheFramesKeepTheirDueTimes) 
     EXPECT_NEAR(player.PlayTimeMs(), clockAtPause, 5.0) << "the play clock stands still";
     player.Resume();
     ASSERT_TRUE(host.WaitForEnd(20000));
-    EXPECT_EQ(player.Stop(), OK);
+    player.Stop();
     std::vector<NoticeRecord> frames;
     for (const NoticeRecord& n : host.Notices()) {
         if (n.code == NOTIFY_FRAME) frames.push_back(n);
@@ -231,7 +231,7 @@ TEST_F(StopPauseTest, PauseAndResumeStormsNeverLeaveThePlaybackPaused) {
     EXPECT_TRUE(WaitFor([&] { return player.IsPaused() == 0; }, 1000));
     ASSERT_TRUE(host.WaitForEnd(30000)) << "the playback stayed paused";
     EXPECT_EQ(host.Count(NOTIFY_FRAME), 30);
-    EXPECT_EQ(player.Stop(), OK);
+    player.Stop();
 }
 
 TEST_F(StopPauseTest, PausesAndAStopFromTwoThreadsNeverBlockEachOther) {
@@ -263,7 +263,7 @@ TEST_F(StopPauseTest, PausesAndAStopFromTwoThreadsNeverBlockEachOther) {
         storm.join();
         EXPECT_TRUE(AllThreadsDone(player));
         EXPECT_TRUE(host.WaitForEnd(5000));
-        EXPECT_EQ(player.Stop(), OK);
+        player.Stop();
     }
 }
 

@@ -29,7 +29,7 @@ protected:
     void SetUp() override {
         SoundMovie m(2, 44100);
         ASSERT_EQ(stream_.SetDirectSound(nullptr), OK);
-        stream_.SetWindow(FakeWindow());
+        (void)stream_.SetWindow(FakeWindow());  // a setter that cannot fail
         ASSERT_EQ(stream_.SetFormat(&m.movie), OK);
         ring_.Attach(&stream_);
         stop_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
@@ -181,7 +181,7 @@ TEST_F(SoundSegmentRingTest, SecondLockOfASegmentReturnsTheSamePointerWithoutLoc
     ASSERT_EQ(stream_.Lock(0, 16384, &whole), OK);
     EXPECT_EQ(ring_.LockSegment(100, 200), static_cast<uint8_t*>(whole.part1) + 4096 + 100);
     ring_.UnlockSegment();
-    stream_.Unlock(&whole);
+    EXPECT_EQ(stream_.Unlock(&whole), OK);
 }
 
 TEST_F(SoundSegmentRingTest, PiecesLockedAtOffsetsPlayInOrder) {
@@ -235,7 +235,7 @@ TEST_F(SoundSegmentRingTest, DestroyFreesTheRecordsButNotTheStreamsEvents) {
     ASSERT_EQ(ring_.Create(4, 1024), OK);
     ring_.CommitSegment();
     HANDLE event = stream_.SegmentEvent(1);
-    EXPECT_EQ(ring_.Destroy(), OK);
+    ring_.Destroy();
     EXPECT_EQ(ring_.count, 0);
     EXPECT_EQ(ring_.current, 0);
     EXPECT_EQ(ring_.segments, nullptr);

@@ -75,14 +75,14 @@ TEST_F(SoundStreamTest, SetFormatChecksDirectSoundBeforeWindow) {
         SCOPED_TRACE(testing::Message() << "directSound " << c.directSound << " window " << c.window);
         SpyDirectSound spy(RealDirectSound());
         SoundStream s;
-        if (c.directSound) s.SetDirectSound(&spy);
-        if (c.window) s.SetWindow(FakeWindow());
+        if (c.directSound) (void)s.SetDirectSound(&spy);  // a given object is only stored
+        if (c.window) (void)s.SetWindow(FakeWindow());    // a setter that cannot fail
         EXPECT_EQ(s.SetFormat(&m.movie), c.result);
         // Nothing is asked of DirectSound before both checks have passed.
         EXPECT_EQ(spy.getCaps, c.result == OK ? 1 : 0);
         EXPECT_EQ(spy.levelChanges, c.result == OK ? 1 : 0);
         EXPECT_EQ(spy.lastLevel, c.result == OK ? DSSCL_NORMAL : 0u);
-        s.Release();
+        (void)s.Release();  // cleanup only: the checks are made
     }
 }
 
@@ -92,8 +92,8 @@ TEST_F(SoundStreamTest, SetFormatReportsFailingDirectSoundCalls) {
         SCOPED_TRACE(static_cast<int>(fault));
         SoundStream s;
         SoundMovie m(2, 22050);
-        s.SetDirectSound(nullptr);
-        s.SetWindow(FakeWindow());
+        ASSERT_EQ(s.SetDirectSound(nullptr), OK);
+        (void)s.SetWindow(FakeWindow());  // a setter that cannot fail
         VvArmFault(fault, 0, VvFaultRepeat::OneCall);
         EXPECT_EQ(s.SetFormat(&m.movie), ERR_SOUND);
         EXPECT_EQ(s.Release(), OK);
@@ -106,7 +106,7 @@ TEST_F(SoundStreamTest, NoSoundDeviceLeavesNoDirectSoundObject) {
     SoundMovie m(2, 22050);
     EXPECT_EQ(s.SetDirectSound(nullptr), ERR_SOUND);
     EXPECT_EQ(s.state & SOUND_STATE_DIRECTSOUND, 0u);
-    s.SetWindow(FakeWindow());
+    (void)s.SetWindow(FakeWindow());  // a setter that cannot fail
     EXPECT_EQ(s.SetFormat(&m.movie), ERR_NO_DIRECTSOUND);
     EXPECT_EQ(s.Release(), OK);
 }
@@ -266,7 +266,7 @@ TEST_F(SoundStreamTest, ReleaseLeavesTheHostsDirectSoundObjectAlone) {
     SoundStream s;
     SoundMovie m(2, 22050);
     ASSERT_EQ(s.SetDirectSound(&spy), OK);
-    s.SetWindow(FakeWindow());
+    (void)s.SetWindow(FakeWindow());  // a setter that cannot fail
     ASSERT_EQ(s.SetFormat(&m.movie), OK);
     ASSERT_EQ(s.CreateBuffer(8, 2048), OK);
     int levelChanges = spy.levelChanges;

@@ -61,7 +61,7 @@ TEST_F(PrefetchFileTest, EmptyFileFailsWithSeekAndStaysOpenUntilClose) {
     PrefetchFile reader;
     EXPECT_EQ(reader.Open(empty.path(), 4, 16), ERR_SEEK);
     EXPECT_NE(reader.file, INVALID_HANDLE_VALUE);
-    EXPECT_EQ(reader.Close(), OK);
+    reader.Close();
     EXPECT_EQ(reader.file, INVALID_HANDLE_VALUE);
 }
 
@@ -89,7 +89,7 @@ TEST_F(PrefetchFileTest, OpenFailuresReportTheirCodes) {
         EXPECT_EQ(reader.Open(c.file, c.blocks, c.blockSize, c.offset), c.expected);
         EXPECT_EQ(reader.file != INVALID_HANDLE_VALUE, c.fileStaysOpen);
         EXPECT_EQ(reader.storage, nullptr);
-        EXPECT_EQ(reader.Close(), OK);
+        reader.Close();
         EXPECT_EQ(reader.file, INVALID_HANDLE_VALUE);
     }
 }
@@ -133,10 +133,10 @@ TEST_F(PrefetchFileTest, EveryOperationIsSafeOnAReaderWhoseOpenFailed) {
         EXPECT_EQ(reader.SuspendPrefetch(), 0xFFFFFFFFu);
         EXPECT_EQ(reader.ResumePrefetch(), 0xFFFFFFFFu);
         EXPECT_EQ(reader.SetPriority(1), ERR_PRIORITY);
-        EXPECT_EQ(reader.Close(), OK);
+        reader.Close();
         EXPECT_EQ(reader.file, INVALID_HANDLE_VALUE);
         EXPECT_EQ(reader.Read(nullptr, 4), ERR_END_OF_DATA);
-        EXPECT_EQ(reader.Close(), OK);
+        reader.Close();
     }
 }
 
@@ -175,7 +175,7 @@ TEST_F(PrefetchFileTest, FilesOf2GiBAndMoreAreRefusedAsTooLarge) {
             EXPECT_EQ(reader.Read(out.data(), 64), ERR_END_OF_DATA);
             EXPECT_EQ(out, std::vector<uint8_t>(64, 0xEE));
         }
-        EXPECT_EQ(reader.Close(), OK);
+        reader.Close();
     }
 }
 
@@ -202,7 +202,7 @@ TEST_F(PrefetchFileTest, KernelFailuresDuringOpenCloseTheReader) {
         EXPECT_EQ(reader.file, INVALID_HANDLE_VALUE);
         EXPECT_EQ(reader.blocks, nullptr);
         EXPECT_EQ(reader.stopEvent, nullptr);
-        EXPECT_EQ(reader.Close(), OK);
+        reader.Close();
         // The same reader opens normally afterwards.
         EXPECT_EQ(reader.Open(file.path(), 4, 16), OK);
         EXPECT_EQ(ReadAll(reader, 100, 100), Pattern(100));
@@ -344,8 +344,8 @@ TEST_F(PrefetchFileTest, ReadOfZeroBytesCopiesNothingAndDoesNotWait) {
 
 TEST_F(PrefetchFileTest, CloseIsSafeWhenNeverOpenedAndWhenRepeated) {
     PrefetchFile never;
-    EXPECT_EQ(never.Close(), OK);
-    EXPECT_EQ(never.Close(), OK);
+    never.Close();
+    never.Close();
     std::vector<uint8_t> out(4, 0xEE);
     EXPECT_EQ(never.Read(out.data(), 4), ERR_END_OF_DATA);  // nothing to read, nothing waited for
     EXPECT_EQ(never.SuspendPrefetch(), 0xFFFFFFFFu);
@@ -354,8 +354,8 @@ TEST_F(PrefetchFileTest, CloseIsSafeWhenNeverOpenedAndWhenRepeated) {
     TempFile file(Pattern(100));
     PrefetchFile reader;
     ASSERT_EQ(reader.Open(file.path(), 4, 16), OK);
-    EXPECT_EQ(reader.Close(), OK);
-    EXPECT_EQ(reader.Close(), OK);
+    reader.Close();
+    reader.Close();
     EXPECT_EQ(reader.file, INVALID_HANDLE_VALUE);
     EXPECT_EQ(reader.stopEvent, nullptr);
     EXPECT_EQ(reader.blocks, nullptr);
@@ -372,7 +372,7 @@ TEST_F(PrefetchFileTest, CloseEndsAThreadWaitingForAFreeBlock) {
     ASSERT_EQ(reader.Open(file.path(), 2, 16), OK);
     ASSERT_TRUE(WaitUntil([&] { return Signalled(reader.blocks[1].filledEvent); }));
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(reader.Close(), OK);
+    reader.Close();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     EXPECT_EQ(reader.file, INVALID_HANDLE_VALUE);
 }
@@ -386,7 +386,7 @@ TEST_F(PrefetchFileTest, CloseEndsASuspendedThreadToo) {
     ASSERT_TRUE(WaitUntil([&] { return Signalled(reader.blocks[1].filledEvent); }));
     EXPECT_EQ(reader.SuspendPrefetch(), 0u);
     EXPECT_EQ(reader.SuspendPrefetch(), 1u);
-    EXPECT_EQ(reader.Close(), OK);
+    reader.Close();
     EXPECT_EQ(reader.thread.load(), nullptr);
 }
 
@@ -480,7 +480,7 @@ TEST_F(PrefetchFileTest, ThreadControlRacingTheThreadsOwnEndIsSafe) {
         std::vector<uint8_t> out(10);
         EXPECT_EQ(reader.Read(out.data(), 10), ERR_END_OF_DATA);
         EXPECT_EQ(out, bytes);
-        EXPECT_EQ(reader.Close(), OK);
+        reader.Close();
     }
     EXPECT_EQ(suspendedSome + failedSome, 200);
     EXPECT_EQ(VvStaleThreadCallCount() - staleBefore, 0) << "calls on the handle of an ended thread";
@@ -501,7 +501,7 @@ void EndTheThreadFirst(VvThreadCall call, HANDLE, void* context) {
     PrefetchFile& reader = *race.reader;
     race.reader = nullptr;  // once
     race.delivered.resize(48);
-    reader.Read(race.delivered.data(), 48);
+    (void)reader.Read(race.delivered.data(), 48);  // the test looks at which thread ended first
     race.endedFirst = vvtest::WaitUntil([&] { return ThreadEnded(reader); }, 300);
 }
 
@@ -529,7 +529,7 @@ TEST_F(PrefetchFileTest, ASuspensionOnItsWayNeverMeetsAThreadThatHasEnded) {
     EXPECT_TRUE(vvtest::WaitUntil([&] { return ThreadEnded(reader); }));
     EXPECT_EQ(VvStaleThreadCallCount() - staleBefore, 0) << "a call on the handle of an ended thread";
     EXPECT_EQ(race.delivered, bytes);
-    EXPECT_EQ(reader.Close(), OK);
+    reader.Close();
 }
 
 TEST_F(PrefetchFileTest, OpenOnAnOpenReaderClosesItFirst) {
@@ -583,7 +583,7 @@ TEST_F(PrefetchFileTest, FailedOrShortBlockReadsEndTheDataInsteadOfWaiting) {
         EXPECT_EQ(reader.Read(out.data(), 4), ERR_END_OF_DATA);  // and stays ended
         VvResetFaults();
         VvSetReadLimit(0);
-        EXPECT_EQ(reader.Close(), OK);
+        reader.Close();
     }
 }
 

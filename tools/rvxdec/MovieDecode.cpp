@@ -28,7 +28,8 @@ bool CloseOutput(std::FILE*& f) {
 
 MovieDecode::~MovieDecode() {
     CloseOutputs();
-    if (decoderLoaded_) UnloadDecoder();
+    // Nothing is left to report to at the end of the run; no other player uses rvxdec's decoder.
+    if (decoderLoaded_) (void)UnloadDecoder();
     movie_.Close();
 }
 

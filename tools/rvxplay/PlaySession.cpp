@@ -107,8 +107,10 @@ void OnKey(Session& s, WPARAM key) {
 // buffer of a flip chain and flipped, or at the window's client area), then record it.
 void OnFrame(Session& s, const FrameNotice& notice) {
     MoviePlayer& player = *notice.player;
-    player.PresentSurface(notice.frameSurface, DDBLTFAST_WAIT);
-    player.Flip();
+    // A frame that cannot be put on the screen (a lost surface) is not retried: the next frame
+    // is drawn afresh, and the record keeps the frame the engine handed over.
+    (void)player.PresentSurface(notice.frameSurface, DDBLTFAST_WAIT);
+    (void)player.Flip();
     s.framesPerSecond.store(player.FrameRate());
     if (!s.recordFrames) return;
     FrameLog::Shown frame;
