@@ -203,6 +203,18 @@ private:
     // returns at once, synchronous mode (notify message -1) pumps the calling thread's messages
     // until the stream has ended. On failure, what was allocated for the threads is released.
     ResultCode StartPlayback(PlaybackHost* host);
+    // StartPlayback's steps, in their order (each stops the start at its first failure).
+    void ResetPlaybackState();
+    void TakeHostRecord(PlaybackHost* host);
+    ResultCode RegisterEngineClass();
+    ResultCode AttachHostDisplay(PlaybackHost* host);
+    ResultCode SetUpScreen();
+    ResultCode LoadDecoderForDisplay();
+    ResultCode SetUpSoundStream(PlaybackHost* host);
+    ResultCode SetUpBuffers();
+    ResultCode CreatePlaybackEvents();
+    ResultCode StartEngineThreads();
+    void PumpUntilStreamEnded();
     // Creates the rings and surfaces: videoSlots video slots, pcmSlots PCM slots (sound played
     // only), surfaces frame surfaces; undoes its own steps on failure.
     ResultCode AllocateBuffers(int32_t videoSlots, int32_t pcmSlots, int32_t surfaces);
@@ -306,7 +318,7 @@ private:
     void SanitizeParams();
 
     // -----------------------------------------------------------------------------------------
-    // Members, in the order of the player's data model
+    // Members: the player's original fields, in the order the engine first laid them out
     // -----------------------------------------------------------------------------------------
 
     SoundStream soundStream;                    // the DirectSound streaming buffer
@@ -348,7 +360,7 @@ private:
     HANDLE streamStopEvent;                     // ends the stream thread
     std::atomic<int32_t> streamFinished;        // 1: the stream thread has ended
 
-    // Beyond the data model: start gates, the stop request, the playback's own decisions and
+    // Added to those fields: start gates, the stop request, the playback's own decisions and
     // the statistics.
     std::atomic<int32_t> streamGate;        // THREAD_... of the stream thread
     std::atomic<int32_t> feederGate;        // THREAD_... of the sound feeder

@@ -67,7 +67,7 @@ public:
     // (nothing changed) or when the platform refuses it (for instance the thread has ended).
     ResultCode SetPriority(int32_t priority);
 
-    // Fields, in the order of the data model.
+    // Fields, in the order the reader first laid them out.
     HANDLE stopEvent;                  // manual-reset; signalled by Close; null when closed
     std::atomic<int32_t> threadEnded;  // set to 1 by the prefetch thread as its last act
     HANDLE file;                       // INVALID_HANDLE_VALUE when closed
