@@ -22,6 +22,7 @@
 #include <atomic>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 
 namespace {
@@ -287,19 +288,11 @@ struct Objects {
     }
 };
 
-}  // namespace
+// The session ends early with this exit status, or goes on when there is none.
+using Outcome = std::optional<int>;
 
-HWND PlaySessionWindow() {
-    return g_sessionWindow.load();
-}
-
-bool CheckDisplay() {
-    return VvSelectScreen(VvScreen::Sdl);
-}
-
-int RunPlaySession(const PlayOptions& options, FILE* err) {
-    const std::string& movie = options.movie;
-
+// The screen and the sound device: the Null ones when headless, SDL2's otherwise.
+Outcome SelectDevices(const PlayOptions& options, FILE* err) {
     VvScreenSettings screen;
     screen.screen = options.headless ? VvScreen::Null : VvScreen::Sdl;
     screen.displayLayout = options.depth == 15   ? VvPixelLayout::Rgb555
@@ -310,32 +303,28 @@ int RunPlaySession(const PlayOptions& options, FILE* err) {
                     "cannot open a window: no display is reachable (rvxplay --headless plays without one)");
     }
     VvSelectSoundDevice(options.headless ? VvSoundDevice::Null : VvSoundDevice::Sdl);
+    return std::nullopt;
+}
 
+// The probe's parameters and frame size (some size when the header gives none: the header
+// check does not look at the height, and Play names the reason such a movie is refused; the
+// window only needs some size until then, as it is shown when playback starts).
+Outcome ProbeMovie(const std::string& movie, FILE* err, PlayerParams& params, int32_t& width,
+                   int32_t& height) {
     if (_access(movie.c_str(), 0) != 0) return CannotPlay(err, movie, ERR_CANNOT_OPEN);
-
-    PlayerParams params;
-    int32_t width = 0;
-    int32_t height = 0;
-    {
-        std::unique_ptr<MoviePlayer> probe(new (std::nothrow) MoviePlayer);
-        if (!probe) return Fail(err, "not enough memory for a movie player");
-        const ResultCode probed = probe->Probe(movie.c_str(), &params, &width, &height);
-        if (probed != OK) return CannotPlay(err, movie, probed);
-    }
-    // The header check does not look at the height: a movie that gives none is refused by Play,
-    // which then names the reason. The window only needs some size until then (it is shown when
-    // playback starts).
+    std::unique_ptr<MoviePlayer> probe(new (std::nothrow) MoviePlayer);
+    if (!probe) return Fail(err, "not enough memory for a movie player");
+    const ResultCode probed = probe->Probe(movie.c_str(), &params, &width, &height);
+    if (probed != OK) return CannotPlay(err, movie, probed);
     if (width <= 0 || height <= 0) {
         width = 640;
         height = 480;
     }
-    const bool movieHasSound = params.soundEnabled != 0;
+    return std::nullopt;
+}
 
-    params.fullScreen = options.fullscreen ? 1 : 0;
-    params.skipLateFrames = options.skipLate ? 1 : 0;
-    if (!options.sound) params.soundEnabled = 0;
-
-    Objects made;
+// The session's window class and its window, sized for the frame.
+Outcome MakeWindow(Objects& made, const std::string& movie, FILE* err, int32_t width, int32_t height) {
     made.instance = GetModuleHandleA(nullptr);
     WNDCLASSEXA windowClass{};
     windowClass.cbSize = sizeof(WNDCLASSEXA);
@@ -354,7 +343,11 @@ int RunPlaySession(const PlayOptions& options, FILE* err) {
                                   CW_USEDEFAULT, outer.right - outer.left, outer.bottom - outer.top, nullptr,
                                   nullptr, made.instance, nullptr);
     if (made.window == nullptr) return CannotPlay(err, movie, ERR_NO_WINDOW);
+    return std::nullopt;
+}
 
+// The DirectDraw object and its second interface.
+Outcome MakeDirectDraw(Objects& made, const std::string& movie, FILE* err) {
     if (DirectDrawCreate(nullptr, &made.directDraw, nullptr) != DD_OK)
         return CannotPlay(err, movie, ERR_DISPLAY);
     if (made.directDraw->QueryInterface(IID_IDirectDraw2, reinterpret_cast<void**>(&made.directDraw2)) !=
@@ -362,7 +355,117 @@ int RunPlaySession(const PlayOptions& options, FILE* err) {
         made.directDraw2 = nullptr;
         return CannotPlay(err, movie, ERR_DISPLAY);
     }
+    return std::nullopt;
+}
 
+// Full screen: the host makes the flip chain itself so that the display mode has the asked depth.
+Outcome MakeFlipChain(Objects& made, PlaybackHost& host, const PlayOptions& options, FILE* err, int32_t width,
+                      int32_t height) {
+    const std::string& movie = options.movie;
+    if (made.directDraw2->SetCooperativeLevel(
+            made.window, DDSCL_FULLSCREEN | DDSCL_ALLOWREBOOT | DDSCL_EXCLUSIVE) != DD_OK) {
+        return CannotPlay(err, movie, ERR_DISPLAY);
+    }
+    made.exclusive = true;
+    const DWORD modeBits = options.depth == 24 ? 32u : static_cast<DWORD>(options.depth);
+    // A mode that cannot be set leaves the desktop's: the chain is made in whatever mode is current.
+    (void)made.directDraw2->SetDisplayMode(static_cast<DWORD>(width), static_cast<DWORD>(height), modeBits, 0,
+                                           0);
+    DDSURFACEDESC desc{};
+    desc.dwSize = sizeof(DDSURFACEDESC);
+    desc.dwFlags = DDSD_CAPS | DDSD_BACKBUFFERCOUNT;
+    desc.ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE | DDSCAPS_FLIP | DDSCAPS_COMPLEX;
+    desc.dwBackBufferCount = 1;
+    if (made.directDraw2->CreateSurface(&desc, &made.primary, nullptr) != DD_OK) {
+        made.primary = nullptr;
+        return CannotPlay(err, movie, ERR_DISPLAY);
+    }
+    DDSCAPS backCaps{DDSCAPS_BACKBUFFER};
+    if (made.primary->GetAttachedSurface(&backCaps, &made.back) != DD_OK)
+        return CannotPlay(err, movie, ERR_DISPLAY);
+    host.primarySurface = made.primary;
+    host.backSurface = made.back;
+    return std::nullopt;
+}
+
+// The DirectSound object and the primary buffer (the master volume), when sound is to be
+// played; without a sound device the movie plays silent.
+void OpenSound(Objects& made, PlaybackHost& host, PlayerParams& params, FILE* err) {
+    if (params.soundEnabled == 0) return;
+    if (DirectSoundCreate(nullptr, &made.directSound, nullptr) != DS_OK) {
+        made.directSound = nullptr;
+        std::fprintf(err, "rvxplay: no sound device: playing without sound\n");
+        params.soundEnabled = 0;
+        return;
+    }
+    DSBUFFERDESC primaryDesc{};
+    primaryDesc.dwSize = sizeof(DSBUFFERDESC);
+    primaryDesc.dwFlags = DSBCAPS_PRIMARYBUFFER | DSBCAPS_CTRLVOLUME;
+    if (made.directSound->CreateSoundBuffer(&primaryDesc, &made.primarySound, nullptr) != DS_OK) {
+        made.primarySound = nullptr;  // no master volume; the engine's sound still plays
+    }
+    host.directSound = made.directSound;
+}
+
+// The pace. A playback with sound paces by the rate its first sound chunk implies; a movie with
+// sound played silent (--no-sound, no sound device) keeps that rate, which the probe reported,
+// instead of the default rate of a movie without sound. --fps sets the rate of every silent
+// playback.
+void ChoosePace(PlayerParams& params, const PlayOptions& options, bool movieHasSound, FILE* err) {
+    if (movieHasSound && params.soundFramesPerSecond > 0.0f)
+        params.framesPerSecond = params.soundFramesPerSecond;
+    if (!options.fps) return;
+    if (params.soundEnabled != 0) {
+        std::fprintf(err, "rvxplay: --fps ignored: this movie's frame rate follows its sound\n");
+    } else {
+        params.framesPerSecond = *options.fps;
+    }
+}
+
+// The host thread's loop in notification mode, until NOTIFY_END: messages, the frame records and
+// the progress line.
+void RunMessageLoop(Session& session, MoviePlayer& player, Progress& progress) {
+    const PlayOptions& options = session.options;
+    MSG msg;
+    while (session.ended.load() == 0 && !options.sync) {
+        bool any = false;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            any = true;
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);
+        }
+        session.log.Flush(session.framesPerSecond.load());
+        if (options.headless) progress.Update(player.Stats(), false);
+        if (!any) Sleep(1);
+    }
+}
+
+}  // namespace
+
+HWND PlaySessionWindow() {
+    return g_sessionWindow.load();
+}
+
+bool CheckDisplay() {
+    return VvSelectScreen(VvScreen::Sdl);
+}
+
+int RunPlaySession(const PlayOptions& options, FILE* err) {
+    const std::string& movie = options.movie;
+    if (Outcome out = SelectDevices(options, err)) return *out;
+
+    PlayerParams params;
+    int32_t width = 0;
+    int32_t height = 0;
+    if (Outcome out = ProbeMovie(movie, err, params, width, height)) return *out;
+    const bool movieHasSound = params.soundEnabled != 0;
+    params.fullScreen = options.fullscreen ? 1 : 0;
+    params.skipLateFrames = options.skipLate ? 1 : 0;
+    if (!options.sound) params.soundEnabled = 0;
+
+    Objects made;
+    if (Outcome out = MakeWindow(made, movie, err, width, height)) return *out;
+    if (Outcome out = MakeDirectDraw(made, movie, err)) return *out;
     PlaybackHost host{};
     host.instance = made.instance;
     host.windowDataIndex = GWL_USERDATA;
@@ -370,62 +473,11 @@ int RunPlaySession(const PlayOptions& options, FILE* err) {
     host.notifyMessage = options.sync ? -1 : static_cast<int32_t>(kNotifyMessage);
     host.directDraw = made.directDraw;
     host.directDraw2 = made.directDraw2;
-
     if (options.fullscreen) {
-        // The host makes the flip chain itself so that the display mode has the asked depth.
-        if (made.directDraw2->SetCooperativeLevel(
-                made.window, DDSCL_FULLSCREEN | DDSCL_ALLOWREBOOT | DDSCL_EXCLUSIVE) != DD_OK) {
-            return CannotPlay(err, movie, ERR_DISPLAY);
-        }
-        made.exclusive = true;
-        const DWORD modeBits = options.depth == 24 ? 32u : static_cast<DWORD>(options.depth);
-        made.directDraw2->SetDisplayMode(static_cast<DWORD>(width), static_cast<DWORD>(height), modeBits, 0,
-                                         0);
-        DDSURFACEDESC desc{};
-        desc.dwSize = sizeof(DDSURFACEDESC);
-        desc.dwFlags = DDSD_CAPS | DDSD_BACKBUFFERCOUNT;
-        desc.ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE | DDSCAPS_FLIP | DDSCAPS_COMPLEX;
-        desc.dwBackBufferCount = 1;
-        if (made.directDraw2->CreateSurface(&desc, &made.primary, nullptr) != DD_OK) {
-            made.primary = nullptr;
-            return CannotPlay(err, movie, ERR_DISPLAY);
-        }
-        DDSCAPS backCaps{DDSCAPS_BACKBUFFER};
-        if (made.primary->GetAttachedSurface(&backCaps, &made.back) != DD_OK)
-            return CannotPlay(err, movie, ERR_DISPLAY);
-        host.primarySurface = made.primary;
-        host.backSurface = made.back;
+        if (Outcome out = MakeFlipChain(made, host, options, err, width, height)) return *out;
     }
-
-    if (params.soundEnabled != 0) {
-        if (DirectSoundCreate(nullptr, &made.directSound, nullptr) != DS_OK) {
-            made.directSound = nullptr;
-            std::fprintf(err, "rvxplay: no sound device: playing without sound\n");
-            params.soundEnabled = 0;
-        } else {
-            DSBUFFERDESC primaryDesc{};
-            primaryDesc.dwSize = sizeof(DSBUFFERDESC);
-            primaryDesc.dwFlags = DSBCAPS_PRIMARYBUFFER | DSBCAPS_CTRLVOLUME;
-            if (made.directSound->CreateSoundBuffer(&primaryDesc, &made.primarySound, nullptr) != DS_OK) {
-                made.primarySound = nullptr;  // no master volume; the engine's sound still plays
-            }
-            host.directSound = made.directSound;
-        }
-    }
-
-    // The pace. A playback with sound paces by the rate its first sound chunk implies; a movie
-    // with sound played silent (--no-sound, no sound device) keeps that rate, which the probe
-    // reported, instead of the default rate of a movie without sound. --fps sets the rate
-    // of every silent playback.
-    if (movieHasSound && params.soundFramesPerSecond > 0.0f)
-        params.framesPerSecond = params.soundFramesPerSecond;
-    if (options.fps) {
-        if (params.soundEnabled != 0) {
-            std::fprintf(err, "rvxplay: --fps ignored: this movie's frame rate follows its sound\n");
-        } else {
-            params.framesPerSecond = *options.fps;
-        }
-    }
+    OpenSound(made, host, params, err);
+    ChoosePace(params, options, movieHasSound, err);
 
     Session session;
     session.options = options;
@@ -449,7 +501,6 @@ int RunPlaySession(const PlayOptions& options, FILE* err) {
     session.player = player.get();
     g_session.store(&session);
     g_sessionWindow.store(made.window);
-
     player->Configure(&params);
     const ResultCode played = player->Play(movie.c_str(), &host);
     if (played != OK) {
@@ -460,18 +511,7 @@ int RunPlaySession(const PlayOptions& options, FILE* err) {
     }
 
     Progress progress(err);
-    MSG msg;
-    while (session.ended.load() == 0 && !options.sync) {
-        bool any = false;
-        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            any = true;
-            TranslateMessage(&msg);
-            DispatchMessageA(&msg);
-        }
-        session.log.Flush(session.framesPerSecond.load());
-        if (options.headless) progress.Update(player->Stats(), false);
-        if (!any) Sleep(1);
-    }
+    RunMessageLoop(session, *player, progress);
     player->Stop();
     const PlaybackStats stats = player->Stats();
     const int32_t declaredFrames = player->MovieFrameCount();
