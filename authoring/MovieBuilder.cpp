@@ -63,66 +63,59 @@ std::vector<int16_t> MovieBuilder::MakeTone(int32_t frames, int32_t channels, in
     return pcm;
 }
 
-std::optional<BuiltMovie> MovieBuilder::Build(const MovieBuildOptions& options, std::string* error) {
+namespace {
+
+bool OptionsInRange(const MovieBuildOptions& options, std::string* error) {
     if (options.frameCount < 1 || options.width < 4 || options.height < 4 || options.width % 4 != 0 ||
         options.height % 4 != 0 || options.framesPerSecond < 1) {
-        Fail(error, "frame count, size or rate out of range");
-        return std::nullopt;
+        return Fail(error, "frame count, size or rate out of range");
     }
-    BuiltMovie built;
-    MovieWriter writer;
-    MovieHeader& header = writer.Header();
-    header.width = static_cast<int16_t>(options.width);
-    header.height = static_cast<int16_t>(options.height);
-    header.depth = 16;
-    MarkHeaderForBundledCodec(header);
+    return true;
+}
 
-    // Sound chunks: one per frame at least, the first with 32 frames of sound.
-    std::vector<std::vector<uint8_t>> soundChunks;
-    if (options.sound) {
-        if (options.channels != 1 && options.channels != 2) {
-            Fail(error, "channels must be 1 or 2");
-            return std::nullopt;
-        }
-        header.audioFlags = AudioFlagsFor(options.channels, options.sampleRate);
-        built.audioFlags = header.audioFlags;
-        if (!options.declareSoundWithoutChunks) {
-            const std::optional<int32_t> perFrame = SoundChunker::BytesPerMovieFrame(
-                options.sampleRate, options.channels, options.framesPerSecond);
-            if (!perFrame) {
-                Fail(error, "the sample rate gives no whole ADPCM bytes per movie frame");
-                return std::nullopt;
-            }
-            built.pcm = options.pcm.empty()
-                            ? MakeTone(options.frameCount * (options.sampleRate / options.framesPerSecond),
-                                       options.channels, options.sampleRate)
-                            : options.pcm;
-            std::string why;
-            built.stream = AqdEncoder::Encode(built.pcm, options.channels, options.sampleRate, {}, &why);
-            if (!built.stream) {
-                Fail(error, "sound: " + why);
-                return std::nullopt;
-            }
-            auto cut = SoundChunker::CutIntoMovieChunks(*built.stream, options.framesPerSecond,
-                                                        options.frameCount, &why);
-            if (!cut) {
-                Fail(error, "sound chunks: " + why);
-                return std::nullopt;
-            }
-            soundChunks = std::move(*cut);
-            if (options.badAqdMagic && !soundChunks.empty() && !soundChunks[0].empty())
-                soundChunks[0][0] = 'X';
-            if (options.firstSoundChunkBytes >= 0 && !soundChunks.empty() &&
-                static_cast<size_t>(options.firstSoundChunkBytes) < soundChunks[0].size()) {
-                soundChunks[0].resize(static_cast<size_t>(options.firstSoundChunkBytes));
-            }
-        }
+// The fixture faults of the sound chunks: a damaged AQD magic, a first chunk cut short.
+void DamageSoundChunks(const MovieBuildOptions& options, std::vector<std::vector<uint8_t>>& soundChunks) {
+    if (options.badAqdMagic && !soundChunks.empty() && !soundChunks[0].empty()) soundChunks[0][0] = 'X';
+    if (options.firstSoundChunkBytes >= 0 && !soundChunks.empty() &&
+        static_cast<size_t>(options.firstSoundChunkBytes) < soundChunks[0].size()) {
+        soundChunks[0].resize(static_cast<size_t>(options.firstSoundChunkBytes));
     }
+}
 
+// The header's sound description and the sound chunks: one per frame at least, the first with
+// 32 frames of sound (none when the movie only declares sound).
+bool MakeSoundChunks(const MovieBuildOptions& options, MovieHeader& header, BuiltMovie& built,
+                     std::vector<std::vector<uint8_t>>& soundChunks, std::string* error) {
+    if (!options.sound) return true;
+    if (options.channels != 1 && options.channels != 2) return Fail(error, "channels must be 1 or 2");
+    header.audioFlags = MovieBuilder::AudioFlagsFor(options.channels, options.sampleRate);
+    built.audioFlags = header.audioFlags;
+    if (options.declareSoundWithoutChunks) return true;
+    const std::optional<int32_t> perFrame =
+        SoundChunker::BytesPerMovieFrame(options.sampleRate, options.channels, options.framesPerSecond);
+    if (!perFrame) return Fail(error, "the sample rate gives no whole ADPCM bytes per movie frame");
+    built.pcm = options.pcm.empty() ? MovieBuilder::MakeTone(
+                                          options.frameCount * (options.sampleRate / options.framesPerSecond),
+                                          options.channels, options.sampleRate)
+                                    : options.pcm;
+    std::string why;
+    built.stream = AqdEncoder::Encode(built.pcm, options.channels, options.sampleRate, {}, &why);
+    if (!built.stream) return Fail(error, "sound: " + why);
+    auto cut =
+        SoundChunker::CutIntoMovieChunks(*built.stream, options.framesPerSecond, options.frameCount, &why);
+    if (!cut) return Fail(error, "sound chunks: " + why);
+    soundChunks = std::move(*cut);
+    DamageSoundChunks(options, soundChunks);
+    return true;
+}
+
+// Every frame: its picture encoded, and its sound chunk before or after it (none while the sound
+// is held back), with the fixture's corrupt tag and padding.
+bool WriteFrames(const MovieBuildOptions& options, const std::vector<std::vector<uint8_t>>& soundChunks,
+                 MovieWriter& writer, BuiltMovie& built, std::string* error) {
     VideoEncoder encoder;
     if (!encoder.Open(options.width, options.height, options.keyframeInterval)) {
-        Fail(error, "video encoder: " + encoder.Error());
-        return std::nullopt;
+        return Fail(error, "video encoder: " + encoder.Error());
     }
     std::vector<uint8_t> rgb(static_cast<size_t>(options.width) * options.height * 3);
     int32_t chunkIndex = 0;
@@ -136,13 +129,10 @@ std::optional<BuiltMovie> MovieBuilder::Build(const MovieBuildOptions& options, 
         if (options.picture) {
             options.picture(frame, rgb);
         } else {
-            DrawTestPicture(frame, options.width, options.height, rgb);
+            MovieBuilder::DrawTestPicture(frame, options.width, options.height, rgb);
         }
         std::vector<uint8_t> payload;
-        if (!encoder.Encode(rgb.data(), payload)) {
-            Fail(error, "video encoder: " + encoder.Error());
-            return std::nullopt;
-        }
+        if (!encoder.Encode(rgb.data(), payload)) return Fail(error, "video encoder: " + encoder.Error());
         writer.BeginFrame();
         const bool withSound = frame >= options.soundHeldBackFrames && nextSound < soundChunks.size();
         if (options.soundAfterVideo) addChunk(CHUNK_TAG_IV, payload);
@@ -155,14 +145,34 @@ std::optional<BuiltMovie> MovieBuilder::Build(const MovieBuildOptions& options, 
         built.videoPayloads.push_back(std::move(payload));
         writer.EndFrame();
     }
+    return true;
+}
+
+// The fixture fault of a file cut short: truncateBytes taken off its end, the header kept.
+void Truncate(const MovieBuildOptions& options, std::vector<uint8_t>& bytes) {
+    if (options.truncateBytes <= 0) return;
+    const size_t keep = std::max<size_t>(
+        MOVIE_HEADER_BYTES,
+        bytes.size() > static_cast<size_t>(options.truncateBytes) ? bytes.size() - options.truncateBytes : 0);
+    bytes.resize(std::min(keep, bytes.size()));
+}
+
+}  // namespace
+
+std::optional<BuiltMovie> MovieBuilder::Build(const MovieBuildOptions& options, std::string* error) {
+    if (!OptionsInRange(options, error)) return std::nullopt;
+    BuiltMovie built;
+    MovieWriter writer;
+    MovieHeader& header = writer.Header();
+    header.width = static_cast<int16_t>(options.width);
+    header.height = static_cast<int16_t>(options.height);
+    header.depth = 16;
+    MarkHeaderForBundledCodec(header);
+    std::vector<std::vector<uint8_t>> soundChunks;
+    if (!MakeSoundChunks(options, header, built, soundChunks, error)) return std::nullopt;
+    if (!WriteFrames(options, soundChunks, writer, built, error)) return std::nullopt;
     built.bytes = writer.Finish();
-    if (options.truncateBytes > 0) {
-        const size_t keep = std::max<size_t>(MOVIE_HEADER_BYTES,
-                                             built.bytes.size() > static_cast<size_t>(options.truncateBytes)
-                                                 ? built.bytes.size() - options.truncateBytes
-                                                 : 0);
-        built.bytes.resize(std::min(keep, built.bytes.size()));
-    }
+    Truncate(options, built.bytes);
     return built;
 }
 
