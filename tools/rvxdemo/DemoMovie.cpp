@@ -38,8 +38,8 @@ bool SoundFlags(int32_t sampleRate, bool stereo, int8_t& flags) {
     return true;
 }
 
-// The options' size, length and frame count, or false with the reason.
-bool CheckOptions(const DemoMovieOptions& o, int32_t& frames, std::string& error) {
+// The sizes, lengths and rates a demo movie can have; the number of frames it then holds.
+bool CheckDemoOptions(const DemoMovieOptions& o, int32_t& frames, std::string& error) {
     if (!FrameWidthAllowed(o.width)) {
         error = "the width must be 512, 640, 800 or 1024 (the decoder widths)";
         return false;
@@ -60,10 +60,10 @@ bool CheckOptions(const DemoMovieOptions& o, int32_t& frames, std::string& error
     return true;
 }
 
-// The header's sound byte and the sound, rendered, encoded and cut into one chunk per frame.
-bool MakeSoundChunks(const DemoMovieOptions& o, const DemoContent& content, int32_t frames,
-                     MovieHeader& header, std::vector<std::vector<uint8_t>>& soundChunks,
-                     std::string& error) {
+// The demo's stereo sound, AQD-encoded and cut into one chunk per frame (the first with 32
+// frames of sound), and the header's sound byte that names it.
+bool EncodeDemoSound(const DemoMovieOptions& o, DemoContent& content, int32_t frames, MovieHeader& header,
+                     std::vector<std::vector<uint8_t>>& soundChunks, std::string& error) {
     int8_t flags = 0;
     if (!SoundFlags(o.sampleRate, true, flags)) {
         error = "the sample rate must be 22050, 44100 or 66150 Hz";
@@ -86,11 +86,12 @@ bool MakeSoundChunks(const DemoMovieOptions& o, const DemoContent& content, int3
     return true;
 }
 
-// Pictures are made and encoded in runs of kKeyframeInterval frames on a few threads: each run
-// starts with a keyframe and refers only to its own pictures, so the runs are independent of
-// each other (a third of the time of one encoder on three cores).
-bool EncodePictures(const DemoMovieOptions& o, const DemoContent& content, int32_t frames,
-                    std::vector<std::vector<uint8_t>>& payloads, std::string& error) {
+// Every frame's picture made and encoded with the bundled codec.
+bool EncodeDemoPictures(const DemoMovieOptions& o, DemoContent& content, int32_t frames,
+                        std::vector<std::vector<uint8_t>>& payloads, std::string& error) {
+    // Pictures are made and encoded in runs of kKeyframeInterval frames on a few threads: each
+    // run starts with a keyframe and refers only to its own pictures, so the runs are
+    // independent of each other (a third of the time of one encoder on three cores).
     constexpr int32_t kKeyframeInterval = 30;
     const int32_t runs = (frames + kKeyframeInterval - 1) / kKeyframeInterval;
     const int32_t workers =
@@ -133,7 +134,7 @@ bool EncodePictures(const DemoMovieOptions& o, const DemoContent& content, int32
 
 bool WriteDemoMovie(const DemoMovieOptions& o, std::string& error) {
     int32_t frames = 0;
-    if (!CheckOptions(o, frames, error)) return false;
+    if (!CheckDemoOptions(o, frames, error)) return false;
 
     MovieWriter writer;
     MovieHeader& header = writer.Header();
@@ -144,9 +145,9 @@ bool WriteDemoMovie(const DemoMovieOptions& o, std::string& error) {
 
     DemoContent content(o.width, o.height, o.framesPerSecond, o.sampleRate);
     std::vector<std::vector<uint8_t>> soundChunks;
-    if (o.sound && !MakeSoundChunks(o, content, frames, header, soundChunks, error)) return false;
+    if (o.sound && !EncodeDemoSound(o, content, frames, header, soundChunks, error)) return false;
     std::vector<std::vector<uint8_t>> payloads;
-    if (!EncodePictures(o, content, frames, payloads, error)) return false;
+    if (!EncodeDemoPictures(o, content, frames, payloads, error)) return false;
 
     for (int32_t n = 0; n < frames; ++n) {
         writer.BeginFrame();
