@@ -104,8 +104,8 @@ public:
     // frames and chunks, which is all the probe reads. A host that plays such a movie without
     // its sound sets framesPerSecond to this rate to keep the movie's pace (a playback with
     // sound paces by the rate itself). Without sound: soundEnabled = soundPaced = 0,
-    // framesPerSecond 15 and soundFramesPerSecond 0. framesPerSecond is left alone for a movie
-    // with sound.
+    // framesPerSecond kDefaultFramesPerSecond and soundFramesPerSecond 0. framesPerSecond is
+    // left alone for a movie with sound.
     // Results: OK; ERR_CANNOT_OPEN for no file name; otherwise any failure of
     // MovieStream::Open (ERR_CANNOT_OPEN for a missing file, ERR_SEEK for an empty one,
     // ERR_FILE_TOO_LARGE, ERR_BAD_HEADER, ERR_BAD_FORMAT, ERR_BAD_DEPTH, ERR_BAD_WIDTH, ...).
@@ -118,11 +118,11 @@ public:
 
     // Opens the movie and starts playback for host (see StartPlayback). Before opening, words
     // of the player's copy outside their ranges are replaced (framesPerSecond not a positive
-    // finite number: 15; slot counts below 1, soundSegments outside 1..64, soundBufferChunks
-    // below 1, frameSurfaces below 2, prefetch sizes below 1 or too large: their defaults;
-    // soundSegments 1: 2, since a single segment cannot be refilled while it plays;
-    // soundBufferChunks above soundSegments: soundSegments, so the first sound segment can be
-    // filled from the first sound chunk alone). A failed Play undoes what it set up: display
+    // finite number: kDefaultFramesPerSecond; slot counts below 1, soundSegments outside 1..64,
+    // soundBufferChunks below 1, frameSurfaces below 2, prefetch sizes below 1 or too large:
+    // their defaults; soundSegments 1: 2, since a single segment cannot be refilled while it
+    // plays; soundBufferChunks above soundSegments: soundSegments, so the first sound segment
+    // can be filled from the first sound chunk alone). A failed Play undoes what it set up: display
     // manager objects, the engine's window and class, the decoder, the sound stream, rings and
     // the open movie; Stop then has nothing left to do. A playback still under way on this
     // player is stopped and released first.
