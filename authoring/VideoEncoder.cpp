@@ -125,15 +125,6 @@ bool VideoEncoder::Encode(const uint8_t* rgb24, std::vector<uint8_t>& payload) {
     return EncodeFrame(payload);
 }
 
-bool VideoEncoder::EncodeRgb555(const uint16_t* rgb555, std::vector<uint8_t>& payload) {
-    if (!PrepareWritablePicture(rgb555)) return false;
-    AVFrame* f = codec_->frame;
-    for (int32_t y = 0; y < height_; ++y)
-        std::memcpy(f->data[0] + static_cast<ptrdiff_t>(y) * f->linesize[0],
-                    rgb555 + static_cast<size_t>(y) * width_, static_cast<size_t>(width_) * 2);
-    return EncodeFrame(payload);
-}
-
 bool VideoEncoder::EncodeFrame(std::vector<uint8_t>& payload) {
     AVFrame* f = codec_->frame;
     f->pts = frames_++;

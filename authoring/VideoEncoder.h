@@ -36,10 +36,6 @@ public:
     // width x 3) into payload (replaced). False (with Error() set) on failure.
     bool Encode(const uint8_t* rgb24, std::vector<uint8_t>& payload);
 
-    // As Encode, from a picture already in 15-bit colour words (x-r5-g5-b5, little-endian,
-    // rows top-down, pitch width x 2).
-    bool EncodeRgb555(const uint16_t* rgb555, std::vector<uint8_t>& payload);
-
     // Releases the encoder; safe when never opened.
     void Close();
 

@@ -97,8 +97,10 @@ ResultCode ChunkBuffer::FillFromStream(MovieStream& stream) {
         // length as it was. Reported as ERR_NO_MEMORY even at the end of the data, so that
         // ERR_END_OF_DATA always means the chunk is in the buffer.
         const int32_t fit = capacity > 0 ? capacity : 0;
-        if (fit > 0) stream.ReadPayload(storage, fit);
-        SkipPayload(stream, stored - fit);
+        // The chunk is reported as not kept whatever these reads find; a read that fails leaves
+        // the stream where the next read reports it.
+        if (fit > 0) (void)stream.ReadPayload(storage, fit);
+        (void)SkipPayload(stream, stored - fit);
         stream.AdvancePosition(stored);
         stream.ConsumeFrameBytes(stored);
         return ERR_NO_MEMORY;

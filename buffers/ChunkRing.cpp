@@ -47,7 +47,7 @@ ResultCode ChunkRing::AllocateAll(int32_t bytes) {
     return OK;
 }
 
-ResultCode ChunkRing::Destroy() {
+void ChunkRing::Destroy() {
     if (slots != nullptr) {
         for (int32_t i = 0; i < count; ++i) slots[i].Free();
         delete[] slots;
@@ -56,7 +56,6 @@ ResultCode ChunkRing::Destroy() {
     count = 0;
     readIndex = 0;
     writeIndex = 0;
-    return OK;
 }
 
 int32_t ChunkRing::HasPending() const {
@@ -125,17 +124,16 @@ int32_t ChunkRing::ReadRemaining() {
     return slots != nullptr ? slots[readIndex].remaining : 0;
 }
 
-ResultCode ChunkRing::TakeBytes(int32_t bytes, void* destination) {
-    if (slots == nullptr) return OK;
+void ChunkRing::TakeBytes(int32_t bytes, void* destination) {
+    if (slots == nullptr) return;
     ChunkBuffer& slot = slots[readIndex];
     // Never past the slot's data, whatever the request.
     if (bytes > slot.remaining) bytes = slot.remaining;
-    if (bytes <= 0 || slot.cursor == nullptr) return OK;
+    if (bytes <= 0 || slot.cursor == nullptr) return;
     std::memcpy(destination, slot.cursor, static_cast<size_t>(bytes));
     slot.cursor += bytes;
     slot.remaining -= bytes;
     slot.length.store(slot.length.load(std::memory_order_relaxed) - bytes, std::memory_order_relaxed);
-    return OK;
 }
 
 void ChunkRing::ReleaseRead() {

@@ -35,8 +35,8 @@ public:
     // Gives every slot fresh storage of `bytes` bytes. ERR_RING_NOT_CREATED without slots;
     // otherwise the first failing slot's result (earlier slots keep their storage), or OK.
     ResultCode AllocateAll(int32_t bytes);
-    // Frees every slot and the slots themselves; indices and count 0. Always OK; repeatable.
-    ResultCode Destroy();
+    // Frees every slot and the slots themselves; indices and count 0. Repeatable.
+    void Destroy();
 
     // --- Producer --------------------------------------------------------------------------------
 
@@ -69,8 +69,7 @@ public:
     int32_t ReadRemaining();  // the read slot's remaining bytes (0 without slots)
     // Copies `bytes` bytes from the read slot's cursor to destination and advances past them.
     // Never more than the slot's remaining bytes are copied (a larger request copies those).
-    // Always OK.
-    ResultCode TakeBytes(int32_t bytes, void* destination);
+    void TakeBytes(int32_t bytes, void* destination);
     // Releases the read slot to the producer and moves to the next read slot.
     void ReleaseRead();
 

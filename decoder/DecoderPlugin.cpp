@@ -82,7 +82,7 @@ ResultCode LoadLocked(const MovieHeader* header, int32_t depth, int32_t initiali
 
     const int32_t width = header->width;
     const int32_t height = header->height;
-    if (width != 512 && width != 640 && width != 800 && width != 1024) return ERR_BAD_WIDTH;
+    if (!FrameWidthAllowed(width)) return ERR_BAD_WIDTH;
 
     HMODULE module = LoadNamed(RVXPI_LIBRARY_NAME_16, width);
     if (module == nullptr) module = LoadNamed(RVXPI_LIBRARY_NAME_PLAIN, width);

@@ -40,7 +40,7 @@ ResultCode FrameSurfaceRing::Create(DDMgr* manager, int32_t n, int32_t width, in
     return OK;
 }
 
-ResultCode FrameSurfaceRing::Destroy() {
+void FrameSurfaceRing::Destroy() {
     if (slots != nullptr) {
         for (int32_t i = 0; i < count; ++i) {
             FrameSurfaceSlot& slot = slots[i];
@@ -62,7 +62,6 @@ ResultCode FrameSurfaceRing::Destroy() {
     count = 0;
     current = 0;
     previous = 0;
-    return OK;
 }
 
 FrameSurfaceSlot* FrameSurfaceRing::Slot(int32_t index) const {

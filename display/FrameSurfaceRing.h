@@ -25,8 +25,8 @@ public:
     // without a manager, ERR_NO_MEMORY, or the first failure of DDMgr::CreateFrameSurface
     // (the surfaces made so far stay until Destroy).
     ResultCode Create(DDMgr* manager, int32_t n, int32_t width, int32_t height);
-    // Releases every slot's interfaces and the slots. OK always; safe on an empty ring.
-    ResultCode Destroy();
+    // Releases every slot's interfaces and the slots; safe on an empty ring.
+    void Destroy();
 
     // The locked surface's pixel address, null when the lock failed (or there is no ring).
     void* LockCurrent();

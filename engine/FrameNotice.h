@@ -13,7 +13,7 @@ class MoviePlayer;
 enum : int32_t {
     NOTIFY_FLIP = 0,   // full-screen start, notification mode: flip the primary (host thread)
     NOTIFY_CLEAR = 1,  // full-screen start, notification mode: clear both buffers (host thread)
-    NOTIFY_FRAME = 2,  // a frame is due: copy movieRect of frameSurface (presentation thread)
+    NOTIFY_FRAME = 2,  // a frame is due: copy MovieRect() of frameSurface (presentation thread)
     NOTIFY_END = 3,    // playback has ended; the host may call Stop from its own thread (stream thread)
 };
 
@@ -21,6 +21,6 @@ struct FrameNotice {
     MoviePlayer* player;               // the sending player: every code
     IDirectDrawSurface* primary;       // the player's primary surface: FLIP, CLEAR, FRAME
     IDirectDrawSurface* back;          // its back surface, null without a flip chain: FLIP, CLEAR, FRAME
-    IDirectDrawSurface* frameSurface;  // the surface holding the frame, top-left movieRect: FRAME
+    IDirectDrawSurface* frameSurface;  // the surface holding the frame, top-left MovieRect(): FRAME
     int32_t chunkBytes;                // data bytes of the video chunk the frame came from: FRAME
 };

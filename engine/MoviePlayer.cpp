@@ -174,7 +174,7 @@ ResultCode MoviePlayer::Probe(const char* fileName, PlayerParams* probeParams, i
         } else {
             probeParams->soundEnabled = 0;
             probeParams->soundPaced = 0;
-            probeParams->framesPerSecond = 15.0f;
+            probeParams->framesPerSecond = kDefaultFramesPerSecond;
             probeParams->soundFramesPerSecond = 0.0f;
         }
     }
@@ -249,8 +249,8 @@ void MoviePlayer::RequestStop() {
     EndAllThreads();
 }
 
-ResultCode MoviePlayer::Stop() {
-    if (streamDoneEvent == nullptr) return OK;
+void MoviePlayer::Stop() {
+    if (streamDoneEvent == nullptr) return;
     // A held or requested pause would keep the movie from ever ending: stop it instead.
     if (PauseWord(params).load() != 0 || pausedAck.load() != 0) EndAllThreads();
     // Stop asks nothing else to end: either the movie has ended or the host stopped it.
@@ -261,9 +261,11 @@ ResultCode MoviePlayer::Stop() {
     // they use is closed or freed.
     EndAllThreads();
     movie.Close();
-    soundStream.Release();  // nothing to release when no sound was played
+    // Neither release's failure (a cooperative level that cannot be set back) leaves anything
+    // the stop could still do: the playback is over either way.
+    (void)soundStream.Release();  // nothing to release when no sound was played
     ReleaseBuffers();
-    DDMgr::Release();  // its result is not looked at: nothing more can be done about it
+    (void)DDMgr::Release();
     if (decoderLoaded != 0) {
         (void)ReleaseDecoder();  // unloads it when this player was its last user
         decoderLoaded = 0;
@@ -272,7 +274,6 @@ ResultCode MoviePlayer::Stop() {
         UnregisterClassA(engineClass.lpszClassName, hostInstance);
         engineClass.lpszClassName = nullptr;
     }
-    return OK;
 }
 
 void MoviePlayer::Pause() {
@@ -307,7 +308,7 @@ PlaybackStats MoviePlayer::Stats() const {
     stats.framesPerSecond = frameRateInUse.load();
     stats.ended = streamLoopLeft.load();
     const int32_t cause = endCause.load();
-    stats.endResult = (stats.ended != 0 && cause != kEndCauseNone) ? cause : OK;
+    stats.endResult = (stats.ended != 0 && cause != kEndCauseNone) ? static_cast<ResultCode>(cause) : OK;
     return stats;
 }
 
@@ -330,4 +331,12 @@ double MoviePlayer::PlayTimeMs() const {
 
 float MoviePlayer::FrameRate() const {
     return frameRateInUse.load();
+}
+
+RECT MoviePlayer::MovieRect() const {
+    return movieRect;
+}
+
+int32_t MoviePlayer::MovieFrameCount() const {
+    return movie.frameCount;
 }

@@ -111,8 +111,8 @@ public:
     // frames and chunks, which is all the probe reads. A host that plays such a movie without
     // its sound sets framesPerSecond to this rate to keep the movie's pace (a playback with
     // sound paces by the rate itself). Without sound: soundEnabled = soundPaced = 0,
-    // framesPerSecond 15 and soundFramesPerSecond 0. framesPerSecond is left alone for a movie
-    // with sound.
+    // framesPerSecond kDefaultFramesPerSecond and soundFramesPerSecond 0. framesPerSecond is
+    // left alone for a movie with sound.
     // Results: OK; ERR_CANNOT_OPEN for no file name; otherwise any failure of
     // MovieStream::Open (ERR_CANNOT_OPEN for a missing file, ERR_SEEK for an empty one,
     // ERR_FILE_TOO_LARGE, ERR_BAD_HEADER, ERR_BAD_FORMAT, ERR_BAD_DEPTH, ERR_BAD_WIDTH, ...).
@@ -125,11 +125,11 @@ public:
 
     // Opens the movie and starts playback for host (see StartPlayback). Before opening, words
     // of the player's copy outside their ranges are replaced (framesPerSecond not a positive
-    // finite number: 15; slot counts below 1, soundSegments outside 1..64, soundBufferChunks
-    // below 1, frameSurfaces below 2, prefetch sizes below 1 or too large: their defaults;
-    // soundSegments 1: 2, since a single segment cannot be refilled while it plays;
-    // soundBufferChunks above soundSegments: soundSegments, so the first sound segment can be
-    // filled from the first sound chunk alone). A failed Play undoes what it set up: display
+    // finite number: kDefaultFramesPerSecond; slot counts below 1, soundSegments outside 1..64,
+    // soundBufferChunks below 1, frameSurfaces below 2, prefetch sizes below 1 or too large:
+    // their defaults; soundSegments 1: 2, since a single segment cannot be refilled while it
+    // plays; soundBufferChunks above soundSegments: soundSegments, so the first sound segment
+    // can be filled from the first sound chunk alone). A failed Play undoes what it set up: display
     // manager objects, the engine's window and class, the decoder, the sound stream, rings and
     // the open movie; Stop then has nothing left to do. A playback still under way on this
     // player is stopped and released first.
@@ -150,10 +150,10 @@ public:
     // Waits until the stream has ended (a playback held paused is stopped instead, as a paused
     // movie never ends), ends any consumer thread that still runs (after a stream error), then
     // closes the movie and releases the sound stream, rings, surfaces, display manager objects,
-    // the decoder and the engine window class. Always OK; OK at once when nothing was started.
+    // the decoder and the engine window class; returns at once when nothing was started.
     // Host's thread only, never from inside a notification (it would wait for the notifying
     // thread to end).
-    ResultCode Stop();
+    void Stop();
 
     // -----------------------------------------------------------------------------------------
     // Pause and statistics for hosts (host's thread; the queries any thread)
@@ -185,6 +185,21 @@ public:
     double PlayTimeMs() const;
     // Frames per second the presentation thread paces by (0 until it has started).
     float FrameRate() const;
+    // Where a frame is in its frame surface: (0, 0, frame width, frame height) of the movie being
+    // played (after a Play; kept after the end). The rectangle a host copies at NOTIFY_FRAME.
+    RECT MovieRect() const;
+    // The number of frames the movie's header declares (after a Play; kept after the end, 0
+    // before), for a host that compares it with the frames shown and skipped.
+    int32_t MovieFrameCount() const;
+
+private:
+    // The engine's own threads and their helpers work on the members below; hosts use only
+    // the operations above (and the display manager's).
+    friend void StreamThread(void* player);
+    friend void PresentationThread(void* player);
+    friend void SoundFeederThread(void* player);
+    friend class SoundFeeder;            // the sound feeder's steps (sound/SoundFeederThread.cpp)
+    friend struct MoviePlayerInternals;  // tests that look inside a playback
 
     // -----------------------------------------------------------------------------------------
     // Playback start (host's thread, called by Play)
@@ -195,6 +210,18 @@ public:
     // returns at once, synchronous mode (notify message -1) pumps the calling thread's messages
     // until the stream has ended. On failure, what was allocated for the threads is released.
     ResultCode StartPlayback(PlaybackHost* host);
+    // StartPlayback's steps, in their order (each stops the start at its first failure).
+    void ResetPlaybackState();
+    void TakeHostRecord(PlaybackHost* host);
+    ResultCode RegisterEngineClass();
+    ResultCode AttachHostDisplay(PlaybackHost* host);
+    ResultCode SetUpScreen();
+    ResultCode LoadDecoderForDisplay();
+    ResultCode SetUpSoundStream(PlaybackHost* host);
+    ResultCode SetUpBuffers();
+    ResultCode CreatePlaybackEvents();
+    ResultCode StartEngineThreads();
+    void PumpUntilStreamEnded();
     // Creates the rings and surfaces: videoSlots video slots, pcmSlots PCM slots (sound played
     // only), surfaces frame surfaces; undoes its own steps on failure.
     ResultCode AllocateBuffers(int32_t videoSlots, int32_t pcmSlots, int32_t surfaces);
@@ -214,6 +241,9 @@ public:
     ResultCode HandleSoundChunk();
     ResultCode SendFirstSoundBlock();
     ResultCode SendNextSoundBlock();
+    // The sound device is there but the streaming buffer cannot be made (why): the pictures go
+    // on without sound, at soundFramesPerSecond.
+    ResultCode PlayOnWithoutSound(ResultCode why, float soundFramesPerSecond);
 
     // Runs the state named by stateHandler.
     ResultCode RunState();
@@ -295,7 +325,7 @@ public:
     void SanitizeParams();
 
     // -----------------------------------------------------------------------------------------
-    // Members, in the order of the player's data model
+    // Members: the player's original fields, in the order the engine first laid them out
     // -----------------------------------------------------------------------------------------
 
     SoundStream soundStream;                    // the DirectSound streaming buffer
@@ -337,7 +367,7 @@ public:
     HANDLE streamStopEvent;                     // ends the stream thread
     std::atomic<int32_t> streamFinished;        // 1: the stream thread has ended
 
-    // Beyond the data model: start gates, the stop request, the playback's own decisions and
+    // Added to those fields: start gates, the stop request, the playback's own decisions and
     // the statistics.
     std::atomic<int32_t> streamGate;        // THREAD_... of the stream thread
     std::atomic<int32_t> feederGate;        // THREAD_... of the sound feeder

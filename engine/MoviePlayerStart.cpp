@@ -33,8 +33,24 @@ void CloseEvent(HANDLE& event) {
 
 ResultCode MoviePlayer::StartPlayback(PlaybackHost* host) {
     if (host == nullptr) return ERR_NO_HOST;
+    ResetPlaybackState();
+    TakeHostRecord(host);
+    ResultCode r = OK;
+    if (host->window == nullptr && (r = RegisterEngineClass()) != OK) return r;
+    if ((r = AttachHostDisplay(host)) != OK) return r;
+    if ((r = SetUpScreen()) != OK) return r;
+    if ((r = LoadDecoderForDisplay()) != OK) return r;
+    if ((r = SetUpSoundStream(host)) != OK) return r;
+    if ((r = SetUpBuffers()) != OK) return r;
+    if ((r = CreatePlaybackEvents()) != OK) return r;
+    if ((r = StartEngineThreads()) != OK) return r;
+    // Notification mode returns here; synchronous mode pumps until the stream has ended.
+    if (notifyMessage == -1) PumpUntilStreamEnded();
+    return OK;
+}
 
-    // 1. Clear the playback members.
+// Every member a playback sets, back to its state before a start; whether sound is played.
+void MoviePlayer::ResetPlaybackState() {
     engineClass.lpszClassName = nullptr;
     stateHandler.store(STATE_NONE);
     streamDoneEvent = nullptr;
@@ -80,48 +96,59 @@ ResultCode MoviePlayer::StartPlayback(PlaybackHost* host) {
     soundGate.store(SOUND_MAY_PLAY);
     soundStream.Reset();
     soundPlayed = (MovieHasSound() && params.soundEnabled != 0) ? 1 : 0;
+}
 
-    // 2-5. Host record, display manager basics.
+// The host record's window, notify message and instance, and the frame size, into the display
+// manager.
+void MoviePlayer::TakeHostRecord(PlaybackHost* host) {
     if (host->window == nullptr) host->windowDataIndex = GWL_USERDATA;
     notifyMessage = host->notifyMessage;
     DDMgr::Reset();
     DDMgr::SetInstance(host->instance);
     hostInstance = host->instance;
     DDMgr::SetDisplaySize(movie.header.width, movie.header.height, movie.header.depth);
+}
 
-    // 6. The engine's own window class, when the host gives no window.
-    ResultCode r = OK;
-    if (host->window == nullptr) {
-        std::memset(static_cast<void*>(&engineClass), 0, sizeof(engineClass));
-        engineClass.cbSize = sizeof(WNDCLASSEXA);
-        engineClass.style = CS_HREDRAW | CS_VREDRAW;
-        engineClass.lpfnWndProc = EngineWindowProc;
-        engineClass.cbClsExtra = 0;
-        engineClass.cbWndExtra = 0;
-        engineClass.hInstance = instance;
-        engineClass.hIcon = nullptr;
-        engineClass.hCursor = nullptr;
-        engineClass.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<intptr_t>(COLOR_BACKGROUND + 1));
-        engineClass.lpszMenuName = nullptr;
-        engineClass.lpszClassName = kEngineClassName;
-        engineClass.hIconSm = nullptr;
-        if (RegisterClassExA(&engineClass) == 0) {
-            engineClass.lpszClassName = nullptr;
-            return ERR_WINDOW_CLASS;
-        }
-        if ((r = DDMgr::SetWindowClass(kEngineClassName)) != OK) return r;
+// The engine's own window class, when the host gives no window.
+ResultCode MoviePlayer::RegisterEngineClass() {
+    std::memset(static_cast<void*>(&engineClass), 0, sizeof(engineClass));
+    engineClass.cbSize = sizeof(WNDCLASSEXA);
+    engineClass.style = CS_HREDRAW | CS_VREDRAW;
+    engineClass.lpfnWndProc = EngineWindowProc;
+    engineClass.cbClsExtra = 0;
+    engineClass.cbWndExtra = 0;
+    engineClass.hInstance = instance;
+    engineClass.hIcon = nullptr;
+    engineClass.hCursor = nullptr;
+    engineClass.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<intptr_t>(COLOR_BACKGROUND + 1));
+    engineClass.lpszMenuName = nullptr;
+    engineClass.lpszClassName = kEngineClassName;
+    engineClass.hIconSm = nullptr;
+    if (RegisterClassExA(&engineClass) == 0) {
+        engineClass.lpszClassName = nullptr;
+        return ERR_WINDOW_CLASS;
     }
+    return DDMgr::SetWindowClass(kEngineClassName);
+}
 
-    // 7-13. Window, window data, DirectDraw objects, surfaces, pixel format.
+// The host's window (and the player in its window data), DirectDraw objects, surfaces and pixel
+// format, into the display manager.
+ResultCode MoviePlayer::AttachHostDisplay(PlaybackHost* host) {
+    ResultCode r = OK;
     if ((r = DDMgr::SetWindow(host->window)) != OK) return r;
     if ((r = DDMgr::SetWindowData(host->windowDataIndex, reinterpret_cast<LONG_PTR>(this))) != OK) return r;
     if ((r = DDMgr::SetDirectDraw(host->directDraw)) != OK) return r;
     if ((r = DDMgr::SetDirectDraw2(host->directDraw2)) != OK) return r;
     if ((r = DDMgr::SetSurfaces(host->primarySurface, host->backSurface)) != OK) return r;
-    if (host->primarySurface != nullptr) DDMgr::SetHostCooperativeLevel(1);
-    if ((r = DDMgr::SetPixelFormat(host->pixelFormat)) != OK) return r;
+    // Only records that the host has set the level; it cannot fail.
+    if (host->primarySurface != nullptr) (void)DDMgr::SetHostCooperativeLevel(1);
+    return DDMgr::SetPixelFormat(host->pixelFormat);
+}
 
-    // 14-15. Full-screen or windowed set-up, and the notices of the start.
+// The full-screen or windowed set-up, the surfaces the notices name, and the start's notices
+// (full screen: the host clears and flips, or the engine does so itself in synchronous mode).
+ResultCode MoviePlayer::SetUpScreen() {
+    ResultCode r = OK;
     if (params.fullScreen != 0) {
         if ((r = DDMgr::SetupFullscreen()) != OK) return r;
     } else {
@@ -153,8 +180,11 @@ ResultCode MoviePlayer::StartPlayback(PlaybackHost* host) {
                 noticeBack->Blt(&area, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fx);
         }
     }
+    return OK;
+}
 
-    // 16-18. Blit flags, display depth, decoder.
+// The blit flags, and the decoder for the display's depth.
+ResultCode MoviePlayer::LoadDecoderForDisplay() {
     bltFastFlags = params.bltFastWait != 0 ? DDBLTFAST_WAIT : 0;
     const int32_t depth = DDMgr::DisplayDepth();
     if (depth == 0) return ERR_BAD_DEPTH;
@@ -162,23 +192,28 @@ ResultCode MoviePlayer::StartPlayback(PlaybackHost* host) {
     // set up for this frame size and depth is shared; one kept from an earlier playback in
     // another geometry is loaded afresh, unless another player still decodes with it: then
     // this start fails with ERR_DECODER_IN_USE and the other player's decoder stays as it is.
-    r = AcquireDecoder(&movie.header, depth);
+    const ResultCode r = AcquireDecoder(&movie.header, depth);
     if (r != OK && r != ERR_DECODER_ALREADY_LOADED) {
-        DDMgr::Release();
+        (void)DDMgr::Release();  // the start's own failure is the one reported
         return r;
     }
     decoderLoaded = 1;
+    return OK;
+}
 
-    // 19. The sound stream, when sound is played. The first two results are not looked at: a
-    // DirectSound object that could not be made makes SetFormat fail with ERR_NO_DIRECTSOUND.
-    if (soundPlayed != 0) {
-        soundStream.Reset();
-        (void)soundStream.SetDirectSound(host->directSound);
-        (void)soundStream.SetWindow(DDMgr::Window());
-        if ((r = soundStream.SetFormat(&movie)) != OK) return r;
-    }
+// The sound stream, when sound is played. The first two results are not looked at: a
+// DirectSound object that could not be made makes SetFormat fail with ERR_NO_DIRECTSOUND.
+ResultCode MoviePlayer::SetUpSoundStream(PlaybackHost* host) {
+    if (soundPlayed == 0) return OK;
+    soundStream.Reset();
+    (void)soundStream.SetDirectSound(host->directSound);
+    (void)soundStream.SetWindow(DDMgr::Window());
+    return soundStream.SetFormat(&movie);
+}
 
-    // 20-23. Rings, surfaces and their storage.
+// The frame rectangle, the rings and surfaces, and their first storage.
+ResultCode MoviePlayer::SetUpBuffers() {
+    ResultCode r = OK;
     movieRect.left = 0;
     movieRect.top = 0;
     movieRect.right = movie.header.width;
@@ -189,9 +224,11 @@ ResultCode MoviePlayer::StartPlayback(PlaybackHost* host) {
         if ((r = soundChunk.Allocate(kSoundChunkStartBytes)) != OK) return r;
         if (soundPlayed != 0 && (r = pcmRing.AllocateAll(kPcmSlotStartBytes)) != OK) return r;
     }
-    if ((r = videoRing.AllocateAll(kVideoSlotStartBytes)) != OK) return r;
+    return videoRing.AllocateAll(kVideoSlotStartBytes);
+}
 
-    // 24-27. Scheduler start, events.
+// The scheduler's first state, and the events of the playback.
+ResultCode MoviePlayer::CreatePlaybackEvents() {
     stateHandler.store(STATE_START);
     schedStatus.store(SCHED_RUN);
     streamDoneEvent = CreateManualEvent();
@@ -206,11 +243,15 @@ ResultCode MoviePlayer::StartPlayback(PlaybackHost* host) {
     if ((videoStopEvent = CreateManualEvent()) == nullptr) return ERR_EVENT_CREATE;
     if ((streamStopEvent = CreateManualEvent()) == nullptr) return ERR_EVENT_CREATE;
     if ((resumeEvent = CreateManualEvent()) == nullptr) return ERR_EVENT_CREATE;
+    return OK;
+}
 
-    // 28-29. Threads. With sound played the feeder starts the presentation thread once the
-    // first sound segment is filled, so that pictures wait for the first sound. Decided before
-    // the stream thread runs: it clears soundPlayed, and starts the pictures itself, when the
-    // sound buffer cannot be made.
+// The stream thread, and the presentation thread when no sound is played.
+ResultCode MoviePlayer::StartEngineThreads() {
+    // With sound played the feeder starts the presentation thread once the first sound segment
+    // is filled, so that pictures wait for the first sound. Decided before the stream thread
+    // runs: it clears soundPlayed, and starts the pictures itself, when the sound buffer cannot
+    // be made.
     const bool startPresentation = soundPlayed == 0;
     if (StartGatedThread(streamGate, streamFinished, streamThread, StreamThread) != THREAD_STARTED) {
         return ERR_THREAD_START;
@@ -221,16 +262,17 @@ ResultCode MoviePlayer::StartPlayback(PlaybackHost* host) {
             return ERR_THREAD_START;
         }
     }
+    return OK;
+}
 
-    // 30-31. Notification mode returns; synchronous mode pumps until the stream has ended.
-    if (notifyMessage != -1) return OK;
+// Synchronous mode: dispatches the calling thread's messages until the stream has ended.
+void MoviePlayer::PumpUntilStreamEnded() {
     for (;;) {
         MSG msg;
         if (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
         if (WaitForSingleObject(streamDoneEvent, 1) == WAIT_OBJECT_0) break;
     }
     LogEnd();
-    return OK;
 }
 
 ResultCode MoviePlayer::AllocateBuffers(int32_t videoSlots, int32_t pcmSlots, int32_t surfaces) {
@@ -293,8 +335,10 @@ void MoviePlayer::UndoFailedStart() {
         CloseEvent(resumeEvent);
         CloseEvent(soundStopEvent);
     }
-    soundStream.Release();
-    DDMgr::Release();
+    // The start's own failure is the one reported; a release that fails as well leaves nothing
+    // more to undo.
+    (void)soundStream.Release();
+    (void)DDMgr::Release();
     if (decoderLoaded != 0) {
         (void)ReleaseDecoder();  // unloads it when this player was its last user
         decoderLoaded = 0;

@@ -9,7 +9,7 @@ void PlayerParams::SetDefaults() {
     prefetchBlocks = 64;
     prefetchBlockKiB = 8;
     prefetchPriority = 0;
-    framesPerSecond = 15.0f;
+    framesPerSecond = kDefaultFramesPerSecond;
     soundFramesPerSecond = 0.0f;
     soundPaced = 0;
     waitVerticalBlank = 0;

@@ -8,6 +8,10 @@
 
 #include <cstdint>
 
+// The frame rate of a movie played without its sound, unless the host sets another in word 3;
+// also the rate taken when the one given or implied by the sound is not a positive number.
+inline constexpr float kDefaultFramesPerSecond = 15.0f;
+
 struct PlayerParams {
     int32_t prefetchBlocks;      // 0: read-ahead blocks of the movie file reader
     int32_t prefetchBlockKiB;    // 1: size of one read-ahead block, in KiB

@@ -9,12 +9,6 @@
 #include "engine/MoviePlayer.h"
 #include "engine/PlayClock.h"
 
-namespace {
-
-constexpr float kFallbackFramesPerSecond = 15.0f;
-
-}  // namespace
-
 void PresentationThread(void* argument) {
     MoviePlayer* player = static_cast<MoviePlayer*>(argument);
     player->presentationThreadId.store(GetCurrentThreadId());
@@ -33,10 +27,10 @@ void MoviePlayer::RunPresentation() {
         std::atomic_ref<int32_t>(params.soundPaced).store(0);
     }
     // A rate that is not a positive finite number (a sound chunk that implies none) would make
-    // every due time unreachable: such a rate is taken as 15 frames per second.
+    // every due time unreachable: such a rate is taken as the default rate.
     float framesPerSecond = framesPerSecondWord.load();
     if (!std::isfinite(framesPerSecond) || !(framesPerSecond > 0.0f))
-        framesPerSecond = kFallbackFramesPerSecond;
+        framesPerSecond = kDefaultFramesPerSecond;
     frameRateInUse.store(framesPerSecond);
 
     // Due times are kept as milliseconds after the first frame and compared with the clock's

@@ -12,43 +12,16 @@
 
 #include <cstdint>
 
-using ResultCode = int32_t;
-
-enum : ResultCode {
-    OK = 0,
-    ERR_BAD_HEADER = -2,
-    ERR_BAD_CHUNK_TAG = -3,
-    ERR_BAD_FORMAT = -4,
-    ERR_NO_MEMORY = -5,
-    ERR_NULL_ARGUMENT = -6,
-    ERR_CANNOT_OPEN = -7,
-    ERR_END_OF_DATA = -11,
-    ERR_BAD_DEPTH = -13,
-    ERR_BAD_WIDTH = -14,
-    ERR_RING_NOT_CREATED = -15,
-    ERR_STOPPED = -16,
-    ERR_THREAD_START = -17,
-    ERR_EVENT_CREATE = -18,
-    ERR_DECODER_NOT_FOUND = -19,
-    ERR_DECODER_ALREADY_LOADED = -20,
-    ERR_DECODER_ENTRY_POINTS = -21,
-    ERR_DECODER_NOT_LOADED = -22,
-    ERR_DISPLAY = -23,
-    ERR_NO_WINDOW = -24,
-    ERR_SOUND = -25,
-    ERR_NO_SOUND_BUFFER = -27,
-    ERR_PRIORITY = -28,
-    ERR_ADPCM = -29,
-    ERR_NO_DISPLAY_SIZE = -30,
-    ERR_NO_INSTANCE = -31,
-    ERR_WINDOW_CLASS = -32,
-    ERR_NO_DIRECTDRAW = -33,
-    ERR_SEEK = -34,
-    ERR_NO_HOST = -35,
-    ERR_BAD_WINDOW_INDEX = -36,
-    ERR_SET_WINDOW_DATA = -37,
-    ERR_NO_DIRECTSOUND = -38,
-    ERR_DECODER_INIT = -46,
+enum [[nodiscard]] ResultCode : int32_t{
+    OK = 0, ERR_BAD_HEADER = -2, ERR_BAD_CHUNK_TAG = -3, ERR_BAD_FORMAT = -4, ERR_NO_MEMORY = -5,
+    ERR_NULL_ARGUMENT = -6, ERR_CANNOT_OPEN = -7, ERR_END_OF_DATA = -11, ERR_BAD_DEPTH = -13,
+    ERR_BAD_WIDTH = -14, ERR_RING_NOT_CREATED = -15, ERR_STOPPED = -16, ERR_THREAD_START = -17,
+    ERR_EVENT_CREATE = -18, ERR_DECODER_NOT_FOUND = -19, ERR_DECODER_ALREADY_LOADED = -20,
+    ERR_DECODER_ENTRY_POINTS = -21, ERR_DECODER_NOT_LOADED = -22, ERR_DISPLAY = -23, ERR_NO_WINDOW = -24,
+    ERR_SOUND = -25, ERR_NO_SOUND_BUFFER = -27, ERR_PRIORITY = -28, ERR_ADPCM = -29,
+    ERR_NO_DISPLAY_SIZE = -30, ERR_NO_INSTANCE = -31, ERR_WINDOW_CLASS = -32, ERR_NO_DIRECTDRAW = -33,
+    ERR_SEEK = -34, ERR_NO_HOST = -35, ERR_BAD_WINDOW_INDEX = -36, ERR_SET_WINDOW_DATA = -37,
+    ERR_NO_DIRECTSOUND = -38, ERR_DECODER_INIT = -46,
     // Beyond the engine's original codes, numbered on from the last one.
     ERR_FILE_TOO_LARGE = -47,  // the file is larger than the format's 32-bit offsets can address
     ERR_DECODER_IN_USE = -48,  // the decoder library is in use by another player in another geometry

@@ -18,25 +18,25 @@ int32_t WriteSlotCapacity(const ChunkRing& ring) {
     return ring.slots != nullptr ? ring.slots[ring.writeIndex].capacity : 0;
 }
 
+}  // namespace
+
 // The sound device is there but the streaming buffer cannot be made (why): the pictures go on
 // without sound, at the rate the sound implies, as for a movie whose sound is not played. From
 // then on every sound chunk is read and dropped and the end drains as without sound.
-ResultCode PlayOnWithoutSound(MoviePlayer& player, ResultCode why, float soundFramesPerSecond) {
+ResultCode MoviePlayer::PlayOnWithoutSound(ResultCode why, float soundFramesPerSecond) {
     LogMessage("sound buffer cannot be created (%s) in SendFirstSoundBlock(): playing on without sound",
                ResultCodeName(why));
-    player.soundPlayed.store(0);
-    std::atomic_ref<float>(player.params.framesPerSecond).store(soundFramesPerSecond);
+    soundPlayed.store(0);
+    std::atomic_ref<float>(params.framesPerSecond).store(soundFramesPerSecond);
     // The feeder never runs, so the presentation thread it would have started is started here.
     int32_t expected = THREAD_NOT_STARTED;
-    if (!player.feederGate.compare_exchange_strong(expected, THREAD_REFUSED)) return ERR_STOPPED;
-    const int32_t started = player.StartGatedThread(player.presentationGate, player.presentationFinished,
-                                                    player.presentationThread, PresentationThread);
+    if (!feederGate.compare_exchange_strong(expected, THREAD_REFUSED)) return ERR_STOPPED;
+    const int32_t started =
+        StartGatedThread(presentationGate, presentationFinished, presentationThread, PresentationThread);
     if (started == THREAD_REFUSED) return ERR_STOPPED;  // a stop came first
-    if (started != THREAD_STARTED) player.AbortStream(ERR_THREAD_START);
+    if (started != THREAD_STARTED) AbortStream(ERR_THREAD_START);
     return OK;
 }
-
-}  // namespace
 
 void StreamThread(void* argument) {
     MoviePlayer* player = static_cast<MoviePlayer*>(argument);
@@ -294,7 +294,7 @@ ResultCode MoviePlayer::SendFirstSoundBlock() {
     segmentBytes = sizing.segmentBytes;
     segmentRing.Attach(&soundStream);
     if ((r = segmentRing.Create(params.soundSegments, segmentBytes)) != OK)
-        return PlayOnWithoutSound(*this, r, sizing.soundFramesPerSecond);
+        return PlayOnWithoutSound(r, sizing.soundFramesPerSecond);
 
     if ((r = pcmRing.ReserveWrite(sizing.firstBlockBytes)) != OK) {
         AbortStream(r);

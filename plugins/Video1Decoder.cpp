@@ -215,11 +215,6 @@ void Video1Decoder::Release() {
     height_ = 0;
 }
 
-int32_t Video1Decoder::BytesPerPixel() const {
-    if (depth_ == 0) return 0;
-    return depth_ == 24 ? 4 : 2;
-}
-
 void Video1Decoder::Decode(const uint8_t* payload, int64_t length, const void* previous,
                            void* current) const {
     if (depth_ == 0 || current == nullptr) return;

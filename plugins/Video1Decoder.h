@@ -26,9 +26,6 @@ public:
     // as they are. Does nothing while not set up.
     void Decode(const uint8_t* payload, int64_t length, const void* previous, void* current) const;
 
-    // Bytes of one pixel for the set-up depth (2 or 4), 0 while not set up.
-    int32_t BytesPerPixel() const;
-
     int32_t Depth() const { return depth_; }
     int32_t Width() const { return width_; }
     int32_t Height() const { return height_; }

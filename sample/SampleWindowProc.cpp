@@ -40,7 +40,7 @@ void OnNotify(WPARAM code, const FrameNotice* notice) {
         case NOTIFY_FRAME:
             if (notice->primary != nullptr && notice->back != nullptr) {
                 const RECT client = notice->player->ClientRect();
-                RECT source = notice->player->movieRect;
+                RECT source = notice->player->MovieRect();
                 // Signed division truncating toward zero: centred on a client area at (0, 0).
                 const LONG x = client.left + (client.right - source.right) / 2;
                 const LONG y = client.top + (client.bottom - source.bottom) / 2;

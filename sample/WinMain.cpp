@@ -211,7 +211,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE /*previousInstance*/, LPSTR com
         }
         player->Stop();
         // Not a failure of the program either (the exit code stays 0), but the reason is told.
-        ReportEarlyEnd(name, player->Stats(), player->movie.frameCount);
+        ReportEarlyEnd(name, player->Stats(), player->MovieFrameCount());
     } else {
         // Not a failure of the program: the engine refused this movie on this display.
         char line[kMessageBytes];

@@ -7,13 +7,21 @@
 
 #include "engine/MoviePlayer.h"
 
-namespace {
+// The feeder's steps, as a friend of the player whose rings and events they work on.
+class SoundFeeder {
+public:
+    static void FeedSegments(MoviePlayer& player);
+
+private:
+    static void CopyPiece(MoviePlayer& player, int32_t filled, int32_t n);
+    static void Commit(MoviePlayer& player);
+};
 
 // Copies n bytes of the PCM ring's read slot into the current segment at offset filled. A
 // segment lock that fails gives no address: those bytes are taken into a small scratch buffer
 // piece by piece and dropped (that part of the segment keeps what it held), so the sound
 // stays in step with the stream and nothing is written through a null pointer.
-void CopyPiece(MoviePlayer& player, int32_t filled, int32_t n) {
+void SoundFeeder::CopyPiece(MoviePlayer& player, int32_t filled, int32_t n) {
     uint8_t* destination = static_cast<uint8_t*>(player.segmentRing.LockSegment(filled, n));
     if (destination != nullptr) {
         player.pcmRing.TakeBytes(n, destination);
@@ -30,13 +38,13 @@ void CopyPiece(MoviePlayer& player, int32_t filled, int32_t n) {
 
 // Hands the full segment to the buffer and counts its bytes, which the end of the playback
 // waits for (the stream thread knows how many it queued).
-void Commit(MoviePlayer& player) {
+void SoundFeeder::Commit(MoviePlayer& player) {
     const int32_t bytes = player.segmentRing.SegmentBytes();
     player.segmentRing.CommitSegment();
     player.soundBytesCommitted.fetch_add(bytes);
 }
 
-void FeedSegments(MoviePlayer& player) {
+void SoundFeeder::FeedSegments(MoviePlayer& player) {
     bool started = false;
     for (;;) {
         if (player.segmentRing.WaitSegment(player.soundStopEvent) != 0) return;
@@ -80,12 +88,10 @@ void FeedSegments(MoviePlayer& player) {
     }
 }
 
-}  // namespace
-
 void SoundFeederThread(void* argument) {
     MoviePlayer* player = static_cast<MoviePlayer*>(argument);
     player->feederThreadId.store(GetCurrentThreadId());
-    FeedSegments(*player);
+    SoundFeeder::FeedSegments(*player);
     // From here on no pause suspends this thread (a pause under way is waited for), so the
     // presentation thread never suspends or resumes it through a handle closed at its end.
     MoviePlayer::BeginThreadEnd(player->feederEndGate);

@@ -11,9 +11,8 @@ SoundSegmentRing::~SoundSegmentRing() {
     Destroy();
 }
 
-ResultCode SoundSegmentRing::Attach(SoundStream* s) {
+void SoundSegmentRing::Attach(SoundStream* s) {
     stream = s;
-    return OK;
 }
 
 ResultCode SoundSegmentRing::Create(int32_t n, int32_t m) {
@@ -38,12 +37,11 @@ ResultCode SoundSegmentRing::Create(int32_t n, int32_t m) {
     return OK;
 }
 
-ResultCode SoundSegmentRing::Destroy() {
+void SoundSegmentRing::Destroy() {
     delete[] segments;
     segments = nullptr;
     count = 0;
     current = 0;
-    return OK;
 }
 
 int32_t SoundSegmentRing::WaitSegment(HANDLE stop) {
@@ -79,7 +77,7 @@ void SoundSegmentRing::UnlockSegment() {
     if (count == 0) return;
     SoundSegment& s = segments[current];
     if (s.locked != 0) {
-        s.stream->Unlock(&s.lock);  // result not looked at: the lock is given back either way
+        (void)s.stream->Unlock(&s.lock);  // the lock is given back either way
         s.locked = 0;
     }
 }

@@ -21,8 +21,8 @@ public:
     SoundSegmentRing();   // empty: no stream, count 0, current 0, no segments
     ~SoundSegmentRing();  // Destroy
 
-    // Stores the stream whose buffer Create divides (not owned). OK.
-    ResultCode Attach(SoundStream* stream);
+    // Stores the stream whose buffer Create divides (not owned).
+    void Attach(SoundStream* stream);
 
     // Creates the stream's buffer of n segments of m bytes and the n segment records.
     // ERR_NO_SOUND_BUFFER for n outside 1..MAXIMUM_WAIT_OBJECTS (64) or no stream attached,
@@ -31,8 +31,8 @@ public:
     ResultCode Create(int32_t n, int32_t m);
 
     // Frees the segment records; count and current become 0. The buffer and its events are
-    // the stream's (SoundStream::Release frees them). OK.
-    ResultCode Destroy();
+    // the stream's (SoundStream::Release frees them).
+    void Destroy();
 
     // Waits, without a time limit, for the current segment to be free (0) or for stop (1).
     // Both signalled: the segment wins (0). A failed wait, or an empty ring, reports 1.

@@ -15,6 +15,22 @@ enum : int32_t {
     MOVIE_DATA_START = 64,  // file offset of the first frame
 };
 
+// The frame widths a movie may have, by format version. Version 6's are the widths the video
+// decoder libraries are made for, one library per width.
+inline constexpr int32_t kFrameWidthsVersion6[] = {512, 640, 800, 1024};
+inline constexpr int32_t kFrameWidthsVersion5[] = {320, 500, 640};
+
+// True when width is one of the frame widths of that format version (6 or 5).
+constexpr bool FrameWidthAllowed(int32_t width, int32_t version = 6) {
+    const auto in = [width](const auto& widths) {
+        for (int32_t allowed : widths) {
+            if (allowed == width) return true;
+        }
+        return false;
+    };
+    return version == 5 ? in(kFrameWidthsVersion5) : in(kFrameWidthsVersion6);
+}
+
 struct MovieHeader {
     char magic[4];           // 0: "RVX6" (version 6) or "PLQ2" (version 5), no terminator
     uint8_t reserved4;       // 4: not interpreted

@@ -15,13 +15,6 @@ int32_t SaturatingAdd(int32_t a, int64_t b) {
     return static_cast<int32_t>(sum);
 }
 
-bool WidthAllowed(int32_t width, const int32_t* widths, int count) {
-    for (int i = 0; i < count; ++i) {
-        if (widths[i] == width) return true;
-    }
-    return false;
-}
-
 }  // namespace
 
 MovieStream::MovieStream()
@@ -47,7 +40,8 @@ ResultCode MovieStream::Open(const char* fileName, const PlayerParams* params) {
         p.prefetchBlockKiB >= 1 && p.prefetchBlockKiB <= INT32_MAX / 1024 ? p.prefetchBlockKiB * 1024 : 0;
     ResultCode r = PrefetchFile::Open(fileName, p.prefetchBlocks, blockBytes);
     if (r != OK) return r;
-    SetPriority(p.prefetchPriority);  // ignored: a step outside -2..2 leaves the priority as it is
+    // Ignored: a step outside -2..2 leaves the priority as it is.
+    (void)SetPriority(p.prefetchPriority);
 
     // The records start from zero, so that a file too short for its header fails the header
     // check instead of passing it with bytes left over from the movie opened before.
@@ -72,23 +66,21 @@ ResultCode MovieStream::Open(const char* fileName, const PlayerParams* params) {
     return OK;
 }
 
-ResultCode MovieStream::Close() {
+void MovieStream::Close() {
     PrefetchFile::Close();
-    return OK;
 }
 
 bool MovieStream::ReadRecord(void* record, int32_t bytes) {
     // The read's own result only says whether the file's end was reached, which the record
     // that ends the file also reports; what matters is whether every byte arrived.
     const int32_t before = readPosition;
-    Read(record, bytes);
+    (void)Read(record, bytes);
     return readPosition - before == bytes;
 }
 
-ResultCode MovieStream::ReadHeader() {
+void MovieStream::ReadHeader() {
     ReadRecord(&header, MOVIE_HEADER_BYTES);  // a short header keeps zeros and fails its check
     position = SaturatingAdd(position, MOVIE_HEADER_BYTES);
-    return OK;
 }
 
 ResultCode MovieStream::ReadFrameSize() {
@@ -202,16 +194,14 @@ int32_t MovieStream::FormatVersion(const MovieHeader& h) {
 }
 
 ResultCode MovieStream::CheckHeader(const MovieHeader& h) {
-    static constexpr int32_t kWidths6[] = {512, 640, 800, 1024};
-    static constexpr int32_t kWidths5[] = {320, 500, 640};
     const int32_t version = FormatVersion(h);
     if (version == 0) return ERR_BAD_FORMAT;
     if (h.reserved28 == 0) return ERR_BAD_HEADER;
     if (version == 6) {
-        if (!WidthAllowed(h.width, kWidths6, 4)) return ERR_BAD_WIDTH;
+        if (!FrameWidthAllowed(h.width)) return ERR_BAD_WIDTH;
         if (h.depth != 15 && h.depth != 16) return ERR_BAD_DEPTH;
     } else {
-        if (!WidthAllowed(h.width, kWidths5, 3)) return ERR_BAD_WIDTH;
+        if (!FrameWidthAllowed(h.width, 5)) return ERR_BAD_WIDTH;
         if (h.depth != 8) return ERR_BAD_DEPTH;
     }
     return OK;

@@ -31,12 +31,12 @@ public:
     // for a valid version-5 header. After a header failure or ERR_SEEK the file stays open
     // until Close. On OK, position is 64.
     ResultCode Open(const char* fileName, const PlayerParams* params);
-    // Closes the file and the read-ahead; the reader's own fields keep their values. Always OK.
-    ResultCode Close();
+    // Closes the file and the read-ahead; the reader's own fields keep their values.
+    void Close();
 
     // --- Records -------------------------------------------------------------------------------
 
-    ResultCode ReadHeader();       // 64 bytes into header; position += 64; always OK
+    void ReadHeader();             // 64 bytes into header; position += 64
     ResultCode ReadFrameSize();    // the frame size word into frameBytesLeft
     ResultCode ReadChunkHeader();  // 8 bytes into chunk; chunk.size then holds the payload size
 
@@ -79,7 +79,7 @@ public:
     // a buffer of this size raised to a multiple of 4 holds the stored size.
     int32_t ChunkDataSize() const;
 
-    // --- Fields, in the order of the data model --------------------------------------------------
+    // --- Fields: the reader's original ones, in the order it first laid them out ------------
 
     int32_t dataEnd;                  // read position at which the movie data ends
     int32_t position;                 // file offset of the next byte of the movie
@@ -92,7 +92,7 @@ public:
     int32_t channels;                 // 1 or 2
     int32_t sampleRate;               // Hz
     int32_t audioFlags;               // the header's byte, sign-extended; nonzero: sound
-    // Beyond the data model: 1 once a frame size or chunk header read, or a payload that would
+    // Added to those fields: 1 once a frame size or chunk header read, or a payload that would
     // run past the end of the file, met the file's end before dataEnd (a truncated file).
     // Payload reads that meet it are told by the fills' ERR_END_OF_DATA with AtDataEnd 0.
     int32_t fileEndedEarly;

@@ -243,7 +243,7 @@ ResultCode PrefetchFile::Read(void* destination, int32_t length) {
     return readPosition < DeliverableEnd() ? OK : ERR_END_OF_DATA;
 }
 
-ResultCode PrefetchFile::Close() {
+void PrefetchFile::Close() {
     if (threadStarted.load(std::memory_order_acquire) != 0) {
         // A suspended thread could never see the stop: lift every suspension first.
         for (; suspensionsHeld > 0; --suspensionsHeld) {
@@ -283,7 +283,6 @@ ResultCode PrefetchFile::Close() {
     readPosition = 0;
     blockCount = 0;
     blockSize = 0;
-    return OK;
 }
 
 HANDLE PrefetchFile::BeginHandleUse() {

@@ -55,8 +55,8 @@ public:
     ResultCode Read(void* destination, int32_t length);
 
     // Ends the prefetch thread (lifting a suspension first, so the stop can be seen) and
-    // releases every event, the blocks and the file. Always OK; safe when closed or repeated.
-    ResultCode Close();
+    // releases every event, the blocks and the file; safe when closed or repeated.
+    void Close();
 
     // SuspendThread / ResumeThread on the prefetch thread: the previous suspend count, or
     // 0xFFFFFFFF once the thread has ended (a stale handle only makes the call fail).
@@ -67,7 +67,7 @@ public:
     // (nothing changed) or when the platform refuses it (for instance the thread has ended).
     ResultCode SetPriority(int32_t priority);
 
-    // Fields, in the order of the data model.
+    // Fields, in the order the reader first laid them out.
     HANDLE stopEvent;                  // manual-reset; signalled by Close; null when closed
     std::atomic<int32_t> threadEnded;  // set to 1 by the prefetch thread as its last act
     HANDLE file;                       // INVALID_HANDLE_VALUE when closed

@@ -36,7 +36,7 @@ struct FullScreenDisplay {
     }
     ~FullScreenDisplay() {
         ring.Destroy();
-        manager.Release();
+        (void)manager.Release();  // the figures are taken; nothing is left to measure or report
         DestroyWindow(window);
         UnregisterClassA("PresentBenchClass", GetModuleHandleA(nullptr));
     }
@@ -56,7 +56,10 @@ void BM_PresentAndFlip(benchmark::State& state) {
     }
     for (auto _ : state) {
         display.ring.PresentAndAdvance(&display.manager, DDBLTFAST_WAIT);
-        display.manager.Flip();
+        if (display.manager.Flip() != OK) {
+            state.SkipWithError("Flip failed");
+            break;
+        }
         if (state.iterations() % 256 == 0) VvScreenClearRecording();
     }
     VvScreenClearRecording();
@@ -73,7 +76,12 @@ void BM_PresentOnly(benchmark::State& state) {
         state.SkipWithError("display set-up failed");
         return;
     }
-    for (auto _ : state) display.manager.PresentSurface(display.ring.CurrentSurface(), DDBLTFAST_WAIT);
+    for (auto _ : state) {
+        if (display.manager.PresentSurface(display.ring.CurrentSurface(), DDBLTFAST_WAIT) != OK) {
+            state.SkipWithError("PresentSurface failed");
+            break;
+        }
+    }
     state.SetBytesProcessed(state.iterations() * int64_t{width} * height * 2);
 }
 BENCHMARK(BM_PresentOnly)->Arg(512)->Arg(640)->Arg(800)->Arg(1024);

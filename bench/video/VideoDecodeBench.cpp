@@ -134,7 +134,7 @@ int main(int argc, char** argv) {
                 ffmpeg.DecodeAndDrop(p.data(), static_cast<int32_t>(p.size()));
             libavcodec = std::min(libavcodec, ThreadCpuSeconds() - t0);
         }
-        UnloadDecoder();
+        (void)UnloadDecoder();  // loaded for this clip only; the next load reports its own failure
 
         const double ours = Best(runs, [&] {
             return ChildCpuSeconds({rvxdec, movie, "--video-raw", "/dev/null"});

@@ -12,6 +12,7 @@
 #include "decoder/RvxPlugin.h"
 #include "fuzz/common/FuzzSupport.h"
 #include "platform/win32.h"
+#include "stream/MovieHeader.h"
 #include "tools/rvxdec/DecodeOptions.h"
 #include "tools/rvxdec/MovieDecode.h"
 
@@ -19,7 +20,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // The decoder libraries stay loaded for the whole run: each decode loads and frees its own,
     // and a library really unloaded and loaded again would leave the fuzzer counting coverage
     // in memory that is gone.
-    for (const int32_t width : {512, 640, 800, 1024}) {
+    for (const int32_t width : kFrameWidthsVersion6) {
         char name[32];
         std::snprintf(name, sizeof name, RVXPI_LIBRARY_NAME_16, width);
         if (LoadLibraryA(name) == nullptr) FuzzFail("a decoder library is missing beside the fuzz target");

@@ -5,11 +5,12 @@
 #include <cstdint>
 
 #include "plugins/Video1Format.h"
+#include "stream/MovieHeader.h"
 
 namespace video_fuzz {
 
-// Selector bits 0-1.
-inline constexpr int32_t kWidths[] = {512, 640, 800, 1024};
+// Selector bits 0-1: the movie frame widths.
+inline constexpr const int32_t (&kWidths)[4] = kFrameWidthsVersion6;
 // Selector bits 2-4. The largest height the decoder takes, and one it refuses: 6 is not a whole
 // number of block rows.
 inline constexpr int32_t kHeights[] = {4, 8, 12, 60, 100, 240, video1::kMaxHeight, 6};

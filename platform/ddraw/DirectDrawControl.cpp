@@ -1,6 +1,5 @@
-// The in-memory display's modes, exclusive owner and faults, and the pixel formats it knows.
+// The in-memory display's modes and exclusive owner, and the pixel formats it knows.
 #include <algorithm>
-#include <array>
 #include <mutex>
 
 #include "platform/ddraw/DirectDrawControl.h"
@@ -23,13 +22,9 @@ std::vector<VvDisplayMode> DefaultModes() {
 struct DisplayState {
     std::mutex mutex;
     std::vector<VvDisplayMode> modes = DefaultModes();
-    std::vector<VvDisplayMode> refused;
-    std::array<int32_t, static_cast<size_t>(VvDirectDrawFault::Count)> successesLeft{};
     const void* exclusiveOwner = nullptr;
     bool modeSet = false;
     VvDisplayMode mode{};
-
-    DisplayState() { successesLeft.fill(-1); }
 };
 
 DisplayState& State() {
@@ -46,11 +41,6 @@ bool SameMode(const VvDisplayMode& a, int32_t width, int32_t height, int32_t bit
 void VvSetDisplayModes(const std::vector<VvDisplayMode>& modes) {
     std::lock_guard<std::mutex> lock(State().mutex);
     State().modes = modes;
-}
-
-std::vector<VvDisplayMode> VvDisplayModes() {
-    std::lock_guard<std::mutex> lock(State().mutex);
-    return State().modes;
 }
 
 void VvResetDisplayModes() {
@@ -142,39 +132,6 @@ bool VvLayoutOfPixelFormat(const DDPIXELFORMAT& format, VvPixelLayout* layout) {
         }
     }
     return false;
-}
-
-void VvDirectDrawFailAfter(VvDirectDrawFault fault, int32_t successes) {
-    if (fault >= VvDirectDrawFault::Count) return;
-    std::lock_guard<std::mutex> lock(State().mutex);
-    State().successesLeft[static_cast<size_t>(fault)] = successes < 0 ? -1 : successes;
-}
-
-void VvDirectDrawRefuseMode(int32_t width, int32_t height, int32_t bitsPerPixel) {
-    std::lock_guard<std::mutex> lock(State().mutex);
-    State().refused.push_back({width, height, bitsPerPixel});
-}
-
-void VvDirectDrawResetFaults() {
-    std::lock_guard<std::mutex> lock(State().mutex);
-    State().refused.clear();
-    State().successesLeft.fill(-1);
-}
-
-bool DirectDrawDisplay::ShouldFail(VvDirectDrawFault fault) {
-    std::lock_guard<std::mutex> lock(State().mutex);
-    int32_t& left = State().successesLeft[static_cast<size_t>(fault)];
-    if (left < 0) return false;
-    if (left == 0) return true;
-    left -= 1;
-    return false;
-}
-
-bool DirectDrawDisplay::ModeRefused(int32_t width, int32_t height, int32_t bitsPerPixel) {
-    std::lock_guard<std::mutex> lock(State().mutex);
-    const auto& refused = State().refused;
-    return std::any_of(refused.begin(), refused.end(),
-                       [&](const VvDisplayMode& m) { return SameMode(m, width, height, bitsPerPixel); });
 }
 
 bool DirectDrawDisplay::ModeOffered(int32_t width, int32_t height, int32_t bitsPerPixel) {

@@ -1,17 +1,15 @@
 // The process-wide state of the in-memory display behind DirectDraw: which display object holds
-// the exclusive level, the display mode it set, and the faults tests asked for. Internal to the
-// platform layer; every call takes the state's own lock.
+// the exclusive level and the display mode it set. Internal to the platform layer; every call
+// takes the state's own lock.
 #pragma once
 
 #include "platform/ddraw/DirectDrawControl.h"
+#include "platform/testhooks/Faults.h"
 
 #ifndef _WIN32
 
 class DirectDrawDisplay {
 public:
-    // True when a fault asked for makes this call fail now (and counts the call otherwise).
-    static bool ShouldFail(VvDirectDrawFault fault);
-    static bool ModeRefused(int32_t width, int32_t height, int32_t bitsPerPixel);
     static bool ModeOffered(int32_t width, int32_t height, int32_t bitsPerPixel);
 
     // The exclusive level: one owner at a time. Acquire is false when another owner holds it.

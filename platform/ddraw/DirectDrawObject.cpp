@@ -39,7 +39,7 @@ HRESULT DirectDrawObject::QueryInterface(REFIID iid, void** out) {
     if (iid == IID_IDirectDraw || iid == kUnknown) {
         *out = static_cast<IDirectDraw*>(this);
     } else if (iid == IID_IDirectDraw2) {
-        if (DirectDrawDisplay::ShouldFail(VvDirectDrawFault::QueryDirectDraw2)) return E_NOINTERFACE;
+        if (VvFaultHits(VvFaultPoint::DrawQueryDirectDraw2)) return E_NOINTERFACE;
         *out = static_cast<IDirectDraw2*>(this);
     } else {
         return E_NOINTERFACE;
@@ -62,7 +62,7 @@ ULONG DirectDrawObject::Release() {
 }
 
 HRESULT DirectDrawObject::SetCooperativeLevel(HWND window, DWORD flags) {
-    if (DirectDrawDisplay::ShouldFail(VvDirectDrawFault::SetCooperativeLevel)) return DDERR_GENERIC;
+    if (VvFaultHits(VvFaultPoint::DrawSetCooperativeLevel)) return DDERR_GENERIC;
     if (flags & DDSCL_EXCLUSIVE) {
         if (!(flags & DDSCL_FULLSCREEN) || (flags & DDSCL_NORMAL) || !WindowExists(window))
             return DDERR_INVALIDPARAMS;
@@ -87,13 +87,13 @@ HRESULT DirectDrawObject::SetDisplayMode(DWORD width, DWORD height, DWORD bitsPe
                                          DWORD flags) {
     (void)refreshRate;  // every mode runs at the screen's own rate
     (void)flags;
-    if (DirectDrawDisplay::ShouldFail(VvDirectDrawFault::SetDisplayMode)) return DDERR_INVALIDMODE;
+    if (VvFaultHits(VvFaultPoint::DrawSetDisplayMode)) return DDERR_INVALIDMODE;
     if (!DirectDrawDisplay::HoldsExclusive(this)) return DDERR_NOEXCLUSIVEMODE;
     if (width > 0x7FFFFFFFu || height > 0x7FFFFFFFu || bitsPerPixel > 64) return DDERR_INVALIDMODE;
     const VvDisplayMode mode{static_cast<int32_t>(width), static_cast<int32_t>(height),
                              static_cast<int32_t>(bitsPerPixel)};
     VvPixelLayout layout{};
-    if (DirectDrawDisplay::ModeRefused(mode.width, mode.height, mode.bitsPerPixel) ||
+    if (VvDisplayModeRefused(mode.width, mode.height, mode.bitsPerPixel) ||
         !DirectDrawDisplay::ModeOffered(mode.width, mode.height, mode.bitsPerPixel) ||
         !VvLayoutForDepth(mode.bitsPerPixel, &layout)) {
         return DDERR_INVALIDMODE;
@@ -106,7 +106,7 @@ HRESULT DirectDrawObject::CreateSurface(LPDDSURFACEDESC desc, IDirectDrawSurface
     if (!out) return DDERR_INVALIDPARAMS;
     *out = nullptr;
     if (outer || !desc || desc->dwSize != sizeof(DDSURFACEDESC)) return DDERR_INVALIDPARAMS;
-    if (DirectDrawDisplay::ShouldFail(VvDirectDrawFault::CreateSurface)) return DDERR_GENERIC;
+    if (VvFaultHits(VvFaultPoint::DrawCreateSurface)) return DDERR_GENERIC;
     const DWORD caps = (desc->dwFlags & DDSD_CAPS) ? desc->ddsCaps.dwCaps : 0;
     DirectDrawSurface* surface = nullptr;
     if (caps & DDSCAPS_PRIMARYSURFACE) {
@@ -159,7 +159,7 @@ HRESULT DirectDrawObject::CreateSurface(LPDDSURFACEDESC desc, IDirectDrawSurface
 HRESULT DirectDrawObject::WaitForVerticalBlank(DWORD flags, HANDLE event) {
     DirectDrawSuspendPoint();
     if (event) return DDERR_UNSUPPORTED;
-    if (DirectDrawDisplay::ShouldFail(VvDirectDrawFault::WaitForVerticalBlank)) return DDERR_GENERIC;
+    if (VvFaultHits(VvFaultPoint::DrawWaitForVerticalBlank)) return DDERR_GENERIC;
     if (flags != DDWAITVB_BLOCKBEGIN && flags != DDWAITVB_BLOCKEND) return DDERR_INVALIDPARAMS;
     VvScreenWaitRefresh();
     return DD_OK;
@@ -169,7 +169,7 @@ HRESULT DirectDrawCreate(GUID* guid, IDirectDraw** out, IUnknown* outer) {
     if (!out) return DDERR_INVALIDPARAMS;
     *out = nullptr;
     if (guid || outer) return DDERR_INVALIDPARAMS;  // the default device only, no aggregation
-    if (DirectDrawDisplay::ShouldFail(VvDirectDrawFault::Create)) return DDERR_GENERIC;
+    if (VvFaultHits(VvFaultPoint::DirectDrawCreate)) return DDERR_GENERIC;
     DirectDrawObject* object = DirectDrawObject::Make();
     if (!object) return DDERR_OUTOFMEMORY;
     *out = static_cast<IDirectDraw*>(object);

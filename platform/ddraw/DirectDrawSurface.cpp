@@ -80,7 +80,7 @@ HRESULT DirectDrawSurface::QueryInterface(REFIID iid, void** out) {
     if (iid == IID_IDirectDrawSurface || iid == kUnknown) {
         *out = static_cast<IDirectDrawSurface*>(this);
     } else if (iid == IID_IDirectDrawSurface2) {
-        if (DirectDrawDisplay::ShouldFail(VvDirectDrawFault::QuerySurface2)) return E_NOINTERFACE;
+        if (VvFaultHits(VvFaultPoint::DrawQuerySurface2)) return E_NOINTERFACE;
         *out = static_cast<IDirectDrawSurface2*>(this);
     } else {
         return E_NOINTERFACE;
@@ -126,7 +126,7 @@ DWORD DirectDrawSurface::Caps() const {
 
 HRESULT DirectDrawSurface::GetSurfaceDesc(LPDDSURFACEDESC desc) {
     if (!desc || desc->dwSize != sizeof(DDSURFACEDESC)) return DDERR_INVALIDPARAMS;
-    if (DirectDrawDisplay::ShouldFail(VvDirectDrawFault::GetSurfaceDesc)) return DDERR_GENERIC;
+    if (VvFaultHits(VvFaultPoint::DrawGetSurfaceDesc)) return DDERR_GENERIC;
     Describe(desc);
     return DD_OK;
 }
@@ -152,7 +152,7 @@ HRESULT DirectDrawSurface::Lock(LPRECT rect, LPDDSURFACEDESC desc, DWORD flags, 
     (void)event;
     DirectDrawSuspendPoint();
     if (!desc || desc->dwSize != sizeof(DDSURFACEDESC)) return DDERR_INVALIDPARAMS;
-    if (DirectDrawDisplay::ShouldFail(VvDirectDrawFault::Lock)) return DDERR_GENERIC;
+    if (VvFaultHits(VvFaultPoint::DrawLock)) return DDERR_GENERIC;
     Describe(desc);
     std::lock_guard<std::mutex> lock(gPixelMutex);
     if (locked) return DDERR_SURFACEBUSY;
@@ -170,7 +170,7 @@ HRESULT DirectDrawSurface::Lock(LPRECT rect, LPDDSURFACEDESC desc, DWORD flags, 
 
 HRESULT DirectDrawSurface::Unlock(LPVOID surfaceData) {
     (void)surfaceData;  // one lock at a time: the address names nothing more
-    if (DirectDrawDisplay::ShouldFail(VvDirectDrawFault::Unlock)) return DDERR_GENERIC;
+    if (VvFaultHits(VvFaultPoint::DrawUnlock)) return DDERR_GENERIC;
     std::lock_guard<std::mutex> lock(gPixelMutex);
     if (!locked) return DDERR_NOTLOCKED;
     locked = false;
@@ -329,7 +329,7 @@ template <typename Interface>
 HRESULT DirectDrawSurface::BltFastFrom(DWORD x, DWORD y, Interface* source, const RECT* sourceRect) {
     DirectDrawSuspendPoint();
     if (!source) return DDERR_INVALIDPARAMS;
-    if (DirectDrawDisplay::ShouldFail(VvDirectDrawFault::BltFast)) return DDERR_GENERIC;
+    if (VvFaultHits(VvFaultPoint::DrawBltFast)) return DDERR_GENERIC;
     auto* own = dynamic_cast<DirectDrawSurface*>(source);
     if (own && own != this) return CopyFrom(x, y, *own, sourceRect);
     Pixels pixels;
@@ -354,7 +354,7 @@ template <typename Interface>
 HRESULT DirectDrawSurface::BltFrom(LPRECT destRect, Interface* source, LPRECT sourceRect, DWORD flags,
                                    LPDDBLTFX fx) {
     DirectDrawSuspendPoint();
-    if (DirectDrawDisplay::ShouldFail(VvDirectDrawFault::Blt)) return DDERR_GENERIC;
+    if (VvFaultHits(VvFaultPoint::DrawBlt)) return DDERR_GENERIC;
     if (flags & DDBLT_COLORFILL) {
         if (!fx || fx->dwSize != sizeof(DDBLTFX)) return DDERR_INVALIDPARAMS;
         return ColorFill(destRect, fx->dwFillColor);
@@ -387,7 +387,7 @@ HRESULT DirectDrawSurface::Blt(LPRECT destRect, IDirectDrawSurface2* source, LPR
 HRESULT DirectDrawSurface::Flip(IDirectDrawSurface* targetOverride, DWORD flags) {
     (void)flags;  // the swap is immediate: nothing to wait for
     DirectDrawSuspendPoint();
-    if (DirectDrawDisplay::ShouldFail(VvDirectDrawFault::Flip)) return DDERR_GENERIC;
+    if (VvFaultHits(VvFaultPoint::DrawFlip)) return DDERR_GENERIC;
     std::lock_guard<std::mutex> lock(gPixelMutex);
     if (kind != Kind::FlipFront || !back) return DDERR_NOTFLIPPABLE;
     if (targetOverride && dynamic_cast<DirectDrawSurface*>(targetOverride) != back)
@@ -407,7 +407,7 @@ HRESULT DirectDrawSurface::Flip(IDirectDrawSurface2* targetOverride, DWORD flags
 HRESULT DirectDrawSurface::GetAttachedSurface(DDSCAPS* caps, IDirectDrawSurface** out) {
     if (!caps || !out) return DDERR_INVALIDPARAMS;
     *out = nullptr;
-    if (DirectDrawDisplay::ShouldFail(VvDirectDrawFault::GetAttachedSurface)) return DDERR_GENERIC;
+    if (VvFaultHits(VvFaultPoint::DrawGetAttachedSurface)) return DDERR_GENERIC;
     if (kind != Kind::FlipFront || !back || !(caps->dwCaps & (DDSCAPS_BACKBUFFER | DDSCAPS_FLIP))) {
         return DDERR_NOTFOUND;
     }

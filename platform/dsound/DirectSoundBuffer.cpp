@@ -9,8 +9,8 @@
 
 #include "platform/dsound/DirectSoundMixer.h"
 #include "platform/dsound/DirectSoundRecorder.h"
-#include "platform/dsound/DirectSoundTestHooks.h"
 #include "platform/kernel/KernelSuspend.h"
+#include "platform/testhooks/Faults.h"
 
 const IID IID_IDirectSoundNotify = {
     0xB0210783, 0x89CD, 0x11D0, {0xAF, 0x08, 0x00, 0xA0, 0xC9, 0x25, 0xCD, 0x16}};
@@ -78,7 +78,7 @@ HRESULT DirectSoundBuffer::QueryInterface(REFIID iid, void** out) {
     if (out == nullptr) return E_INVALIDARG;
     *out = nullptr;
     if (iid == IID_IDirectSoundNotify) {
-        if ((flags_ & DSBCAPS_CTRLPOSITIONNOTIFY) == 0 || VvSoundFaultHits(VvSoundFault::QueryInterface)) {
+        if ((flags_ & DSBCAPS_CTRLPOSITIONNOTIFY) == 0 || VvFaultHits(VvFaultPoint::SoundQueryNotify)) {
             return E_NOINTERFACE;
         }
         *out = static_cast<IDirectSoundNotify*>(this);
@@ -128,7 +128,7 @@ HRESULT DirectSoundBuffer::Lock(DWORD offset, DWORD bytes, LPVOID* part1, LPDWOR
     *part1Bytes = 0;
     if (part2 != nullptr) *part2 = nullptr;
     if (part2Bytes != nullptr) *part2Bytes = 0;
-    if (VvSoundFaultHits(VvSoundFault::Lock)) return DSERR_GENERIC;
+    if (VvFaultHits(VvFaultPoint::SoundLock)) return DSERR_GENERIC;
     if (flags != 0 || offset >= size_ || bytes == 0 || bytes > size_) return DSERR_INVALIDPARAM;
     std::lock_guard<std::mutex> hold(mutex_);
     DWORD first = std::min<DWORD>(bytes, size_ - offset);
@@ -145,7 +145,7 @@ HRESULT DirectSoundBuffer::Lock(DWORD offset, DWORD bytes, LPVOID* part1, LPDWOR
 
 HRESULT DirectSoundBuffer::Unlock(LPVOID part1, DWORD part1Bytes, LPVOID part2, DWORD part2Bytes) {
     VvSuspendPoint();
-    if (VvSoundFaultHits(VvSoundFault::Unlock)) return DSERR_GENERIC;
+    if (VvFaultHits(VvFaultPoint::SoundUnlock)) return DSERR_GENERIC;
     std::lock_guard<std::mutex> hold(mutex_);
     if (locks_ == 0) return DSERR_INVALIDCALL;
     if (part1 == nullptr || !Inside(data_.data(), size_, part1, part1Bytes)) return DSERR_INVALIDPARAM;
@@ -157,7 +157,7 @@ HRESULT DirectSoundBuffer::Unlock(LPVOID part1, DWORD part1Bytes, LPVOID part2, 
 HRESULT DirectSoundBuffer::Play(DWORD reserved, DWORD priority, DWORD flags) {
     VvSuspendPoint();
     (void)priority;  // only meaningful for hardware voices, which this layer does not have
-    if (VvSoundFaultHits(VvSoundFault::Play)) return DSERR_GENERIC;
+    if (VvFaultHits(VvFaultPoint::SoundPlay)) return DSERR_GENERIC;
     if (reserved != 0 || (flags & ~DSBPLAY_LOOPING) != 0) return DSERR_INVALIDPARAM;
     std::lock_guard<std::mutex> hold(mutex_);
     playing_ = true;
@@ -167,7 +167,7 @@ HRESULT DirectSoundBuffer::Play(DWORD reserved, DWORD priority, DWORD flags) {
 
 HRESULT DirectSoundBuffer::Stop() {
     VvSuspendPoint();
-    if (VvSoundFaultHits(VvSoundFault::Stop)) return DSERR_GENERIC;
+    if (VvFaultHits(VvFaultPoint::SoundStop)) return DSERR_GENERIC;
     std::vector<HANDLE> stops;
     {
         std::lock_guard<std::mutex> hold(mutex_);
@@ -213,7 +213,7 @@ HRESULT DirectSoundBuffer::GetVolume(LONG* volume) {
 }
 
 HRESULT DirectSoundBuffer::SetNotificationPositions(DWORD count, LPCDSBPOSITIONNOTIFY positions) {
-    if (VvSoundFaultHits(VvSoundFault::SetNotificationPositions)) return DSERR_GENERIC;
+    if (VvFaultHits(VvFaultPoint::SoundSetNotificationPositions)) return DSERR_GENERIC;
     if (count > 0 && positions == nullptr) return DSERR_INVALIDPARAM;
     std::vector<DSBPOSITIONNOTIFY> notify;
     std::vector<HANDLE> stops;

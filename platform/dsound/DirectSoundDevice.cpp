@@ -8,7 +8,7 @@
 #include "platform/dsound/DirectSoundMixer.h"
 #include "platform/dsound/DirectSoundPrimaryBuffer.h"
 #include "platform/dsound/DirectSoundRecorder.h"
-#include "platform/dsound/DirectSoundTestHooks.h"
+#include "platform/testhooks/Faults.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ HRESULT DirectSoundCreate(GUID* guid, IDirectSound** out, IUnknown* outer) {
     *out = nullptr;
     if (outer != nullptr) return DSERR_INVALIDPARAM;  // no aggregation
     if (guid != nullptr) return DSERR_NODRIVER;       // only the default device exists
-    if (VvSoundFaultHits(VvSoundFault::DirectSoundCreate)) return DSERR_NODRIVER;
+    if (VvFaultHits(VvFaultPoint::DirectSoundCreate)) return DSERR_NODRIVER;
     return DirectSoundDevice::Create(out);
 }
 
@@ -87,7 +87,7 @@ HRESULT DirectSoundDevice::CreateSoundBuffer(LPCDSBUFFERDESC desc, IDirectSoundB
                                              IUnknown* outer) {
     if (out == nullptr) return DSERR_INVALIDPARAM;
     *out = nullptr;
-    if (VvSoundFaultHits(VvSoundFault::CreateSoundBuffer)) return DSERR_GENERIC;
+    if (VvFaultHits(VvFaultPoint::SoundCreateBuffer)) return DSERR_GENERIC;
     if (desc == nullptr || outer != nullptr || desc->dwSize != sizeof(DSBUFFERDESC))
         return DSERR_INVALIDPARAM;
     if ((desc->dwFlags & DSBCAPS_PRIMARYBUFFER) != 0) {
@@ -110,7 +110,7 @@ HRESULT DirectSoundDevice::CreateSoundBuffer(LPCDSBUFFERDESC desc, IDirectSoundB
 }
 
 HRESULT DirectSoundDevice::GetCaps(LPDSCAPS caps) {
-    if (VvSoundFaultHits(VvSoundFault::GetCaps)) return DSERR_GENERIC;
+    if (VvFaultHits(VvFaultPoint::SoundGetCaps)) return DSERR_GENERIC;
     if (caps == nullptr || caps->dwSize != sizeof(DSCAPS)) return DSERR_INVALIDPARAM;
     std::memset(caps, 0, sizeof(DSCAPS));
     caps->dwSize = sizeof(DSCAPS);
@@ -122,7 +122,7 @@ HRESULT DirectSoundDevice::GetCaps(LPDSCAPS caps) {
 
 HRESULT DirectSoundDevice::SetCooperativeLevel(HWND window, DWORD level) {
     (void)window;  // the device is not tied to a window here: sound goes on when it loses focus
-    if (VvSoundFaultHits(VvSoundFault::SetCooperativeLevel)) return DSERR_GENERIC;
+    if (VvFaultHits(VvFaultPoint::SoundSetCooperativeLevel)) return DSERR_GENERIC;
     if (level < DSSCL_NORMAL || level > DSSCL_EXCLUSIVE) return DSERR_INVALIDPARAM;
     std::lock_guard<std::mutex> hold(mutex_);
     level_ = level;

@@ -4,8 +4,8 @@
 #include "platform/dsound/DirectSoundDevice.h"
 #include "platform/dsound/DirectSoundMixer.h"
 #include "platform/dsound/DirectSoundRecorder.h"
-#include "platform/dsound/DirectSoundTestHooks.h"
 #include "platform/kernel/KernelSuspend.h"
+#include "platform/testhooks/Faults.h"
 
 DirectSoundPrimaryBuffer::DirectSoundPrimaryBuffer(DirectSoundDevice* device) : device_(device) {
     DirectSoundLiveObjects().fetch_add(1);
@@ -71,7 +71,7 @@ HRESULT DirectSoundPrimaryBuffer::Lock(DWORD, DWORD, LPVOID* part1, LPDWORD part
 
 HRESULT DirectSoundPrimaryBuffer::Play(DWORD reserved, DWORD, DWORD flags) {
     VvSuspendPoint();
-    if (VvSoundFaultHits(VvSoundFault::Play)) return DSERR_GENERIC;
+    if (VvFaultHits(VvFaultPoint::SoundPlay)) return DSERR_GENERIC;
     if (reserved != 0 || flags != DSBPLAY_LOOPING) return DSERR_INVALIDPARAM;  // the device loops
     std::lock_guard<std::mutex> hold(mutex_);
     playing_ = true;
@@ -83,7 +83,7 @@ HRESULT DirectSoundPrimaryBuffer::SetCurrentPosition(DWORD) {
 }
 
 HRESULT DirectSoundPrimaryBuffer::SetFormat(const WAVEFORMATEX* format) {
-    if (VvSoundFaultHits(VvSoundFault::SetFormat)) return DSERR_GENERIC;
+    if (VvFaultHits(VvFaultPoint::SoundSetFormat)) return DSERR_GENERIC;
     if (format == nullptr) return DSERR_INVALIDPARAM;
     if (device_->CooperativeLevel() < DSSCL_PRIORITY) return DSERR_PRIOLEVELNEEDED;
     if (format->wFormatTag != WAVE_FORMAT_PCM || format->wBitsPerSample != 16 || format->nChannels < 1 ||
@@ -118,7 +118,7 @@ HRESULT DirectSoundPrimaryBuffer::GetVolume(LONG* volume) {
 
 HRESULT DirectSoundPrimaryBuffer::Stop() {
     VvSuspendPoint();
-    if (VvSoundFaultHits(VvSoundFault::Stop)) return DSERR_GENERIC;
+    if (VvFaultHits(VvFaultPoint::SoundStop)) return DSERR_GENERIC;
     std::lock_guard<std::mutex> hold(mutex_);
     playing_ = false;
     return DS_OK;

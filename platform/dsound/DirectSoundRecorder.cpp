@@ -1,13 +1,9 @@
 // The process-wide store of what the sound devices and buffers played (see DirectSoundRecorder.h).
 #include "platform/dsound/DirectSoundRecorder.h"
 
-#include <cstring>
+#include "platform/dsound/WavFile.h"
 
 namespace {
-
-void PutLe(uint8_t* at, uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
-}
 
 bool SameFormat(const WAVEFORMATEX& a, const WAVEFORMATEX& b) {
     return a.nChannels == b.nChannels && a.nSamplesPerSec == b.nSamplesPerSec &&
@@ -15,33 +11,6 @@ bool SameFormat(const WAVEFORMATEX& a, const WAVEFORMATEX& b) {
 }
 
 }  // namespace
-
-void DirectSoundWavHeader(const WAVEFORMATEX& format, uint32_t dataBytes, uint8_t header[44]) {
-    std::memcpy(header, "RIFF", 4);
-    PutLe(header + 4, dataBytes + 36, 4);
-    std::memcpy(header + 8, "WAVEfmt ", 8);
-    PutLe(header + 16, 16, 4);
-    PutLe(header + 20, format.wFormatTag, 2);
-    PutLe(header + 22, format.nChannels, 2);
-    PutLe(header + 24, format.nSamplesPerSec, 4);
-    PutLe(header + 28, format.nAvgBytesPerSec, 4);
-    PutLe(header + 32, format.nBlockAlign, 2);
-    PutLe(header + 34, format.wBitsPerSample, 2);
-    std::memcpy(header + 36, "data", 4);
-    PutLe(header + 40, dataBytes, 4);
-}
-
-bool VvWriteWavFile(const char* path, const WAVEFORMATEX& format, const uint8_t* bytes, size_t size) {
-    if (path == nullptr || (bytes == nullptr && size != 0) || size > 0xFFFFFFFFu - 36) return false;
-    FILE* file = std::fopen(path, "wb");
-    if (file == nullptr) return false;
-    uint8_t header[44];
-    DirectSoundWavHeader(format, static_cast<uint32_t>(size), header);
-    bool ok = std::fwrite(header, 1, sizeof header, file) == sizeof header;
-    if (ok && size != 0) ok = std::fwrite(bytes, 1, size, file) == size;
-    if (std::fclose(file) != 0) ok = false;
-    return ok;
-}
 
 DirectSoundRecorder& DirectSoundRecorder::Instance() {
     static DirectSoundRecorder recorder;
@@ -71,17 +40,17 @@ void DirectSoundRecorder::RestartWavLocked() {
         std::fprintf(stderr, "velvane: cannot write the sound recording %s\n", wavPath_.c_str());
         return;
     }
-    uint8_t header[44];
-    DirectSoundWavHeader(device_.format, 0, header);
+    uint8_t header[kVvWavHeaderBytes];
+    VvWavHeader(device_.format, 0, header);
     std::fwrite(header, 1, sizeof header, wav_);
 }
 
 void DirectSoundRecorder::FinishWavLocked() {
     if (wav_ == nullptr) return;
-    uint8_t header[44];
+    uint8_t header[kVvWavHeaderBytes];
     uint32_t data =
         wavDataBytes_ > 0xFFFFFFFFu - 36 ? 0xFFFFFFFFu - 36 : static_cast<uint32_t>(wavDataBytes_);
-    DirectSoundWavHeader(device_.format, data, header);
+    VvWavHeader(device_.format, data, header);
     std::fseek(wav_, 0, SEEK_SET);
     std::fwrite(header, 1, sizeof header, wav_);
     std::fclose(wav_);
@@ -187,8 +156,8 @@ void DirectSoundRecorder::FinishStreamLocked() {
         // A WAV file holds at most 4 GiB of data: a longer stream keeps its first bytes counted.
         const uint32_t data =
             streamBytes_ > 0xFFFFFFFFu - 36 ? 0xFFFFFFFFu - 36 : static_cast<uint32_t>(streamBytes_);
-        uint8_t header[44];
-        DirectSoundWavHeader(streamFormat_, data, header);
+        uint8_t header[kVvWavHeaderBytes];
+        VvWavHeader(streamFormat_, data, header);
         if (std::fseek(stream_, 0, SEEK_SET) != 0 ||
             std::fwrite(header, 1, sizeof header, stream_) != sizeof header)
             streamFailed_ = true;
@@ -211,8 +180,8 @@ bool DirectSoundRecorder::StreamBufferTo(const std::string& wavPath) {
     if (stream_ == nullptr) return false;
     // The data goes out in large writes; the header is written again, complete, at the end.
     std::setvbuf(stream_, nullptr, _IOFBF, 64 * 1024);
-    uint8_t header[44];
-    DirectSoundWavHeader(streamFormat_, 0, header);
+    uint8_t header[kVvWavHeaderBytes];
+    VvWavHeader(streamFormat_, 0, header);
     if (std::fwrite(header, 1, sizeof header, stream_) != sizeof header) streamFailed_ = true;
     streamWaiting_ = true;
     return true;

@@ -83,8 +83,5 @@ private:
     bool streamFailed_ = false;
 };
 
-// Fills a canonical 44-byte WAV header for size data bytes of format.
-void DirectSoundWavHeader(const WAVEFORMATEX& format, uint32_t dataBytes, uint8_t header[44]);
-
 // DirectSound objects and buffers alive now (VvLiveSoundObjectCount).
 std::atomic<int32_t>& DirectSoundLiveObjects();

@@ -64,7 +64,7 @@ HANDLE CreateEventA(LPSECURITY_ATTRIBUTES attributes, BOOL manualReset, BOOL ini
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    if (VvFaultHit(VvFault::CreateEvent)) {
+    if (VvFaultHits(VvFaultPoint::CreateEvent)) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }

@@ -1,11 +1,9 @@
-// The kernel side of the hooks of platform/TestHooks.h: each call that can be made to fail asks
-// here first, and the thread calls report here.
+// The kernel side of the hooks of platform/testhooks/TestHooks.h and Faults.h: each call that
+// can be made to fail asks VvFaultHits first, and the thread calls report here.
 #pragma once
 
+#include "platform/testhooks/Faults.h"
 #include "platform/testhooks/TestHooks.h"
-
-// True when this call of the given kind is to fail (counts the call). Cheap when no fault is set.
-bool VvFaultHit(VvFault fault);
 
 // The per-call byte limit for ReadFile; 0 for none.
 DWORD VvReadLimit();

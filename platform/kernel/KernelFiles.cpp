@@ -56,7 +56,7 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD access, DWORD shareMode, LPSECURITY_AT
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
     }
-    if (VvFaultHit(VvFault::CreateFile)) {
+    if (VvFaultHits(VvFaultPoint::CreateFile)) {
         SetLastError(ERROR_FILE_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
     }
@@ -172,7 +172,7 @@ BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    if (VvFaultHit(VvFault::ReadFile)) {
+    if (VvFaultHits(VvFaultPoint::ReadFile)) {
         SetLastError(kErrorReadFault);
         return FALSE;
     }

@@ -149,7 +149,7 @@ HMODULE LoadLibraryA(LPCSTR fileName) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    if (VvFaultHit(VvFault::LoadLibrary)) {
+    if (VvFaultHits(VvFaultPoint::LoadLibrary)) {
         SetLastError(ERROR_MOD_NOT_FOUND);
         return nullptr;
     }

@@ -141,7 +141,7 @@ uintptr_t _beginthread(void (*start)(void*), unsigned stackSize, void* argument)
         errno = EINVAL;
         return kFailed;
     }
-    if (VvFaultHit(VvFault::ThreadStart)) {
+    if (VvFaultHits(VvFaultPoint::ThreadStart)) {
         errno = EAGAIN;
         return kFailed;
     }

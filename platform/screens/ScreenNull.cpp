@@ -1,9 +1,9 @@
 // The Null screen: no window; every picture that reaches it is recorded with its time on the
 // platform clock, the CRC-32 of its visible pixels and, on request, the pixels themselves.
-#include <zlib.h>
 #include <mutex>
 #include <vector>
 
+#include "platform/screens/RowCrc.h"
 #include "platform/screens/ScreenBackend.h"
 #include "platform/user/UserWindowTable.h"
 
@@ -52,14 +52,16 @@ void NullShow(const VvScreenImage& image) {
         std::lock_guard<std::mutex> lock(state.mutex);
         keep = state.keepPixels;
     }
-    uLong crc = crc32(0L, Z_NULL, 0);
-    for (int32_t y = picture.area.top; y < picture.area.bottom && image.pixels; ++y) {
-        const uint8_t* row = image.pixels + static_cast<size_t>(y) * static_cast<size_t>(image.pitchBytes) +
-                             static_cast<size_t>(picture.area.left) * static_cast<size_t>(bytesPerPixel);
-        crc = crc32(crc, row, static_cast<uInt>(rowBytes));
-        if (keep) picture.pixels.insert(picture.pixels.end(), row, row + rowBytes);
+    const uint8_t* first =
+        image.pixels == nullptr
+            ? nullptr
+            : image.pixels + static_cast<size_t>(picture.area.top) * static_cast<size_t>(image.pitchBytes) +
+                  static_cast<size_t>(picture.area.left) * static_cast<size_t>(bytesPerPixel);
+    picture.crc32 = VvPixelRowsCrc(first, static_cast<int32_t>(rowBytes), picture.height, image.pitchBytes);
+    for (int32_t y = 0; y < picture.height && keep && first; ++y) {
+        const uint8_t* row = first + static_cast<size_t>(y) * static_cast<size_t>(image.pitchBytes);
+        picture.pixels.insert(picture.pixels.end(), row, row + rowBytes);
     }
-    picture.crc32 = static_cast<uint32_t>(crc);
     std::lock_guard<std::mutex> lock(state.mutex);
     state.pictures.push_back(std::move(picture));
 }

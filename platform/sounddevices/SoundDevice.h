@@ -85,9 +85,6 @@ void VvSoundAdvance(int32_t frames);
 // Secondary and primary buffer objects and DirectSound objects alive now (for leak tests).
 int32_t VvLiveSoundObjectCount();
 
-// Writes a canonical 44-byte-header WAV file of the given PCM bytes. False when it cannot.
-bool VvWriteWavFile(const char* path, const WAVEFORMATEX& format, const uint8_t* bytes, size_t size);
-
 // ---------------------------------------------------------------------------------------------
 // Backend table (for the platform layer's own DirectSound object)
 // ---------------------------------------------------------------------------------------------

@@ -1,8 +1,8 @@
 // Hooks for tests of code above the platform: replace the clock that timeGetTime reads, make
-// chosen kernel calls fail on demand, make file reads come back short, and step into thread
-// suspension to force an interleaving. Every hook is process-wide and thread-safe; a test that
-// sets one clears it again (VvClearFaults, VvSetClock(nullptr), VvSetReadLimit(0),
-// VvSetThreadCallHook(nullptr, nullptr)).
+// file reads come back short, count the kernel handles left open, and step into thread
+// suspension to force an interleaving (the calls that fail on demand are in Faults.h). Every
+// hook is process-wide and thread-safe; a test that sets one clears it again (VvSetClock(nullptr),
+// VvSetReadLimit(0), VvSetThreadCallHook(nullptr, nullptr)).
 #pragma once
 
 #include <cstdint>
@@ -12,25 +12,6 @@
 // timeGetTime returns clock() instead of the monotonic system clock; nullptr restores the real
 // clock. The function may be called from any thread, so it must be thread-safe.
 void VvSetClock(DWORD (*clock)());
-
-// Kernel calls that can be made to fail:
-//   CreateEvent  CreateEventA returns null (ERROR_NOT_ENOUGH_MEMORY)
-//   ThreadStart  _beginthread returns (uintptr_t)-1 and starts nothing
-//   CreateFile   CreateFileA returns INVALID_HANDLE_VALUE (ERROR_FILE_NOT_FOUND)
-//   ReadFile     ReadFile returns FALSE having read 0 bytes
-//   LoadLibrary  LoadLibraryA returns null (ERROR_MOD_NOT_FOUND)
-enum class VvFault { CreateEvent, ThreadStart, CreateFile, ReadFile, LoadLibrary };
-
-// The next `successes` calls of that kind succeed, then every later one fails until the fault
-// is cleared. successes < 0 clears the fault.
-void VvFailAfter(VvFault fault, int successes);
-
-// The next `successes` calls of that kind succeed, then exactly one fails, then calls succeed
-// again. successes < 0 clears the fault.
-void VvFailOnce(VvFault fault, int successes);
-
-// Clears every fault set with VvFailAfter or VvFailOnce.
-void VvClearFaults();
 
 // Each ReadFile delivers at most maxBytes bytes (a short read, as a pipe or a failing disk
 // would give); 0 removes the limit.

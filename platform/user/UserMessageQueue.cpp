@@ -144,11 +144,6 @@ void UserMessageQueue::Close() {
     changed.notify_all();
 }
 
-bool UserMessageQueue::Closed() {
-    std::lock_guard<std::mutex> lock(mutex);
-    return closed;
-}
-
 LRESULT UserCallProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     WNDPROC proc = nullptr;
     {

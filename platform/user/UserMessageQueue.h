@@ -39,7 +39,6 @@ public:
 
     // The thread has ended: refuse new messages, fail waiting senders.
     void Close();
-    bool Closed();
 
 private:
     struct Sent {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "buffers/ChunkRing.h"
+#include "platform/testhooks/Faults.h"
 #include "platform/testhooks/TestHooks.h"
 #include "tests/buffers/BuffersTestSupport.h"
 
@@ -134,9 +135,9 @@ TEST(ChunkBuffer, FailedEventCreationIsReportedAndItsWaitsReportAStop) {
     for (const Case c : {Case{0, false, false}, Case{1, true, false}}) {
         SCOPED_TRACE(c.successes);
         ChunkBuffer buffer;
-        VvFailAfter(VvFault::CreateEvent, c.successes);
+        VvArmFault(VvFaultPoint::CreateEvent, c.successes);
         const ResultCode result = buffer.Allocate(16);
-        VvClearFaults();
+        VvResetFaults();
         EXPECT_EQ(result, ERR_EVENT_CREATE);
         EXPECT_EQ(buffer.capacity, 16) << "the storage is kept";
         EXPECT_EQ(buffer.filledEvent != nullptr, c.filledMade);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/testhooks/Faults.h"
 #include "platform/testhooks/TestHooks.h"
 #include "tests/buffers/BuffersTestSupport.h"
 
@@ -61,7 +62,7 @@ TEST(ChunkRing, CreateRefusesBadCountsAndARingThatStillHasSlots) {
     EXPECT_EQ(ring.Create(5), ERR_NO_MEMORY) << "refused, not rebuilt";
     EXPECT_EQ(ring.slots, slots);
     EXPECT_EQ(ring.count, 2);
-    EXPECT_EQ(ring.Destroy(), OK);
+    ring.Destroy();
     EXPECT_EQ(ring.Create(5), OK) << "after Destroy it can be created again";
     EXPECT_EQ(ring.count, 5);
 }
@@ -70,9 +71,9 @@ TEST(ChunkRing, CreateReportsAFailedEventAndLeavesNoSlots) {
     for (int successes : {0, 1, 4, 5}) {
         SCOPED_TRACE(successes);
         ChunkRing ring;
-        VvFailAfter(VvFault::CreateEvent, successes);
+        VvArmFault(VvFaultPoint::CreateEvent, successes);
         const ResultCode result = ring.Create(3);
-        VvClearFaults();
+        VvResetFaults();
         EXPECT_EQ(result, ERR_EVENT_CREATE);
         EXPECT_EQ(ring.slots, nullptr);
         EXPECT_EQ(ring.count, 0);
@@ -109,20 +110,20 @@ TEST(ChunkRing, DestroyedAndNeverCreatedRingsHaveNothingPendingAndNothingToDo) {
     never.PublishWrite(4);
     never.AdvanceWrite();
     never.ReleaseRead();
-    EXPECT_EQ(never.Destroy(), OK);
+    never.Destroy();
 
     ChunkRing ring;
     ASSERT_EQ(ring.Create(2), OK);
     ASSERT_EQ(ring.AllocateAll(16), OK);
     ring.PublishWrite(8);
     EXPECT_EQ(ring.HasPending(), 1);
-    EXPECT_EQ(ring.Destroy(), OK);
+    ring.Destroy();
     EXPECT_EQ(ring.HasPending(), 0);
     EXPECT_EQ(ring.count, 0);
     EXPECT_EQ(ring.readIndex, 0);
     EXPECT_EQ(ring.writeIndex, 0);
     EXPECT_EQ(ring.slots, nullptr);
-    EXPECT_EQ(ring.Destroy(), OK);
+    ring.Destroy();
 }
 
 TEST(ChunkRing, PublishAndReleaseHandTheSlotOverThroughItsEvents) {
@@ -162,12 +163,12 @@ TEST(ChunkRing, TakeBytesThreeThenFive) {
     ASSERT_EQ(ring.WaitReadable(stop.handle), RING_WAIT_READY);
     const ChunkBuffer& slot = ring.slots[0];
     char out[9] = {};
-    EXPECT_EQ(ring.TakeBytes(3, out), OK);
+    ring.TakeBytes(3, out);
     EXPECT_EQ(ring.ReadRemaining(), 5);
     EXPECT_EQ(ring.ReadLength(), 5);
     EXPECT_EQ(slot.cursor, slot.storage + 3);
     EXPECT_EQ(ring.HasPending(), 1);
-    EXPECT_EQ(ring.TakeBytes(5, out + 3), OK);
+    ring.TakeBytes(5, out + 3);
     EXPECT_STREQ(out, "01234567");
     EXPECT_EQ(ring.ReadRemaining(), 0);
     EXPECT_EQ(ring.ReadLength(), 0);
@@ -186,11 +187,11 @@ TEST(ChunkRing, TakeBytesNeverCopiesPastTheSlotsData) {
     ring.PublishWrite(6);
     char out[12];
     std::memset(out, '.', sizeof out);
-    EXPECT_EQ(ring.TakeBytes(10, out), OK);
+    ring.TakeBytes(10, out);
     EXPECT_EQ(std::memcmp(out, "ABCDEF......", 12), 0);
     EXPECT_EQ(ring.ReadRemaining(), 0);
     EXPECT_EQ(ring.ReadLength(), 0);
-    EXPECT_EQ(ring.TakeBytes(-3, out), OK);
+    ring.TakeBytes(-3, out);
     EXPECT_EQ(ring.ReadRemaining(), 0);
 }
 

@@ -34,7 +34,7 @@ protected:
     void TearDown() override {
         while (ReleaseDecoder() == OK) {
         }
-        UnloadDecoder();
+        (void)UnloadDecoder();  // cleanup: none may be loaded
         DecoderSetSearchDirectory(nullptr);
         for (HMODULE m : held_) FreeLibrary(m);
     }
@@ -218,7 +218,7 @@ TEST_F(DecoderPluginTest, CleanupIsCalledOnceForEachSuccessfulInit) {
     const int32_t depths[] = {15, 16, 16, 24, 15};
     for (int32_t round = 0; round < 3; ++round) {
         UseDir("full");
-        for (int32_t d : depths) LoadDecoder(&h, d);  // replaces on every change of depth
+        for (int32_t d : depths) (void)LoadDecoder(&h, d);  // replaces on every change of depth
         UseDir("initfails");
         EXPECT_EQ(LoadDecoder(&h, 16), ERR_DECODER_INIT);  // replaces, then fails
         EXPECT_EQ(UnloadDecoder(), ERR_DECODER_NOT_LOADED);

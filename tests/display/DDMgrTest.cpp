@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/testhooks/Faults.h"
 #include "tests/display/DisplayTestSupport.h"
 
 namespace {
@@ -39,7 +40,7 @@ ULONG References(IUnknown* object) {
 class DDMgrTest : public ::testing::Test {
 protected:
     void SetUp() override { FreshDisplay(); }
-    void TearDown() override { VvDirectDrawResetFaults(); }
+    void TearDown() override { VvResetFaults(); }
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -186,7 +187,7 @@ TEST_F(DDMgrTest, DirectDrawObjectsAreCreatedOrQueriedOnlyWhenNotGiven) {
     EXPECT_NE(m.directDraw2, nullptr);
     EXPECT_EQ(m.Release(), OK);
 
-    VvDirectDrawFailAfter(VvDirectDrawFault::Create, 0);
+    VvArmFault(VvFaultPoint::DirectDrawCreate, 0);
     DDMgr failing;
     failing.Reset();
     EXPECT_EQ(failing.SetDirectDraw(nullptr), ERR_DISPLAY);
@@ -281,7 +282,7 @@ TEST_F(DDMgrTest, ARefusedModeFallsBackTo640x480UnlessThatRowWasRefused) {
         EXPECT_EQ(m.DisplayWidth(), 640);
         EXPECT_EQ(m.displayHeight, 480);
         EXPECT_EQ(m.ClientRect().right, 640);
-        m.Release();
+        (void)m.Release();  // cleanup only: the checks are made
     }
     {
         SCOPED_TRACE("640 x 400 refused");
@@ -297,7 +298,7 @@ TEST_F(DDMgrTest, ARefusedModeFallsBackTo640x480UnlessThatRowWasRefused) {
         // The flip chain is made in the mode that is current: the desktop's.
         EXPECT_EQ(m.ClientRect().right, 1280);
         EXPECT_EQ(m.ClientRect().bottom, 1024);
-        m.Release();
+        (void)m.Release();  // cleanup only: the checks are made
     }
     {
         SCOPED_TRACE("800 x 600 and 640 x 480 refused");
@@ -369,11 +370,11 @@ TEST_F(DDMgrTest, ReleaseStopsAtAFailedLevelChangeAndASecondReleaseGoesOn) {
     ConfigureWithWindow(m, host.window);
     ASSERT_EQ(m.SetDirectDraw(nullptr), OK);
     ASSERT_EQ(m.SetupFullscreen(), OK);
-    VvDirectDrawFailAfter(VvDirectDrawFault::SetCooperativeLevel, 0);
+    VvArmFault(VvFaultPoint::DrawSetCooperativeLevel, 0);
     EXPECT_EQ(m.Release(), ERR_DISPLAY);
     EXPECT_EQ(m.primary, nullptr);
     EXPECT_NE(m.directDraw, nullptr);  // the later steps are left
-    VvDirectDrawResetFaults();
+    VvResetFaults();
     EXPECT_EQ(m.Release(), OK);  // the primary is not released twice (ASan would see it)
     EXPECT_EQ(m.directDraw, nullptr);
     EXPECT_FALSE(VvCurrentDisplayMode(nullptr));
@@ -418,7 +419,7 @@ TEST_F(DDMgrTest, DisplayDepthFollowsTheDisplaysSignificantBits) {
         EXPECT_EQ(desc.ddsCaps.dwCaps & (DDSCAPS_OFFSCREENPLAIN | DDSCAPS_SYSTEMMEMORY),
                   DDSCAPS_OFFSCREENPLAIN | DDSCAPS_SYSTEMMEMORY);
         frame->Release();
-        m.Release();
+        (void)m.Release();  // cleanup only: the checks are made
     }
 }
 
@@ -444,7 +445,7 @@ TEST_F(DDMgrTest, AManagerUsedAgainGivesFrameSurfacesTheFormatOfTheDisplayNow) {
     EXPECT_EQ(desc.ddpfPixelFormat.dwRGBBitCount, 32u);
     EXPECT_EQ(m.PresentSurface(frame, 0), OK);
     frame->Release();
-    m.Release();
+    (void)m.Release();  // cleanup only: the checks are made
 }
 
 TEST_F(DDMgrTest, WindowedSetUpClearsTheClientAreaOfTheDesktop) {
@@ -461,7 +462,7 @@ TEST_F(DDMgrTest, WindowedSetUpClearsTheClientAreaOfTheDesktop) {
     EXPECT_EQ(pictures.back().area.left, client.left);
     EXPECT_EQ(pictures.back().width, client.right - client.left);
     EXPECT_FALSE(pictures.back().fullScreen);
-    m.Release();
+    (void)m.Release();  // cleanup only: the checks are made
 }
 
 TEST_F(DDMgrTest, HostPixelFormatIsAnalysedAndGivenToFrameSurfacesOfAFullScreenChain) {
@@ -482,7 +483,7 @@ TEST_F(DDMgrTest, HostPixelFormatIsAnalysedAndGivenToFrameSurfacesOfAFullScreenC
     EXPECT_EQ(desc.ddpfPixelFormat.dwRGBBitCount, 32u);
     EXPECT_EQ(m.PresentSurface(frame, 0), OK);  // same format as the 32-bit mode's back buffer
     frame->Release();
-    m.Release();
+    (void)m.Release();  // cleanup only: the checks are made
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -589,7 +590,7 @@ TEST_F(DDMgrTest, FramesAreCentredOnTheBackBufferOrPutAtTheClientCornerWithout) 
         EXPECT_EQ(painted.right - painted.left, c.frameWidth);
         EXPECT_EQ(painted.bottom - painted.top, c.frameHeight);
         frame->Release();
-        m.Release();
+        (void)m.Release();  // cleanup only: the checks are made
     }
 }
 
@@ -614,10 +615,10 @@ TEST_F(DDMgrTest, PresentingRefusesNullAndFramesThatDoNotFitAndFlipShowsTheBackB
     ASSERT_EQ(pictures.size(), 1u);
     EXPECT_TRUE(pictures[0].fullScreen);
     EXPECT_EQ(pictures[0].width, 640);
-    VvDirectDrawFailAfter(VvDirectDrawFault::Flip, 0);
+    VvArmFault(VvFaultPoint::DrawFlip, 0);
     EXPECT_EQ(m.Flip(), ERR_DISPLAY);
-    VvDirectDrawResetFaults();
-    m.Release();
+    VvResetFaults();
+    (void)m.Release();  // cleanup only: the checks are made
     VvResetDisplayModes();
 }
 
@@ -631,7 +632,7 @@ TEST_F(DDMgrTest, FlipWithoutABackBufferDoesNothing) {
     VvScreenClearRecording();
     EXPECT_EQ(m.Flip(), OK);
     EXPECT_TRUE(VvScreenRecording().empty());
-    m.Release();
+    (void)m.Release();  // cleanup only: the checks are made
 }
 
 TEST_F(DDMgrTest, RefreshClientRectFollowsOnlyItsOwnWindowAndOnlyWindowed) {
@@ -655,7 +656,7 @@ TEST_F(DDMgrTest, RefreshClientRectFollowsOnlyItsOwnWindowAndOnlyWindowed) {
     SetWindowPos(host.window, nullptr, 0, 0, 400, 300, SWP_NOZORDER);
     m.RefreshClientRect(host.window);
     EXPECT_EQ(m.ClientRect().right, fullScreen.right);
-    m.Release();
+    (void)m.Release();  // cleanup only: the checks are made
 }
 
 TEST_F(DDMgrTest, FrameSurfaceCreationChecksItsDestinations) {
@@ -678,12 +679,12 @@ TEST_F(DDMgrTest, FrameSurfaceCreationChecksItsDestinations) {
     second->Release();
     frame->Release();
 
-    VvDirectDrawFailAfter(VvDirectDrawFault::QuerySurface2, 0);
+    VvArmFault(VvFaultPoint::DrawQuerySurface2, 0);
     EXPECT_EQ(m.CreateFrameSurface(16, 16, &frame, &second), ERR_DISPLAY);
     ASSERT_NE(frame, nullptr);  // kept for the caller to release
     EXPECT_EQ(second, nullptr);
     frame->Release();
-    m.Release();
+    (void)m.Release();  // cleanup only: the checks are made
 }
 
 }  // namespace

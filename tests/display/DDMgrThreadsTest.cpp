@@ -58,7 +58,7 @@ TEST(DDMgrThreadsTest, PresentingWhileTheHostMovesTheWindowKeepsTheClientRectang
     EXPECT_EQ(client.right - client.left, 160);  // never a torn rectangle
     EXPECT_EQ(client.bottom - client.top, 120);
     frame->Release();
-    m.Release();
+    (void)m.Release();  // cleanup only: the checks are made
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "platform/ddraw.h"
 #include "platform/ddraw/DirectDrawControl.h"
 #include "platform/screens/Screen.h"
+#include "platform/testhooks/Faults.h"
 #include "platform/win32.h"
 
 namespace display_test {
@@ -29,7 +30,7 @@ inline void FreshDisplay(VvPixelLayout layout = VvPixelLayout::Rgb565) {
     settings.desktopHeight = 1024;
     ASSERT_TRUE(VvSelectScreen(settings));
     VvResetDisplayModes();
-    VvDirectDrawResetFaults();
+    VvResetFaults();
     VvScreenClearRecording();
 }
 

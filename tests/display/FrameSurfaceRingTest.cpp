@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "display/DDMgr.h"
+#include "platform/testhooks/Faults.h"
 #include "tests/display/DisplayTestSupport.h"
 
 namespace {
@@ -35,8 +36,8 @@ protected:
         ASSERT_EQ(manager.SetupWindowed(), OK);
     }
     void TearDown() override {
-        VvDirectDrawResetFaults();
-        manager.Release();
+        VvResetFaults();
+        (void)manager.Release();  // cleanup only: the checks are made
         host.reset();
         windowClass.reset();
     }
@@ -55,7 +56,7 @@ TEST_F(FrameSurfaceRingTest, ANewRingHasNoSlotsAndDestroyingItIsHarmless) {
     EXPECT_EQ(ring.LockCurrent(), nullptr);
     EXPECT_EQ(ring.CurrentSurface(), nullptr);
     ring.Advance();  // nothing to turn
-    EXPECT_EQ(ring.Destroy(), OK);
+    ring.Destroy();
     EXPECT_EQ(ring.count, 0);
     EXPECT_EQ(ring.current, 0);
     EXPECT_EQ(ring.previous, 0);
@@ -94,9 +95,9 @@ TEST_F(FrameSurfaceRingTest, FewerThanTwoSlotsAreRefused) {
 
 TEST_F(FrameSurfaceRingTest, ACreateFailingAtTheSecondSlotKeepsTheFirstUntilDestroy) {
     FrameSurfaceRing ring;
-    VvDirectDrawFailAfter(VvDirectDrawFault::CreateSurface, 1);
+    VvArmFault(VvFaultPoint::DrawCreateSurface, 1);
     EXPECT_EQ(ring.Create(&manager, 3, 64, 48), ERR_DISPLAY);
-    VvDirectDrawResetFaults();
+    VvResetFaults();
     ASSERT_NE(ring.slots, nullptr);
     EXPECT_EQ(ring.current, -1);  // not changed
     EXPECT_EQ(ring.previous, 0);
@@ -107,7 +108,7 @@ TEST_F(FrameSurfaceRingTest, ACreateFailingAtTheSecondSlotKeepsTheFirstUntilDest
     EXPECT_EQ(ring.slots[2].surface, nullptr);
     first->AddRef();  // to see Destroy give back both of the ring's references
     EXPECT_EQ(References(first), 3u);
-    EXPECT_EQ(ring.Destroy(), OK);
+    ring.Destroy();
     EXPECT_EQ(ring.slots, nullptr);
     EXPECT_EQ(first->Release(), 0u);
 }
@@ -152,16 +153,16 @@ TEST_F(FrameSurfaceRingTest, LocksGiveThePixelsOfTheRightSlotAndUnlocksClearThem
 TEST_F(FrameSurfaceRingTest, AFailedLockGivesNullAndAFailedUnlockKeepsTheAddress) {
     FrameSurfaceRing ring;
     ASSERT_EQ(ring.Create(&manager, 2, 64, 48), OK);
-    VvDirectDrawFailAfter(VvDirectDrawFault::Lock, 0);
+    VvArmFault(VvFaultPoint::DrawLock, 0);
     EXPECT_EQ(ring.LockCurrent(), nullptr);
     ring.UnlockCurrent();  // nothing to do
-    VvDirectDrawResetFaults();
+    VvResetFaults();
 
     ASSERT_NE(ring.LockCurrent(), nullptr);
-    VvDirectDrawFailAfter(VvDirectDrawFault::Unlock, 0);
+    VvArmFault(VvFaultPoint::DrawUnlock, 0);
     ring.UnlockCurrent();
     EXPECT_NE(ring.slots[1].storage, nullptr);
-    VvDirectDrawResetFaults();
+    VvResetFaults();
     ring.UnlockCurrent();
     EXPECT_EQ(ring.slots[1].storage, nullptr);
     ring.Destroy();
@@ -174,12 +175,12 @@ TEST_F(FrameSurfaceRingTest, PresentAndAdvanceShowsTheCurrentFrameAndTurnsEvenWh
     ring.PresentAndAdvance(&manager, 0);
     EXPECT_EQ(VvScreenRecording().size(), 1u);  // the windowed primary showed it
     EXPECT_EQ(ring.current, 0);
-    VvDirectDrawFailAfter(VvDirectDrawFault::BltFast, 0);
+    VvArmFault(VvFaultPoint::DrawBltFast, 0);
     ring.PresentAndAdvance(&manager, 0);
     EXPECT_EQ(VvScreenRecording().size(), 1u);
     EXPECT_EQ(ring.current, 1);
     EXPECT_EQ(ring.previous, 0);
-    VvDirectDrawResetFaults();
+    VvResetFaults();
     ring.Destroy();
 }
 

@@ -115,7 +115,7 @@ TEST_P(DueTimeTest, EveryFrameIsDueExactlyItsPeriodsAfterTheFirst) {
     ASSERT_TRUE(host.WaitForEnd(60000));
     EXPECT_FLOAT_EQ(player.FrameRate(), static_cast<float>(c.framesPerSecond));
     const PlaybackStats stats = player.Stats();
-    EXPECT_EQ(player.Stop(), OK);
+    player.Stop();
 
     std::lock_guard<std::mutex> lock(times.mutex);
     ASSERT_EQ(times.dueMs.size(), static_cast<size_t>(c.frames));

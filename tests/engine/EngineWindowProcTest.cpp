@@ -4,6 +4,7 @@
 
 #include "engine/MoviePlayer.h"
 #include "platform/screens/Screen.h"
+#include "tests/engine/PlayerInternals.h"
 
 namespace {
 
@@ -71,13 +72,13 @@ TEST_F(EngineWindowProcTest, CloseAndEscapeStopThePlayerOtherKeysDoNot) {
         SCOPED_TRACE(c.message * 1000 + c.wParam);
         MoviePlayer player;
         // A player that looks started: its stop request marks the stop (there are no threads).
-        player.streamDoneEvent = CreateEventA(nullptr, TRUE, TRUE, nullptr);
+        Inside(player).streamDoneEvent = CreateEventA(nullptr, TRUE, TRUE, nullptr);
         SetWindowLongPtrA(window_, GWL_USERDATA, reinterpret_cast<LONG_PTR>(&player));
         EXPECT_EQ(EngineWindowProc(window_, c.message, c.wParam, 0), 0);
-        EXPECT_EQ(player.stopRequested.load(), c.stops ? 1 : 0);
+        EXPECT_EQ(Inside(player).stopRequested.load(), c.stops ? 1 : 0);
         SetWindowLongPtrA(window_, GWL_USERDATA, 0);
-        CloseHandle(player.streamDoneEvent);
-        player.streamDoneEvent = nullptr;
+        CloseHandle(Inside(player).streamDoneEvent);
+        Inside(player).streamDoneEvent = nullptr;
         QuitPosted();
     }
 }

@@ -10,6 +10,7 @@
 #include "engine/MoviePlayer.h"
 #include "platform/screens/Screen.h"
 #include "platform/sounddevices/SoundDevice.h"
+#include "tests/engine/PlayerInternals.h"
 #include "tests/engine/TestHost.h"
 
 namespace {
@@ -64,7 +65,8 @@ TEST_P(FaultPlaybackTest, EndsPromptlyWithOneEndNoticeAndStopLeavesNothingBehind
         EXPECT_EQ(stats.ended, 1);
         EXPECT_EQ(stats.endResult, c.endResult)
             << ResultCodeName(stats.endResult) << " instead of " << ResultCodeName(c.endResult);
-        EXPECT_EQ(player.presentationFinished.load() != 0 || player.presentationGate.load() != THREAD_STARTED,
+        EXPECT_EQ(Inside(player).presentationFinished.load() != 0 ||
+                      Inside(player).presentationGate.load() != THREAD_STARTED,
                   true)
             << "the presentation thread outlives NOTIFY_END";
         EXPECT_EQ(host.Count(NOTIFY_FRAME), stats.framesShown);
@@ -73,9 +75,9 @@ TEST_P(FaultPlaybackTest, EndsPromptlyWithOneEndNoticeAndStopLeavesNothingBehind
             EXPECT_EQ(stats.framesDecoded, c.framesTaken);
         }
         const DWORD stopAt = timeGetTime();
-        EXPECT_EQ(player.Stop(), OK);
+        player.Stop();
         EXPECT_LT(timeGetTime() - stopAt, 5000u) << "Stop waited too long";
-        EXPECT_EQ(player.streamDoneEvent, nullptr);
+        EXPECT_EQ(Inside(player).streamDoneEvent, nullptr);
         Sleep(20);
         EXPECT_EQ(host.Count(NOTIFY_END), 1);
         if (c.maxFrames >= 0) {

@@ -17,6 +17,7 @@
 #include "platform/screens/Screen.h"
 #include "platform/sounddevices/SoundDevice.h"
 #include "platform/testhooks/TestHooks.h"
+#include "tests/engine/PlayerInternals.h"
 #include "tests/engine/TestHost.h"
 
 namespace {
@@ -92,9 +93,10 @@ std::string CheckRecording(const std::vector<uint8_t>& expected, bool whole) {
 }
 
 bool AllThreadsDone(const MoviePlayer& player) {
-    return MoviePlayer::ThreadDone(player.streamGate, player.streamFinished) &&
-           MoviePlayer::ThreadDone(player.presentationGate, player.presentationFinished) &&
-           MoviePlayer::ThreadDone(player.feederGate, player.feederFinished);
+    return MoviePlayerInternals::ThreadDone(Inside(player).streamGate, Inside(player).streamFinished) &&
+           MoviePlayerInternals::ThreadDone(Inside(player).presentationGate,
+                                            Inside(player).presentationFinished) &&
+           MoviePlayerInternals::ThreadDone(Inside(player).feederGate, Inside(player).feederFinished);
 }
 
 class PauseEdgesTest : public NullDevicesTest {
@@ -155,7 +157,7 @@ struct DrainHold {
 void HoldUntilTheSoundHasDrained(void* context, const NoticeRecord& record) {
     DrainHold& hold = *static_cast<DrainHold*>(context);
     if (record.frameIndex != 2) return;
-    if (!WaitFor([&] { return hold.player->feederFinished.load() != 0; }, 20000)) return;
+    if (!WaitFor([&] { return Inside(*hold.player).feederFinished.load() != 0; }, 20000)) return;
     hold.playedAtDrain.store(static_cast<int64_t>(PlayedBytes()));
     hold.player->Pause();
 }
@@ -166,8 +168,8 @@ void HoldUntilTheSoundHasDrained(void* context, const NoticeRecord& record) {
 // feeder that cannot end before the presentation thread goes on is waited for a while only.
 void HoldTheResumeUntilTheStopStoppedTheSound(VvThreadCall call, HANDLE thread, void* context) {
     MoviePlayer& player = *static_cast<MoviePlayer*>(context);
-    if (call != VvThreadCall::Resume || thread != player.feederThread.load()) return;
-    if (WaitFor([&] { return player.feederFinished.load() != 0; }, 500)) Sleep(50);
+    if (call != VvThreadCall::Resume || thread != Inside(player).feederThread.load()) return;
+    if (WaitFor([&] { return Inside(player).feederFinished.load() != 0; }, 500)) Sleep(50);
 }
 
 class PauseEdgeTest : public PauseEdgesTest, public ::testing::WithParamInterface<EdgeCase> {};
@@ -196,7 +198,7 @@ TEST_P(PauseEdgeTest, IsCarriedOutAndThenOnlyTheRestOfTheSoundIsHeard) {
             break;
         case Moment::DuringSoundTail:
             ASSERT_TRUE(host.WaitForFrames(kFrames, 10000));
-            ASSERT_EQ(player.feederFinished.load(), 0) << "the sound's tail had already ended";
+            ASSERT_EQ(Inside(player).feederFinished.load(), 0) << "the sound's tail had already ended";
             player.Pause();
             break;
     }
@@ -227,7 +229,7 @@ TEST_P(PauseEdgeTest, IsCarriedOutAndThenOnlyTheRestOfTheSoundIsHeard) {
         EXPECT_EQ(host.Count(NOTIFY_FRAME), kFrames);
         Sleep(200);  // sound the buffer were still to play would be heard by now
         EXPECT_EQ(player.IsPaused(), 0);
-        EXPECT_EQ(player.Stop(), OK);
+        player.Stop();
         EXPECT_EQ(CheckRecording(movie.expectedPcm, true), "");
         if (c.moment == Moment::AfterSoundDrained) {
             EXPECT_EQ(static_cast<int64_t>(PlayedBytes()), drain.playedAtDrain.load())
@@ -246,7 +248,7 @@ TEST_P(PauseEdgeTest, IsCarriedOutAndThenOnlyTheRestOfTheSoundIsHeard) {
         EXPECT_EQ(PlayedBytes(), playedAtStop) << "sound was played after the stop";
         EXPECT_EQ(player.IsPaused(), 0);
         EXPECT_EQ(player.Stats().endResult, ERR_STOPPED);
-        EXPECT_EQ(player.Stop(), OK);
+        player.Stop();
         EXPECT_EQ(CheckRecording(movie.expectedPcm, false), "");
     }
     EXPECT_EQ(host.Count(NOTIFY_END), 1);
@@ -306,9 +308,9 @@ LRESULT CALLBACK EndHostProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
 // the suspension takes effect.
 void AbortAsThePauseSuspendsTheStream(VvThreadCall call, HANDLE thread, void* context) {
     EndRace& race = *static_cast<EndRace*>(context);
-    if (call != VvThreadCall::Suspend || thread != race.player->streamThread.load()) return;
+    if (call != VvThreadCall::Suspend || thread != Inside(*race.player).streamThread.load()) return;
     if (race.suspendHookDone.load() != 0) return;
-    race.player->AbortStream(ERR_NO_MEMORY);
+    Inside(*race.player).AbortStream(ERR_NO_MEMORY);
     WaitFor([&] { return race.inEndNotice.load() != 0; }, 1000);
     race.suspendedInsideEndNotice.store(race.inEndNotice.load() != 0 &&
                                         race.stopInEndNoticeReturned.load() == 0);
@@ -359,7 +361,7 @@ TEST_P(PauseMeetsEndTest, NoThreadIsSuspendedOnceTheEndHasBegun) {
     player.Configure(&params);
     ASSERT_EQ(player.Play(path.c_str(), &record), OK);
     // Every chunk is in the video ring and the stream thread runs its finishing state.
-    ASSERT_TRUE(WaitFor([&] { return player.schedStatus.load() == SCHED_DRAIN; }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return Inside(player).schedStatus.load() == SCHED_DRAIN; }, 10000));
     ASSERT_TRUE(host.WaitForFrames(2, 10000));
 
     VvSetThreadCallHook(AbortAsThePauseSuspendsTheStream, &race);
@@ -381,7 +383,7 @@ TEST_P(PauseMeetsEndTest, NoThreadIsSuspendedOnceTheEndHasBegun) {
     EXPECT_TRUE(WaitFor([&] { return AllThreadsDone(player); }, 5000));
     EXPECT_EQ(player.IsPaused(), 0);
     EXPECT_EQ(player.Stats().endResult, ERR_NO_MEMORY) << "the abort is why the playback ended";
-    EXPECT_EQ(player.Stop(), OK);
+    player.Stop();
     EXPECT_EQ(host.Count(NOTIFY_END), 1);
     g_endRace.store(nullptr);
     DestroyWindow(window);

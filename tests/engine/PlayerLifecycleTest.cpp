@@ -15,7 +15,9 @@
 #include "engine/MoviePlayer.h"
 #include "platform/screens/Screen.h"
 #include "platform/sounddevices/SoundDevice.h"
+#include "platform/testhooks/Faults.h"
 #include "platform/testhooks/TestHooks.h"
+#include "tests/engine/PlayerInternals.h"
 #include "tests/engine/TestHost.h"
 
 namespace {
@@ -54,7 +56,7 @@ protected:
         soundObjectsBefore_ = VvLiveSoundObjectCount();
     }
     void TearDown() override {
-        VvClearFaults();
+        VvResetFaults();
         DecoderSetSearchDirectory(nullptr);
         EXPECT_EQ(g_decoderPlugin.loaded, 0) << "a decoder was left loaded";
         EXPECT_EQ(VvLiveSoundObjectCount(), soundObjectsBefore_) << "sound objects left";
@@ -66,8 +68,8 @@ protected:
 TEST_F(PlayerLifecycleTest, StopAndRequestStopOnANewPlayerDoNothing) {
     MoviePlayer player;
     player.RequestStop();
-    EXPECT_EQ(player.Stop(), OK);
-    EXPECT_EQ(player.Stop(), OK);
+    player.Stop();
+    player.Stop();
     player.Pause();
     player.Resume();
     EXPECT_EQ(player.IsPaused(), 0);
@@ -76,8 +78,8 @@ TEST_F(PlayerLifecycleTest, StopAndRequestStopOnANewPlayerDoNothing) {
 TEST_F(PlayerLifecycleTest, PlayWithoutAHostRecordIsRefusedBeforeAnythingIsOpened) {
     MoviePlayer player;
     EXPECT_EQ(player.Play(SilentMovie().c_str(), nullptr), ERR_NO_HOST);
-    EXPECT_EQ(player.movie.file, INVALID_HANDLE_VALUE);
-    EXPECT_EQ(player.Stop(), OK);
+    EXPECT_EQ(Inside(player).movie.file, INVALID_HANDLE_VALUE);
+    player.Stop();
 }
 
 TEST_F(PlayerLifecycleTest, ProbeReportsTheSizeAndAdjustsTheParameters) {
@@ -138,7 +140,7 @@ TEST_F(PlayerLifecycleTest, PlayAndProbeReportTheMoviesOpeningFailures) {
         MoviePlayer player;
         player.Configure(&params);
         EXPECT_EQ(player.Play(c.path.c_str(), &record), c.play);
-        EXPECT_EQ(player.Stop(), OK);
+        player.Stop();
 
         // The same failure from Probe, also on a player that has probed a movie before: the size
         // is 0 x 0 (never the earlier movie's), the block is left as it was, nothing stays open.
@@ -153,7 +155,7 @@ TEST_F(PlayerLifecycleTest, PlayAndProbeReportTheMoviesOpeningFailures) {
         EXPECT_EQ(width, 0);
         EXPECT_EQ(height, 0);
         EXPECT_EQ(std::memcmp(&params, &before, sizeof params), 0) << "a failed probe changed the block";
-        EXPECT_EQ(prober.movie.file, INVALID_HANDLE_VALUE) << "the file was left open";
+        EXPECT_EQ(Inside(prober).movie.file, INVALID_HANDLE_VALUE) << "the file was left open";
 
         MoviePlayer fresh;
         width = height = -1;
@@ -225,7 +227,7 @@ TEST_F(PlayerLifecycleTest, ProbeReportsTheFrameRateTheSoundImplies) {
         EXPECT_EQ(params.soundEnabled, options.sound ? 1 : 0);
         EXPECT_FLOAT_EQ(params.framesPerSecond, options.sound ? 3.0f : 15.0f)
             << "only a movie without sound gets the rate of 15";
-        EXPECT_EQ(player.movie.file, INVALID_HANDLE_VALUE);
+        EXPECT_EQ(Inside(player).movie.file, INVALID_HANDLE_VALUE);
         std::remove(path.c_str());
     }
 }
@@ -262,7 +264,7 @@ TEST_F(PlayerLifecycleTest, TheProbedRateIsTheRateAPlaybackWithSoundPacesBy) {
         player.Configure(&params);
         ASSERT_EQ(player.Play(path.c_str(), &record), OK);
         ASSERT_TRUE(host.WaitForEnd(20000));
-        EXPECT_EQ(player.Stop(), OK);
+        player.Stop();
         EXPECT_EQ(host.Count(NOTIFY_FRAME), options.frameCount);
         EXPECT_EQ(player.Stats().endResult, OK);
         EXPECT_FLOAT_EQ(player.FrameRate(), params.soundFramesPerSecond);
@@ -274,16 +276,16 @@ TEST_F(PlayerLifecycleTest, TheProbedRateIsTheRateAPlaybackWithSoundPacesBy) {
 // A failed start undoes what it set up: no thread, event, sound object, decoder or engine window
 // class is left, and Stop has nothing to do.
 void ExpectStartUndone(MoviePlayer& player) {
-    EXPECT_EQ(player.streamDoneEvent, nullptr);
+    EXPECT_EQ(Inside(player).streamDoneEvent, nullptr);
     EXPECT_EQ(player.window, nullptr);
     EXPECT_EQ(player.primary, nullptr);
     EXPECT_EQ(player.directDraw, nullptr);
-    EXPECT_EQ(player.engineClass.lpszClassName, nullptr);
+    EXPECT_EQ(Inside(player).engineClass.lpszClassName, nullptr);
     WNDCLASSEXA info{};
     EXPECT_FALSE(GetClassInfoExA(GetModuleHandleA(nullptr), "_VVWC_", &info))
         << "engine class left registered";
-    EXPECT_EQ(player.movie.file, INVALID_HANDLE_VALUE) << "the movie was left open";
-    EXPECT_EQ(player.Stop(), OK);
+    EXPECT_EQ(Inside(player).movie.file, INVALID_HANDLE_VALUE) << "the movie was left open";
+    player.Stop();
 }
 
 TEST_F(PlayerLifecycleTest, AFailedStartUndoesItsSteps) {
@@ -307,10 +309,10 @@ TEST_F(PlayerLifecycleTest, AFailedStartUndoesItsSteps) {
          },
          ERR_BAD_DEPTH},
         {"no sound device", true, true, [] { VvSelectSoundDevice(VvSoundDevice::None); }, ERR_NO_DIRECTSOUND},
-        {"stream thread cannot start", false, true, [] { VvFailOnce(VvFault::ThreadStart, 1); },
-         ERR_THREAD_START},
-        {"presentation thread cannot start", false, true, [] { VvFailOnce(VvFault::ThreadStart, 2); },
-         ERR_THREAD_START},
+        {"stream thread cannot start", false, true,
+         [] { VvArmFault(VvFaultPoint::ThreadStart, 1, VvFaultRepeat::OneCall); }, ERR_THREAD_START},
+        {"presentation thread cannot start", false, true,
+         [] { VvArmFault(VvFaultPoint::ThreadStart, 2, VvFaultRepeat::OneCall); }, ERR_THREAD_START},
     };
     const std::string silent = SilentMovie();
     const std::string sound = SoundMovie();
@@ -326,7 +328,7 @@ TEST_F(PlayerLifecycleTest, AFailedStartUndoesItsSteps) {
         player.Configure(&params);
         c.arrange();
         EXPECT_EQ(player.Play((c.sound ? sound : silent).c_str(), &record), c.expected);
-        VvClearFaults();
+        VvResetFaults();
         DecoderSetSearchDirectory(nullptr);
         VvSelectScreen(VvScreenSettings{});
         VvSelectSoundDevice(VvSoundDevice::Null);
@@ -355,19 +357,19 @@ TEST_F(PlayerLifecycleTest, EveryEventCreationThatFailsEndsInACodeOrAnEndAndLeav
         params.soundSegments = 2;
         MoviePlayer player;
         player.Configure(&params);
-        VvFailOnce(VvFault::CreateEvent, n);
+        VvArmFault(VvFaultPoint::CreateEvent, n, VvFaultRepeat::OneCall);
         const ResultCode r = player.Play(path.c_str(), &record);
         startsInARow = r == OK ? startsInARow + 1 : 0;
         if (r != OK) {
             ++failedStarts;
             EXPECT_TRUE(r == ERR_EVENT_CREATE || r == ERR_NO_MEMORY) << ResultCodeName(r);
-            VvClearFaults();
+            VvResetFaults();
             ExpectStartUndone(player);
             continue;
         }
         EXPECT_TRUE(host.WaitForEnd(20000)) << "no end after a failed event";
-        VvClearFaults();
-        EXPECT_EQ(player.Stop(), OK);
+        VvResetFaults();
+        player.Stop();
     }
     EXPECT_GT(failedStarts, 5);
 }
@@ -383,11 +385,11 @@ TEST_F(PlayerLifecycleTest, LateThreadsThatCannotStartEndThePlayback) {
         params.fullScreen = 0;
         MoviePlayer player;
         player.Configure(&params);
-        VvFailOnce(VvFault::ThreadStart, n);
+        VvArmFault(VvFaultPoint::ThreadStart, n, VvFaultRepeat::OneCall);
         ASSERT_EQ(player.Play(SoundMovie().c_str(), &record), OK);
         EXPECT_TRUE(host.WaitForEnd(10000));
-        VvClearFaults();
-        EXPECT_EQ(player.Stop(), OK);
+        VvResetFaults();
+        player.Stop();
         EXPECT_EQ(host.Count(NOTIFY_FRAME), 0);
     }
 }
@@ -438,7 +440,7 @@ TEST_F(PlayerLifecycleTest, ParameterWordsOutOfRangePlayWithWorkableValues) {
         player.Configure(&params);
         ASSERT_EQ(player.Play((c.sound ? sound : silent).c_str(), &record), OK);
         ASSERT_TRUE(host.WaitForEnd(20000));
-        EXPECT_EQ(player.Stop(), OK);
+        player.Stop();
         EXPECT_EQ(host.Count(NOTIFY_FRAME), 8);
         EXPECT_FLOAT_EQ(player.FrameRate(), 15.0f);
     }
@@ -454,9 +456,10 @@ TEST_F(PlayerLifecycleTest, SynchronousModeShowsFramesItselfSendsNothingAndRetur
     MoviePlayer player;
     player.Configure(&params);
     ASSERT_EQ(player.Play(SoundMovie().c_str(), &record), OK);
-    EXPECT_EQ(WaitForSingleObject(player.streamDoneEvent, 0), WAIT_OBJECT_0) << "Play returns after the end";
+    EXPECT_EQ(WaitForSingleObject(Inside(player).streamDoneEvent, 0), WAIT_OBJECT_0)
+        << "Play returns after the end";
     EXPECT_EQ(player.Stats().framesShown, 8);
-    EXPECT_EQ(player.Stop(), OK);
+    player.Stop();
     EXPECT_TRUE(host.Notices().empty());
     // The screen saw the cleared flip chain and then every frame.
     EXPECT_GE(VvScreenRecording().size(), 8u);
@@ -491,7 +494,7 @@ TEST_F(PlayerLifecycleTest, TheEnginesOwnWindowStopsASynchronousPlaybackWhenClos
         EXPECT_EQ(record.windowDataIndex, GWL_USERDATA);
         EXPECT_LT(timeGetTime() - at, 5000u) << "120 frames would take 8 s";
         EXPECT_LT(player.Stats().framesShown, 120);
-        EXPECT_EQ(player.Stop(), OK);
+        player.Stop();
         MSG msg;
         while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
         }
@@ -512,10 +515,11 @@ TEST_F(PlayerLifecycleTest, ABadStreamHeaderIsLoggedAndEndsThePlayback) {
     const std::string log = ::testing::internal::GetCapturedStderr();
     EXPECT_TRUE(ended);
     // Never started, and refused at the end so that neither starts later.
-    EXPECT_EQ(player.feederGate.load(), THREAD_REFUSED) << "no feeder for a stream that cannot be opened";
-    EXPECT_EQ(player.presentationGate.load(), THREAD_REFUSED) << "nor a presentation thread";
+    EXPECT_EQ(Inside(player).feederGate.load(), THREAD_REFUSED)
+        << "no feeder for a stream that cannot be opened";
+    EXPECT_EQ(Inside(player).presentationGate.load(), THREAD_REFUSED) << "nor a presentation thread";
     EXPECT_EQ(player.Stats().endResult, ERR_ADPCM);
-    EXPECT_EQ(player.Stop(), OK);
+    player.Stop();
     EXPECT_NE(log.find("adpcm error in SendFirstSoundBlock()\n"), std::string::npos) << log;
     EXPECT_EQ(host.Count(NOTIFY_FRAME), 0);
 }
@@ -532,9 +536,9 @@ TEST_F(PlayerLifecycleTest, APlayDuringAPlaybackStopsTheFirstOneBeforeStartingAg
     ASSERT_TRUE(host.WaitForFrames(1, 10000));
     PlaybackHost again = host.Record();
     ASSERT_EQ(player.Play(SilentMovie().c_str(), &again), OK);
-    EXPECT_EQ(player.soundStopEvent, nullptr) << "the second playback is the silent movie";
+    EXPECT_EQ(Inside(player).soundStopEvent, nullptr) << "the second playback is the silent movie";
     ASSERT_TRUE(WaitFor([&] { return host.Count(NOTIFY_END) == 2; }, 20000));
-    EXPECT_EQ(player.Stop(), OK);
+    player.Stop();
 }
 
 TEST_F(PlayerLifecycleTest, ASoundMovieWithSoundOffPlaysSilentlyAtTheConfiguredRate) {
@@ -551,15 +555,15 @@ TEST_F(PlayerLifecycleTest, ASoundMovieWithSoundOffPlaysSilentlyAtTheConfiguredR
     MoviePlayer player;
     player.Configure(&params);
     ASSERT_EQ(player.Play(SoundMovie().c_str(), &record), OK);
-    EXPECT_EQ(player.soundStopEvent, nullptr);
+    EXPECT_EQ(Inside(player).soundStopEvent, nullptr);
     ASSERT_TRUE(host.WaitForEnd(20000));
     // The stream thread has left its loop: its buffers can be looked at.
-    EXPECT_GE(player.soundChunk.capacity, 1740) << "sound chunks are still read";
-    EXPECT_EQ(player.pcmRing.count, 0) << "no PCM ring without sound played";
-    EXPECT_EQ(player.Stop(), OK);
+    EXPECT_GE(Inside(player).soundChunk.capacity, 1740) << "sound chunks are still read";
+    EXPECT_EQ(Inside(player).pcmRing.count, 0) << "no PCM ring without sound played";
+    player.Stop();
     EXPECT_EQ(host.Count(NOTIFY_FRAME), 8);
     EXPECT_FLOAT_EQ(player.FrameRate(), 20.0f);
-    EXPECT_EQ(player.params.soundPaced, 0);
+    EXPECT_EQ(Inside(player).params.soundPaced, 0);
     EXPECT_TRUE(VvSoundBufferRecordings().empty()) << "no sound buffer was made";
     VvRecordSoundBuffers(false);
 }

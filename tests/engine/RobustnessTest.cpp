@@ -20,6 +20,7 @@
 #include "platform/sounddevices/SoundDevice.h"
 #include "stream/ChunkHeader.h"
 #include "stream/MovieHeader.h"
+#include "tests/engine/PlayerInternals.h"
 #include "tests/engine/TestHost.h"
 
 namespace {
@@ -81,7 +82,7 @@ TEST_F(RobustnessTest, AStopAskedInsideAFrameNoticeWhileTheStreamDrainsEndsThePl
         ASSERT_EQ(player.Play(path.c_str(), &record), OK);
         if (!host.WaitForEnd(10000)) FailHung("a stop inside NOTIFY_FRAME during the drain");
         host.SetFrameHook(nullptr, nullptr);
-        EXPECT_EQ(player.Stop(), OK);
+        player.Stop();
         EXPECT_EQ(host.Count(NOTIFY_END), 1);
         EXPECT_LE(host.Count(NOTIFY_FRAME), 5) << "the stop took hold at the next frame";
     }
@@ -122,7 +123,7 @@ TEST_F(RobustnessTest, AMovieWithSoundChunksAndNoPictureEnds) {
         player.Configure(&params);
         ASSERT_EQ(player.Play(path.c_str(), &record), OK);
         if (!host.WaitForEnd(10000)) FailHung("a movie of sound chunks only");
-        EXPECT_EQ(player.Stop(), OK);
+        player.Stop();
         EXPECT_EQ(host.Count(NOTIFY_END), 1);
         EXPECT_EQ(host.Count(NOTIFY_FRAME), 0);
     }
@@ -175,7 +176,7 @@ TEST_F(RobustnessTest, PicturesAfterMoreSoundThanTheBuffersHoldEndThePlaybackAnd
         player.Configure(&params);
         ASSERT_EQ(player.Play(path.c_str(), &record), OK);
         if (!host.WaitForEnd(10000)) FailHung("pictures after a long stretch of sound");
-        EXPECT_EQ(player.Stop(), OK);
+        player.Stop();
         EXPECT_EQ(host.Count(NOTIFY_END), 1);
         EXPECT_EQ(host.Count(NOTIFY_FRAME), heldBack == 37 ? pictures : 0);
     }
@@ -249,14 +250,14 @@ TEST_F(RobustnessTest, MutatedMoviesEndByThemselvesAndLeaveNothingBehind) {
             ++played;
             if (!host.WaitForEnd(10000)) FailHung(("mutated movie, round " + std::to_string(round)).c_str());
             const DWORD stopAt = timeGetTime();
-            EXPECT_EQ(player.Stop(), OK);
+            player.Stop();
             EXPECT_LT(timeGetTime() - stopAt, 5000u);
             EXPECT_EQ(host.Count(NOTIFY_END), 1);
         } else {
-            EXPECT_EQ(player.Stop(), OK) << "a failed Play leaves nothing to stop";
+            player.Stop();  // "a failed Play leaves nothing to stop"
             EXPECT_EQ(host.Count(NOTIFY_END), 0);
         }
-        EXPECT_EQ(player.streamDoneEvent, nullptr);
+        EXPECT_EQ(Inside(player).streamDoneEvent, nullptr);
     }
     // Most mutations leave a header that opens: the engine's threads were really exercised.
     EXPECT_GE(played, kRounds / 2);
@@ -293,7 +294,7 @@ TEST_F(RobustnessTest, AnyFrameHeightInTheHeaderEndsInACodeOrAnEnd) {
         player.Configure(&params);
         const ResultCode r = player.Play(path.c_str(), &record);
         if (r == OK && !host.WaitForEnd(10000)) FailHung("a movie with an odd frame height");
-        EXPECT_EQ(player.Stop(), OK);
+        player.Stop();
         EXPECT_EQ(host.Count(NOTIFY_END), r == OK ? 1 : 0) << ResultCodeName(r);
     }
 }

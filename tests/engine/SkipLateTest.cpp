@@ -12,6 +12,7 @@
 #include "platform/ddraw/DirectDrawControl.h"
 #include "platform/screens/Screen.h"
 #include "platform/sounddevices/SoundDevice.h"
+#include "platform/testhooks/Faults.h"
 #include "tests/engine/TestHost.h"
 
 namespace {
@@ -70,7 +71,7 @@ TEST_P(SkipLateTest, LateFramesAreSkippedOrShownAtOnceAndPlaybackCatchesUp) {
     player.Configure(&params);
     ASSERT_EQ(player.Play(path.c_str(), &record), OK);
     ASSERT_TRUE(host.WaitForEnd(30000));
-    EXPECT_EQ(player.Stop(), OK);
+    player.Stop();
 
     std::vector<NoticeRecord> frames;
     for (const NoticeRecord& n : host.Notices()) {
@@ -131,11 +132,11 @@ TEST_P(SkipLateTest, AFrameSurfaceThatCannotBeLockedNeverReachesTheDecoder) {
     MoviePlayer player;
     player.Configure(&params);
     // Two frames decode with both surfaces locked; every lock after that fails.
-    VvDirectDrawFailAfter(VvDirectDrawFault::Lock, 4);
+    VvArmFault(VvFaultPoint::DrawLock, 4);
     ASSERT_EQ(player.Play(path.c_str(), &record), OK);
     ASSERT_TRUE(host.WaitForEnd(30000));
-    EXPECT_EQ(player.Stop(), OK);
-    VvDirectDrawResetFaults();
+    player.Stop();
+    VvResetFaults();
     EXPECT_EQ(Entry<CountFn>("SlowPluginDecodes")(), 2);
     EXPECT_EQ(Entry<CountFn>("SlowPluginNullDecodes")(), 0) << "a null pixel address reached the decoder";
     EXPECT_EQ(player.Stats().framesDecoded, 10) << "the frames are still taken, counted and paced";

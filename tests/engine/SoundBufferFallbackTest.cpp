@@ -9,15 +9,16 @@
 
 #include "authoring/MovieBuilder.h"
 #include "engine/MoviePlayer.h"
-#include "platform/dsound/DirectSoundTestHooks.h"
 #include "platform/sounddevices/SoundDevice.h"
+#include "platform/testhooks/Faults.h"
+#include "tests/engine/PlayerInternals.h"
 #include "tests/engine/TestHost.h"
 
 namespace {
 
 struct FallbackCase {
     const char* name;
-    VvSoundFault fault;  // the call of the buffer's creation that fails
+    VvFaultPoint fault;  // the call of the buffer's creation that fails
     int32_t channels;
     int32_t framesPerSecond;  // the movie's rate, which its first sound chunk implies
 };
@@ -30,13 +31,13 @@ class SoundBufferFallbackTest : public NullDevicesTest, public ::testing::WithPa
 protected:
     void SetUp() override {
         NullDevicesTest::SetUp();
-        VvSoundClearFaults();
+        VvResetFaults();
         VvRecordSoundBuffers(true);
         VvClearSoundRecordings();
         soundObjectsBefore_ = VvLiveSoundObjectCount();
     }
     void TearDown() override {
-        VvSoundClearFaults();
+        VvResetFaults();
         VvRecordSoundBuffers(false);
         VvClearSoundRecordings();
         EXPECT_EQ(VvLiveSoundObjectCount(), soundObjectsBefore_) << "sound objects left";
@@ -81,16 +82,16 @@ TEST_P(SoundBufferFallbackTest, EveryFrameIsShownAtTheSoundsRateAndThePlaybackEn
     PlayerParams params = Params();
     MoviePlayer player;
     player.Configure(&params);
-    VvSoundFailOnce(c.fault, 0);
+    VvArmFault(c.fault, 0, VvFaultRepeat::OneCall);
     ::testing::internal::CaptureStderr();
     ASSERT_EQ(player.Play(path.c_str(), &record), OK);
     const bool ended = host.WaitForEnd(60000);
     const std::string log = ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(ended) << "no NOTIFY_END";
     const PlaybackStats stats = player.Stats();
-    EXPECT_EQ(player.feederGate.load(), THREAD_REFUSED) << "no feeder without a sound buffer";
-    EXPECT_EQ(player.presentationGate.load(), THREAD_STARTED);
-    EXPECT_EQ(player.Stop(), OK);
+    EXPECT_EQ(Inside(player).feederGate.load(), THREAD_REFUSED) << "no feeder without a sound buffer";
+    EXPECT_EQ(Inside(player).presentationGate.load(), THREAD_STARTED);
+    player.Stop();
 
     EXPECT_EQ(stats.ended, 1);
     EXPECT_EQ(stats.endResult, OK);
@@ -122,23 +123,23 @@ TEST_P(SoundBufferFallbackTest, AStopDuringTheSilentPlaybackEndsItAndLeavesNothi
     PlayerParams params = Params();
     MoviePlayer player;
     player.Configure(&params);
-    VvSoundFailOnce(c.fault, 0);
+    VvArmFault(c.fault, 0, VvFaultRepeat::OneCall);
     ASSERT_EQ(player.Play(path.c_str(), &record), OK);
     ASSERT_TRUE(host.WaitForFrames(3, 30000));
     player.RequestStop();
     ASSERT_TRUE(host.WaitForEnd(10000));
     const PlaybackStats stats = player.Stats();
-    EXPECT_EQ(player.Stop(), OK);
+    player.Stop();
     EXPECT_EQ(stats.endResult, ERR_STOPPED);
     EXPECT_LT(stats.framesShown, 120);
     EXPECT_EQ(host.Count(NOTIFY_END), 1);
 }
 
 const FallbackCase kCases[] = {
-    {"stereo_30fps_buffer_refused", VvSoundFault::CreateSoundBuffer, 2, 30},
-    {"stereo_30fps_notify_refused", VvSoundFault::QueryInterface, 2, 30},
-    {"mono_25fps_positions_refused", VvSoundFault::SetNotificationPositions, 1, 25},
-    {"mono_25fps_buffer_refused", VvSoundFault::CreateSoundBuffer, 1, 25},
+    {"stereo_30fps_buffer_refused", VvFaultPoint::SoundCreateBuffer, 2, 30},
+    {"stereo_30fps_notify_refused", VvFaultPoint::SoundQueryNotify, 2, 30},
+    {"mono_25fps_positions_refused", VvFaultPoint::SoundSetNotificationPositions, 1, 25},
+    {"mono_25fps_buffer_refused", VvFaultPoint::SoundCreateBuffer, 1, 25},
 };
 
 INSTANTIATE_TEST_SUITE_P(Faults, SoundBufferFallbackTest, ::testing::ValuesIn(kCases),

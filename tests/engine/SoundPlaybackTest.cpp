@@ -12,6 +12,7 @@
 #include "engine/MoviePlayer.h"
 #include "platform/screens/Screen.h"
 #include "platform/sounddevices/SoundDevice.h"
+#include "tests/engine/PlayerInternals.h"
 #include "tests/engine/TestHost.h"
 
 namespace {
@@ -82,10 +83,11 @@ TEST_P(SoundPlaybackTest, TheSoundPlayedIsTheDecodedStreamThenSilenceStartingWit
     player.Configure(&params);
     ASSERT_EQ(player.Play(path.c_str(), &record), OK);
     ASSERT_TRUE(host.WaitForEnd(60000));
-    const int32_t segmentBytes = player.segmentBytes;
+    const int32_t segmentBytes = Inside(player).segmentBytes;
     const PlaybackStats stats = player.Stats();
-    EXPECT_FLOAT_EQ(player.params.framesPerSecond, 15.0f) << "the rate comes from the first sound chunk";
-    EXPECT_EQ(player.Stop(), OK);
+    EXPECT_FLOAT_EQ(Inside(player).params.framesPerSecond, 15.0f)
+        << "the rate comes from the first sound chunk";
+    player.Stop();
 
     const std::vector<VvSoundRecording> recordings = VvSoundBufferRecordings();
     ASSERT_EQ(recordings.size(), 1u);

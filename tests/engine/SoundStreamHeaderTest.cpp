@@ -20,6 +20,7 @@
 #include "engine/MoviePlayer.h"
 #include "platform/sounddevices/SoundDevice.h"
 #include "sound/Adpcm.h"
+#include "tests/engine/PlayerInternals.h"
 #include "tests/engine/TestHost.h"
 
 namespace {
@@ -154,9 +155,9 @@ TEST_P(SoundStreamHeaderTest, TheEnginePlaysTheStreamThenSilenceOrRefusesADisagr
     const std::string log = ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(ended) << "no NOTIFY_END";
     const PlaybackStats stats = player.Stats();
-    const int32_t segmentBytes = player.segmentBytes;
-    const int32_t feederGate = player.feederGate.load();
-    EXPECT_EQ(player.Stop(), OK);
+    const int32_t segmentBytes = Inside(player).segmentBytes;
+    const int32_t feederGate = Inside(player).feederGate.load();
+    player.Stop();
     EXPECT_EQ(host.Count(NOTIFY_END), 1);
     EXPECT_EQ(stats.ended, 1);
     const std::vector<VvSoundRecording> recordings = VvSoundBufferRecordings();

@@ -12,6 +12,7 @@
 #include "engine/MoviePlayer.h"
 #include "platform/screens/Screen.h"
 #include "platform/sounddevices/SoundDevice.h"
+#include "tests/engine/PlayerInternals.h"
 #include "tests/engine/TestHost.h"
 
 namespace {
@@ -80,9 +81,9 @@ struct Window {
 void Count(void* context, const NoticeRecord& record) {
     const Window* window = static_cast<const Window*>(context);
     if (record.frameIndex == window->from) {
-        g_threads[0].store(window->player->streamThreadId.load());
-        g_threads[1].store(window->player->presentationThreadId.load());
-        g_threads[2].store(window->player->feederThreadId.load());
+        g_threads[0].store(Inside(*window->player).streamThreadId.load());
+        g_threads[1].store(Inside(*window->player).presentationThreadId.load());
+        g_threads[2].store(Inside(*window->player).feederThreadId.load());
         g_counting.store(1);
     }
     if (record.frameIndex == window->to) g_counting.store(0);
@@ -133,7 +134,7 @@ TEST_P(SteadyAllocationTest, NoHeapAllocationPerFrameOnceTheRingsHaveGrown) {
     ASSERT_EQ(player.Play(path.c_str(), &record), OK);
     ASSERT_TRUE(host.WaitForEnd(60000));
     g_counting.store(0);
-    EXPECT_EQ(player.Stop(), OK);
+    player.Stop();
     EXPECT_GE(player.Stats().framesShown, 141);
     EXPECT_EQ(g_allocations.load(), 0) << "heap allocations on the engine's threads over 60 frames";
 }

@@ -15,6 +15,7 @@
 #include "engine/MoviePlayer.h"
 #include "platform/screens/Screen.h"
 #include "platform/sounddevices/SoundDevice.h"
+#include "tests/engine/PlayerInternals.h"
 #include "tests/engine/TestHost.h"
 
 namespace {
@@ -36,9 +37,10 @@ std::string MoviePath(bool sound, int32_t frames, int32_t heldBack = 0) {
 }
 
 bool AllThreadsDone(const MoviePlayer& player) {
-    return MoviePlayer::ThreadDone(player.streamGate, player.streamFinished) &&
-           MoviePlayer::ThreadDone(player.presentationGate, player.presentationFinished) &&
-           MoviePlayer::ThreadDone(player.feederGate, player.feederFinished);
+    return MoviePlayerInternals::ThreadDone(Inside(player).streamGate, Inside(player).streamFinished) &&
+           MoviePlayerInternals::ThreadDone(Inside(player).presentationGate,
+                                            Inside(player).presentationFinished) &&
+           MoviePlayerInternals::ThreadDone(Inside(player).feederGate, Inside(player).feederFinished);
 }
 
 class StopPauseTest : public NullDevicesTest {
@@ -82,7 +84,7 @@ const StopPoint kStopPoints[] = {
     {"while_the_stream_waits_for_a_full_ring", false, 0, 2,
      [](MoviePlayer& player, TestHost& host) {
          host.SetFrameHook(StallFirstFrame, nullptr);
-         WaitFor([&] { return player.framesDecoded.load() >= 1; }, 10000);
+         WaitFor([&] { return Inside(player).framesDecoded.load() >= 1; }, 10000);
          Sleep(150);  // the first frame is held in the host; the stream fills the two slots
      }},
     {"while_paused", true, 0, 64,
@@ -103,7 +105,7 @@ const StopPoint kStopPoints[] = {
      }},
     {"while_draining", true, 0, 64,
      [](MoviePlayer& player, TestHost&) {
-         WaitFor([&] { return player.schedStatus.load() == SCHED_DRAIN; }, 20000);
+         WaitFor([&] { return Inside(player).schedStatus.load() == SCHED_DRAIN; }, 20000);
      }},
 };
 
@@ -127,7 +129,7 @@ TEST_P(RequestStopTest, EndsEveryThreadAndTheEndNoticeStillComes) {
     EXPECT_TRUE(host.WaitForEnd(5000));
     EXPECT_EQ(player.IsPaused(), 0);
     player.RequestStop();  // a second request does nothing more
-    EXPECT_EQ(player.Stop(), OK);
+    player.Stop();
     EXPECT_EQ(host.Count(NOTIFY_END), 1);
 }
 
@@ -148,7 +150,7 @@ TEST_F(StopPauseTest, StopAloneOnAPausedPlaybackStopsIt) {
     player.Pause();
     ASSERT_TRUE(WaitFor([&] { return player.IsPaused() == 1; }, 10000));
     const DWORD stopAt = timeGetTime();
-    EXPECT_EQ(player.Stop(), OK);
+    player.Stop();
     EXPECT_LT(timeGetTime() - stopAt, 5000u);
     EXPECT_LT(host.Count(NOTIFY_FRAME), 48);
 }
@@ -170,7 +172,7 @@ TEST_F(StopPauseTest, APauseAskedBeforePlayHoldsTheFirstFrameUntilResume) {
     player.Resume();
     ASSERT_TRUE(host.WaitForEnd(20000));
     EXPECT_EQ(host.Count(NOTIFY_FRAME), 12);
-    EXPECT_EQ(player.Stop(), OK);
+    player.Stop();
 }
 
 TEST_F(StopPauseTest, APauseStopsPicturesAndClockAndTheFramesKeepTheirDueTimes) {
@@ -193,7 +195,7 @@ TEST_F(StopPauseTest, APauseStopsPicturesAndClockAndTheFramesKeepTheirDueTimes) 
     EXPECT_NEAR(player.PlayTimeMs(), clockAtPause, 5.0) << "the play clock stands still";
     player.Resume();
     ASSERT_TRUE(host.WaitForEnd(20000));
-    EXPECT_EQ(player.Stop(), OK);
+    player.Stop();
     std::vector<NoticeRecord> frames;
     for (const NoticeRecord& n : host.Notices()) {
         if (n.code == NOTIFY_FRAME) frames.push_back(n);
@@ -229,7 +231,7 @@ TEST_F(StopPauseTest, PauseAndResumeStormsNeverLeaveThePlaybackPaused) {
     EXPECT_TRUE(WaitFor([&] { return player.IsPaused() == 0; }, 1000));
     ASSERT_TRUE(host.WaitForEnd(30000)) << "the playback stayed paused";
     EXPECT_EQ(host.Count(NOTIFY_FRAME), 30);
-    EXPECT_EQ(player.Stop(), OK);
+    player.Stop();
 }
 
 TEST_F(StopPauseTest, PausesAndAStopFromTwoThreadsNeverBlockEachOther) {
@@ -261,7 +263,7 @@ TEST_F(StopPauseTest, PausesAndAStopFromTwoThreadsNeverBlockEachOther) {
         storm.join();
         EXPECT_TRUE(AllThreadsDone(player));
         EXPECT_TRUE(host.WaitForEnd(5000));
-        EXPECT_EQ(player.Stop(), OK);
+        player.Stop();
     }
 }
 

@@ -10,6 +10,7 @@
 #include "decoder/DecoderPlugin.h"
 #include "engine/PlayClock.h"
 #include "platform/ddraw.h"
+#include "platform/screens/RowCrc.h"
 #include "platform/testhooks/TestHooks.h"
 #include "stream/MovieHeader.h"
 
@@ -86,7 +87,7 @@ void TestHost::Record(WPARAM code, LPARAM lParam) {
     record.clockMs = ClockNow();
     record.threadId = GetCurrentThreadId();
     if (record.code == NOTIFY_FRAME && notice != nullptr && notice->player != nullptr) {
-        const RECT& rect = notice->player->movieRect;
+        const RECT rect = notice->player->MovieRect();
         if (computeCrc_) record.crc = SurfaceCrc(notice->frameSurface, rect.right, rect.bottom);
         record.chunkBytes = notice->chunkBytes;
         record.frameIndex = notice->player->CurrentFrameIndex();
@@ -126,20 +127,7 @@ int32_t TestHost::Count(int32_t code) const {
 }
 
 uint32_t SurfaceCrc(IDirectDrawSurface* surface, int32_t width, int32_t height) {
-    if (surface == nullptr) return 0;
-    DDSURFACEDESC desc;
-    std::memset(&desc, 0, sizeof(desc));
-    desc.dwSize = sizeof(desc);
-    if (surface->Lock(nullptr, &desc, DDLOCK_WAIT, nullptr) != DD_OK) return 0;
-    const int32_t bytesPerPixel = static_cast<int32_t>(desc.ddpfPixelFormat.dwRGBBitCount / 8);
-    uLong crc = crc32(0L, Z_NULL, 0);
-    const uint8_t* base = static_cast<const uint8_t*>(desc.lpSurface);
-    for (int32_t y = 0; y < height; ++y) {
-        crc = crc32(crc, base + static_cast<ptrdiff_t>(y) * desc.lPitch,
-                    static_cast<uInt>(width * bytesPerPixel));
-    }
-    surface->Unlock(desc.lpSurface);
-    return static_cast<uint32_t>(crc);
+    return VvSurfaceCrc(surface, RECT{0, 0, width, height}).value_or(0);
 }
 
 std::string TempMoviePath(const std::string& name) {

@@ -5,6 +5,7 @@
 
 #include <chrono>
 
+#include "platform/testhooks/Faults.h"
 #include "tests/platform/DirectDrawTestSupport.h"
 
 namespace {
@@ -54,7 +55,7 @@ TEST_F(DisplayObjectTest, DisplayModesComeFromTheOfferedListAndNeedTheExclusiveL
     EXPECT_EQ(dd->SetDisplayMode(700, 500, 16), DD_OK);
     EXPECT_EQ(dd2->SetDisplayMode(640, 480, 16, 0, 0), DDERR_INVALIDMODE);
     VvResetDisplayModes();
-    VvDirectDrawRefuseMode(800, 600, 32);
+    VvRefuseDisplayMode(800, 600, 32);
     EXPECT_EQ(dd2->SetDisplayMode(800, 600, 32, 0, 0), DDERR_INVALIDMODE);
     EXPECT_EQ(dd2->SetDisplayMode(800, 600, 16, 0, 0), DD_OK);
     // Leaving the exclusive level gives the desktop its own mode back.
@@ -194,7 +195,7 @@ TEST_F(DisplayObjectTest, FaultsFailAChosenCallAfterSomeSuccesses) {
     d.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT;
     d.dwWidth = 8;
     d.dwHeight = 8;
-    VvDirectDrawFailAfter(VvDirectDrawFault::CreateSurface, 2);
+    VvArmFault(VvFaultPoint::DrawCreateSurface, 2);
     std::vector<HRESULT> results;
     for (int i = 0; i < 4; ++i) {
         IDirectDrawSurface* s = nullptr;
@@ -202,19 +203,19 @@ TEST_F(DisplayObjectTest, FaultsFailAChosenCallAfterSomeSuccesses) {
         if (s) s->Release();
     }
     EXPECT_EQ(results, (std::vector<HRESULT>{DD_OK, DD_OK, DDERR_GENERIC, DDERR_GENERIC}));
-    VvDirectDrawFailAfter(VvDirectDrawFault::CreateSurface, -1);
+    VvArmFault(VvFaultPoint::DrawCreateSurface, -1);
     IDirectDrawSurface* s = nullptr;
     EXPECT_EQ(dd2->CreateSurface(&d, &s, nullptr), DD_OK);
     s->Release();
 
-    VvDirectDrawFailAfter(VvDirectDrawFault::Create, 0);
+    VvArmFault(VvFaultPoint::DirectDrawCreate, 0);
     IDirectDraw* none = nullptr;
     EXPECT_EQ(DirectDrawCreate(nullptr, &none, nullptr), DDERR_GENERIC);
     EXPECT_EQ(none, nullptr);
-    VvDirectDrawFailAfter(VvDirectDrawFault::QueryDirectDraw2, 0);
+    VvArmFault(VvFaultPoint::DrawQueryDirectDraw2, 0);
     void* second = nullptr;
     EXPECT_EQ(dd->QueryInterface(IID_IDirectDraw2, &second), E_NOINTERFACE);
-    VvDirectDrawResetFaults();
+    VvResetFaults();
     ASSERT_EQ(dd->QueryInterface(IID_IDirectDraw2, &second), S_OK);
     EXPECT_EQ(second, static_cast<void*>(dd2));  // one object behind both interfaces
     dd2->Release();

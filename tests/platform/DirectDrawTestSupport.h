@@ -10,6 +10,7 @@
 #include "platform/ddraw.h"
 #include "platform/ddraw/DirectDrawControl.h"
 #include "platform/screens/Screen.h"
+#include "platform/testhooks/Faults.h"
 #include "platform/win32.h"
 
 namespace ddraw_test {
@@ -27,7 +28,7 @@ protected:
         settings.desktopHeight = 1024;
         ASSERT_TRUE(VvSelectScreen(settings));
         VvResetDisplayModes();
-        VvDirectDrawResetFaults();
+        VvResetFaults();
         VvScreenClearRecording();
         VvScreenRecordPixels(false);
         WNDCLASSEXA c{};
@@ -42,7 +43,7 @@ protected:
         ASSERT_EQ(dd->QueryInterface(IID_IDirectDraw2, reinterpret_cast<void**>(&dd2)), S_OK);
     }
     void TearDown() override {
-        VvDirectDrawResetFaults();
+        VvResetFaults();
         VvResetDisplayModes();
         if (dd2) dd2->Release();
         if (dd) dd->Release();

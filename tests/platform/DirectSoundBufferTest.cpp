@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/testhooks/Faults.h"
 #include "tests/platform/DirectSoundTestSupport.h"
 
 namespace {
@@ -297,17 +298,17 @@ TEST_F(DirectSoundBufferTest, FaultHooksFailTheChosenCall) {
     IDirectSoundBuffer* buffer = MakeBuffer(ds_, PcmFormat(22050, 2), 1000);
     void* p1 = nullptr;
     DWORD b1 = 0;
-    VvSoundFailOnce(VvSoundFault::Lock, 1);
+    VvArmFault(VvFaultPoint::SoundLock, 1, VvFaultRepeat::OneCall);
     EXPECT_EQ(buffer->Lock(0, 10, &p1, &b1, nullptr, nullptr, 0), DS_OK);
     EXPECT_EQ(buffer->Unlock(p1, b1, nullptr, 0), DS_OK);
     EXPECT_EQ(buffer->Lock(0, 10, &p1, &b1, nullptr, nullptr, 0), DSERR_GENERIC);
     EXPECT_EQ(p1, nullptr);
     EXPECT_EQ(buffer->Lock(0, 10, &p1, &b1, nullptr, nullptr, 0), DS_OK);  // once only
     EXPECT_EQ(buffer->Unlock(p1, b1, nullptr, 0), DS_OK);
-    VvSoundFailAfter(VvSoundFault::Play, 0);
+    VvArmFault(VvFaultPoint::SoundPlay, 0);
     EXPECT_EQ(buffer->Play(0, 0, DSBPLAY_LOOPING), DSERR_GENERIC);
     EXPECT_EQ(buffer->Play(0, 0, DSBPLAY_LOOPING), DSERR_GENERIC);
-    VvSoundClearFaults();
+    VvResetFaults();
     EXPECT_EQ(buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
     buffer->Release();
 }

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/dsound/WavFile.h"
+#include "platform/testhooks/Faults.h"
 #include "tests/platform/DirectSoundTestSupport.h"
 
 namespace {
@@ -52,7 +54,7 @@ TEST(DirectSoundDeviceTest, CreateRefusesWhatItDoesNotOffer) {
     GUID other = {1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}};
     EXPECT_EQ(DirectSoundCreate(&other, &ds, nullptr), DSERR_NODRIVER);
     EXPECT_EQ(DirectSoundCreate(nullptr, nullptr, nullptr), DSERR_INVALIDPARAM);
-    VvSoundFailOnce(VvSoundFault::DirectSoundCreate, 0);
+    VvArmFault(VvFaultPoint::DirectSoundCreate, 0, VvFaultRepeat::OneCall);
     EXPECT_EQ(DirectSoundCreate(nullptr, &ds, nullptr), DSERR_NODRIVER);
     ASSERT_EQ(DirectSoundCreate(nullptr, &ds, nullptr), DS_OK);
     ds->Release();
@@ -202,19 +204,19 @@ TEST(DirectSoundDeviceTest, FaultHooksFailDeviceCalls) {
     IDirectSound* ds = nullptr;
     ASSERT_EQ(DirectSoundCreate(nullptr, &ds, nullptr), DS_OK);
     struct FaultCase {
-        VvSoundFault fault;
+        VvFaultPoint fault;
         HRESULT (*call)(IDirectSound*);
     };
     const FaultCase cases[] = {
-        {VvSoundFault::GetCaps,
+        {VvFaultPoint::SoundGetCaps,
          [](IDirectSound* d) {
              DSCAPS caps{};
              caps.dwSize = sizeof caps;
              return d->GetCaps(&caps);
          }},
-        {VvSoundFault::SetCooperativeLevel,
+        {VvFaultPoint::SoundSetCooperativeLevel,
          [](IDirectSound* d) { return d->SetCooperativeLevel(nullptr, 1); }},
-        {VvSoundFault::CreateSoundBuffer,
+        {VvFaultPoint::SoundCreateBuffer,
          [](IDirectSound* d) {
              WAVEFORMATEX f = PcmFormat(22050, 2);
              DSBUFFERDESC desc{sizeof(DSBUFFERDESC), 0, 400, 0, &f};
@@ -226,7 +228,7 @@ TEST(DirectSoundDeviceTest, FaultHooksFailDeviceCalls) {
     };
     for (const FaultCase& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.fault));
-        VvSoundFailOnce(c.fault, 1);
+        VvArmFault(c.fault, 1, VvFaultRepeat::OneCall);
         EXPECT_EQ(c.call(ds), DS_OK);
         EXPECT_EQ(c.call(ds), DSERR_GENERIC);
         EXPECT_EQ(c.call(ds), DS_OK);

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "platform/dsound.h"
-#include "platform/dsound/DirectSoundTestHooks.h"
 #include "platform/sounddevices/SoundDevice.h"
+#include "platform/testhooks/Faults.h"
 #include "platform/testhooks/TestHooks.h"
 
 // Chooses a device for one test and asks for every recording the tests read: each buffer's,
@@ -25,8 +25,7 @@ public:
         VvRecordSoundDeviceInMemory(true);
     }
     ~SoundDeviceScope() {
-        VvSoundClearFaults();
-        VvClearFaults();
+        VvResetFaults();
         VvRecordSoundBuffers(false);
         VvRecordSoundDeviceInMemory(false);
         VvEndSoundBufferStream();

@@ -1,11 +1,15 @@
-// The test hooks: faults after a number of successes, once or for good, cleared on request; and
-// a replacement clock for timeGetTime.
+// The test hooks: faults after a number of successes, once or for good, counted, disarmed or reset
+// on request, one table for the kernel, DirectSound and DirectDraw; and a replacement clock for
+// timeGetTime.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <string>
 #include <vector>
 
+#include "platform/ddraw.h"
+#include "platform/dsound.h"
+#include "platform/testhooks/Faults.h"
 #include "platform/testhooks/TestHooks.h"
 #include "platform/win32.h"
 #include "tests/platform/KernelTestSupport.h"
@@ -13,25 +17,25 @@
 namespace {
 
 // One call of the kind the fault is for; true when it succeeded.
-bool CallOnce(VvFault fault, const std::string& file) {
+bool CallOnce(VvFaultPoint fault, const std::string& file) {
     switch (fault) {
-        case VvFault::CreateEvent: {
+        case VvFaultPoint::CreateEvent: {
             HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
             if (event) CloseHandle(event);
             return event != nullptr;
         }
-        case VvFault::ThreadStart:
+        case VvFaultPoint::ThreadStart:
             return _beginthread([](void*) {}, 0, nullptr) != static_cast<uintptr_t>(-1);
-        case VvFault::CreateFile: {
+        case VvFaultPoint::CreateFile: {
             HANDLE handle =
                 CreateFileA(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
             if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
             return handle != INVALID_HANDLE_VALUE;
         }
-        case VvFault::ReadFile:
-        case VvFault::LoadLibrary:
+        default:
             break;
     }
+    ADD_FAILURE() << "no call for fault point " << static_cast<int>(fault);
     return false;
 }
 
@@ -40,32 +44,36 @@ struct FaultCase {
     bool once;
     int successes;
     std::vector<bool> results;
+    int32_t failures;  // VvFaultCount after the calls
 };
 
 TEST(KernelFaults, CallsFailAfterTheirSuccessesOnceOrUntilCleared) {
     const FaultCase cases[] = {
-        {"after 0", false, 0, {false, false, false}},
-        {"after 2", false, 2, {true, true, false, false, false}},
-        {"once after 0", true, 0, {false, true, true}},
-        {"once after 2", true, 2, {true, true, false, true, true}},
-        {"negative disables", false, -1, {true, true, true}},
-        {"negative disables once", true, -1, {true, true, true}},
+        {"after 0", false, 0, {false, false, false}, 3},
+        {"after 2", false, 2, {true, true, false, false, false}, 3},
+        {"once after 0", true, 0, {false, true, true}, 1},
+        {"once after 2", true, 2, {true, true, false, true, true}, 1},
+        {"negative disables", false, -1, {true, true, true}, 0},
+        {"negative disables once", true, -1, {true, true, true}, 0},
     };
     kernel_test::ScratchDir dir;
     const std::string file = dir.Write("f", "x");
-    for (VvFault fault : {VvFault::CreateEvent, VvFault::ThreadStart, VvFault::CreateFile}) {
+    for (VvFaultPoint fault :
+         {VvFaultPoint::CreateEvent, VvFaultPoint::ThreadStart, VvFaultPoint::CreateFile}) {
         for (const FaultCase& c : cases) {
             SCOPED_TRACE(::testing::Message() << "fault " << static_cast<int>(fault) << ", " << c.name);
             if (c.once) {
-                VvFailOnce(fault, c.successes);
+                VvArmFault(fault, c.successes, VvFaultRepeat::OneCall);
             } else {
-                VvFailAfter(fault, c.successes);
+                VvArmFault(fault, c.successes);
             }
             for (size_t i = 0; i < c.results.size(); ++i) {
                 EXPECT_EQ(CallOnce(fault, file), c.results[i]) << "call " << i;
             }
-            VvClearFaults();
+            EXPECT_EQ(VvFaultCount(fault), c.failures);
+            VvResetFaults();
             EXPECT_TRUE(CallOnce(fault, file));
+            EXPECT_EQ(VvFaultCount(fault), 0);
         }
     }
 }
@@ -73,13 +81,47 @@ TEST(KernelFaults, CallsFailAfterTheirSuccessesOnceOrUntilCleared) {
 TEST(KernelFaults, AFaultOfOneKindLeavesTheOthersAlone) {
     kernel_test::ScratchDir dir;
     const std::string file = dir.Write("f", "x");
-    VvFailAfter(VvFault::CreateFile, 0);
-    EXPECT_TRUE(CallOnce(VvFault::CreateEvent, file));
-    EXPECT_TRUE(CallOnce(VvFault::ThreadStart, file));
-    EXPECT_FALSE(CallOnce(VvFault::CreateFile, file));
-    VvFailAfter(VvFault::CreateFile, -1);
-    EXPECT_TRUE(CallOnce(VvFault::CreateFile, file));
-    VvClearFaults();
+    VvArmFault(VvFaultPoint::CreateFile, 0);
+    EXPECT_TRUE(CallOnce(VvFaultPoint::CreateEvent, file));
+    EXPECT_TRUE(CallOnce(VvFaultPoint::ThreadStart, file));
+    EXPECT_FALSE(CallOnce(VvFaultPoint::CreateFile, file));
+    EXPECT_EQ(VvFaultCount(VvFaultPoint::CreateEvent), 0);
+    VvDisarmFault(VvFaultPoint::CreateFile);
+    EXPECT_TRUE(CallOnce(VvFaultPoint::CreateFile, file));
+    EXPECT_EQ(VvFaultCount(VvFaultPoint::CreateFile), 1);  // disarming keeps the count
+    VvArmFault(VvFaultPoint::CreateFile, 1);               // arming again starts it anew
+    EXPECT_EQ(VvFaultCount(VvFaultPoint::CreateFile), 0);
+    VvResetFaults();
+}
+
+// One reset clears the faults of every room and the refused display modes.
+TEST(KernelFaults, OneResetClearsTheKernelTheSoundAndTheDisplayFaults) {
+    VvArmFault(VvFaultPoint::CreateEvent, 0);
+    VvArmFault(VvFaultPoint::DirectSoundCreate, 0);
+    VvArmFault(VvFaultPoint::DirectDrawCreate, 0);
+    VvRefuseDisplayMode(640, 480, 16);
+    HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    EXPECT_EQ(event, nullptr);
+    IDirectSound* ds = nullptr;
+    EXPECT_EQ(DirectSoundCreate(nullptr, &ds, nullptr), DSERR_NODRIVER);
+    IDirectDraw* dd = nullptr;
+    EXPECT_EQ(DirectDrawCreate(nullptr, &dd, nullptr), DDERR_GENERIC);
+    EXPECT_TRUE(VvDisplayModeRefused(640, 480, 16));
+    EXPECT_FALSE(VvDisplayModeRefused(640, 480, 32));
+
+    VvResetFaults();
+    event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    EXPECT_NE(event, nullptr);
+    if (event) CloseHandle(event);
+    ASSERT_EQ(DirectSoundCreate(nullptr, &ds, nullptr), DS_OK);
+    ds->Release();
+    ASSERT_EQ(DirectDrawCreate(nullptr, &dd, nullptr), DD_OK);
+    dd->Release();
+    EXPECT_FALSE(VvDisplayModeRefused(640, 480, 16));
+    for (VvFaultPoint point :
+         {VvFaultPoint::CreateEvent, VvFaultPoint::DirectSoundCreate, VvFaultPoint::DirectDrawCreate}) {
+        EXPECT_EQ(VvFaultCount(point), 0) << static_cast<int>(point);
+    }
 }
 
 std::atomic<DWORD> gFakeNow{0};

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "platform/testhooks/Faults.h"
 #include "platform/testhooks/TestHooks.h"
 #include "platform/win32.h"
 #include "tests/platform/KernelTestSupport.h"
@@ -116,14 +117,14 @@ TEST(KernelFiles, ReadLimitMakesShortReadsAndFaultsFailReads) {
     EXPECT_TRUE(ReadFile(file, buffer, 10, &got, nullptr));
     EXPECT_EQ(got, 3u);
     VvSetReadLimit(0);
-    VvFailOnce(VvFault::ReadFile, 0);
+    VvArmFault(VvFaultPoint::ReadFile, 0, VvFaultRepeat::OneCall);
     got = 99;
     EXPECT_FALSE(ReadFile(file, buffer + 3, 7, &got, nullptr));
     EXPECT_EQ(got, 0u);
     EXPECT_TRUE(ReadFile(file, buffer + 3, 7, &got, nullptr));  // the fault was for one read
     EXPECT_EQ(got, 7u);
     EXPECT_EQ(std::string(buffer, 10), content);
-    VvClearFaults();
+    VvResetFaults();
     CloseHandle(file);
 }
 
@@ -156,11 +157,11 @@ TEST(KernelFiles, OnlyExistingRegularFilesOpenAndOnlyForReading) {
                   INVALID_HANDLE_VALUE);
         EXPECT_EQ(GetLastError(), c.error);
     }
-    VvFailOnce(VvFault::CreateFile, 0);
+    VvArmFault(VvFaultPoint::CreateFile, 0, VvFaultRepeat::OneCall);
     EXPECT_EQ(OpenForReading(path), INVALID_HANDLE_VALUE);
     HANDLE file = OpenForReading(path);
     EXPECT_NE(file, INVALID_HANDLE_VALUE);
-    VvClearFaults();
+    VvResetFaults();
     CloseHandle(file);
 }
 

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <string>
 
+#include "platform/testhooks/Faults.h"
 #include "platform/testhooks/TestHooks.h"
 #include "platform/win32.h"
 #include "tests/platform/KernelTestSupport.h"
@@ -124,12 +125,12 @@ TEST_F(KernelLibraries, MissingNamesAndInjectedFaultsFail) {
         EXPECT_EQ(LoadLibraryA(name), nullptr);
     }
     EXPECT_EQ(LoadLibraryA(nullptr), nullptr);
-    VvFailAfter(VvFault::LoadLibrary, 1);
+    VvArmFault(VvFaultPoint::LoadLibrary, 1);
     HMODULE loaded = LoadLibraryA(kProbe);
     EXPECT_NE(loaded, nullptr);
     EXPECT_EQ(LoadLibraryA(kProbe), nullptr);
     EXPECT_EQ(LoadLibraryA(kProbe), nullptr);
-    VvClearFaults();
+    VvResetFaults();
     HMODULE again = LoadLibraryA(kProbe);
     EXPECT_EQ(again, loaded);
     FreeLibrary(again);

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "platform/kernel/KernelSuspend.h"
+#include "platform/testhooks/Faults.h"
 #include "platform/testhooks/TestHooks.h"
 #include "platform/win32.h"
 #include "tests/platform/KernelTestSupport.h"
@@ -273,7 +274,7 @@ TEST(KernelThreads, EachThreadHasItsOwnIdAndLastError) {
 
 TEST(KernelThreads, FailedThreadStartRunsNothing) {
     std::atomic<int> runs{0};
-    VvFailOnce(VvFault::ThreadStart, 0);
+    VvArmFault(VvFaultPoint::ThreadStart, 0, VvFaultRepeat::OneCall);
     EXPECT_EQ(_beginthread([](void* p) { static_cast<std::atomic<int>*>(p)->fetch_add(1); }, 0, &runs),
               static_cast<uintptr_t>(-1));
     EXPECT_EQ(_beginthread(nullptr, 0, nullptr), static_cast<uintptr_t>(-1));
@@ -283,7 +284,7 @@ TEST(KernelThreads, FailedThreadStartRunsNothing) {
     EXPECT_NE(_beginthread([](void* p) { static_cast<std::atomic<int>*>(p)->fetch_add(1); }, 0, &runs),
               static_cast<uintptr_t>(-1));
     EXPECT_TRUE(WaitUntil([&] { return runs.load() == 1; }));
-    VvClearFaults();
+    VvResetFaults();
 }
 
 TEST(KernelThreads, SleepWaitsAboutTheTimeGivenAndZeroOnlyYields) {

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "platform/screens/RowCrc.h"
 #include "tests/platform/DirectDrawTestSupport.h"
 
 namespace {
@@ -17,6 +18,14 @@ using ScreenNullTest = DirectDrawTest;
 
 uint32_t Crc(const std::vector<uint8_t>& bytes) {
     return static_cast<uint32_t>(crc32(crc32(0L, Z_NULL, 0), bytes.data(), static_cast<uInt>(bytes.size())));
+}
+
+TEST(ScreenRowCrc, RowCrcLeavesOutThePitchPadding) {
+    // Two rows of 3 bytes, 5 bytes apart: the padding bytes must not count.
+    const uint8_t pixels[] = {1, 2, 3, 0xEE, 0xEE, 4, 5, 6, 0xEE, 0xEE};
+    const uint8_t packed[] = {1, 2, 3, 4, 5, 6};
+    const uint32_t expected = static_cast<uint32_t>(crc32(crc32(0L, Z_NULL, 0), packed, sizeof(packed)));
+    EXPECT_EQ(VvPixelRowsCrc(pixels, 3, 2, 5), expected);
 }
 
 TEST_F(ScreenNullTest, AFlipRecordsTheNewFrontWithItsCrcTimeAndOnRequestItsPixels) {

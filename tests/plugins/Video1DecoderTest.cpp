@@ -84,7 +84,7 @@ protected:
         std::error_code ignored;
         std::filesystem::remove_all(dir_, ignored);
     }
-    void TearDown() override { UnloadDecoder(); }
+    void TearDown() override { (void)UnloadDecoder(); }  // none may be loaded
 
     static std::string dir_;
 };
@@ -191,7 +191,7 @@ protected:
             ffmpeg.Decode(clip_.payloads[0].data(), static_cast<int32_t>(clip_.payloads[0].size()), first_));
     }
     void TearDown() override {
-        UnloadDecoder();
+        (void)UnloadDecoder();  // cleanup: none may be loaded
         std::error_code ignored;
         std::filesystem::remove_all(dir_, ignored);
     }
@@ -288,7 +288,7 @@ TEST_F(Video1Damaged, NullPixelAddressesWriteNothingAndDoNotCrash) {
 }
 
 TEST_F(Video1Damaged, ThreeArgumentEntryPointDecodesWholePayloadsLikeTheSizedOne) {
-    UnloadDecoder();
+    (void)UnloadDecoder();  // cleanup: none may be loaded
     HMODULE m = LoadLibraryA("VV6_640x16.DLL");
     ASSERT_NE(m, nullptr);
     auto init = reinterpret_cast<RvxpiInitFn>(reinterpret_cast<void (*)()>(GetProcAddress(m, "RVXPI_Init")));
@@ -349,7 +349,7 @@ TEST(Video1Init, AcceptsOnlyMarkedMoviesAtKnownDepthsAndWholeBlockHeights) {
         MovieHeader h = MarkedHeader(c.width, c.height);
         if (!c.marked) h.reserved32[7] ^= 1;  // one byte of the tag off
         EXPECT_EQ(LoadDecoder(&h, c.depth), c.expected);
-        UnloadDecoder();
+        (void)UnloadDecoder();  // cleanup: none may be loaded
     }
 }
 

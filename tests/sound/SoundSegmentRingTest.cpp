@@ -9,6 +9,7 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/testhooks/Faults.h"
 #include "platform/testhooks/TestHooks.h"
 #include "sound/SoundStream.h"
 #include "tests/platform/DirectSoundTestSupport.h"
@@ -28,7 +29,7 @@ protected:
     void SetUp() override {
         SoundMovie m(2, 44100);
         ASSERT_EQ(stream_.SetDirectSound(nullptr), OK);
-        stream_.SetWindow(FakeWindow());
+        (void)stream_.SetWindow(FakeWindow());  // a setter that cannot fail
         ASSERT_EQ(stream_.SetFormat(&m.movie), OK);
         ring_.Attach(&stream_);
         stop_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
@@ -163,7 +164,7 @@ TEST_F(SoundSegmentRingTest, WaitAllPlayedSeesTheStopWithinAFewMilliseconds) {
 TEST_F(SoundSegmentRingTest, SecondLockOfASegmentReturnsTheSamePointerWithoutLockingAgain) {
     ASSERT_EQ(ring_.Create(4, 4096), OK);
     ring_.CommitSegment();
-    VvSoundFailAfter(VvSoundFault::Lock, 1);  // a second real lock would fail
+    VvArmFault(VvFaultPoint::SoundLock, 1);  // a second real lock would fail
     uint8_t* first = ring_.LockSegment(100, 200);
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(ring_.segments[1].locked, 1);
@@ -174,13 +175,13 @@ TEST_F(SoundSegmentRingTest, SecondLockOfASegmentReturnsTheSamePointerWithoutLoc
     EXPECT_EQ(ring_.LockSegment(0, 16), nullptr);
     EXPECT_EQ(ring_.segments[1].locked, 0);
     ring_.UnlockSegment();
-    VvSoundClearFaults();
+    VvResetFaults();
     // The pointer is the buffer's memory at the segment's offset plus the offset asked for.
     SoundLockRegion whole{};
     ASSERT_EQ(stream_.Lock(0, 16384, &whole), OK);
     EXPECT_EQ(ring_.LockSegment(100, 200), static_cast<uint8_t*>(whole.part1) + 4096 + 100);
     ring_.UnlockSegment();
-    stream_.Unlock(&whole);
+    EXPECT_EQ(stream_.Unlock(&whole), OK);
 }
 
 TEST_F(SoundSegmentRingTest, PiecesLockedAtOffsetsPlayInOrder) {
@@ -222,7 +223,7 @@ TEST_F(SoundSegmentRingTest, CreateRefusesSegmentCountsOneWaitCannotCover) {
 }
 
 TEST_F(SoundSegmentRingTest, RingWhoseBufferCouldNotBeMadeReportsStopAndLocksNothing) {
-    VvSoundFailOnce(VvSoundFault::CreateSoundBuffer, 0);
+    VvArmFault(VvFaultPoint::SoundCreateBuffer, 0, VvFaultRepeat::OneCall);
     EXPECT_EQ(ring_.Create(8, 1024), ERR_SOUND);
     EXPECT_EQ(ring_.WaitSegment(stop_), RING_WAIT_STOP);
     EXPECT_EQ(ring_.LockSegment(0, 16), nullptr);
@@ -234,7 +235,7 @@ TEST_F(SoundSegmentRingTest, DestroyFreesTheRecordsButNotTheStreamsEvents) {
     ASSERT_EQ(ring_.Create(4, 1024), OK);
     ring_.CommitSegment();
     HANDLE event = stream_.SegmentEvent(1);
-    EXPECT_EQ(ring_.Destroy(), OK);
+    ring_.Destroy();
     EXPECT_EQ(ring_.count, 0);
     EXPECT_EQ(ring_.current, 0);
     EXPECT_EQ(ring_.segments, nullptr);

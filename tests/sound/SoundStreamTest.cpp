@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/testhooks/Faults.h"
 #include "platform/testhooks/TestHooks.h"
 #include "tests/platform/DirectSoundTestSupport.h"
 #include "tests/sound/SoundTestSupport.h"
@@ -74,26 +75,26 @@ TEST_F(SoundStreamTest, SetFormatChecksDirectSoundBeforeWindow) {
         SCOPED_TRACE(testing::Message() << "directSound " << c.directSound << " window " << c.window);
         SpyDirectSound spy(RealDirectSound());
         SoundStream s;
-        if (c.directSound) s.SetDirectSound(&spy);
-        if (c.window) s.SetWindow(FakeWindow());
+        if (c.directSound) (void)s.SetDirectSound(&spy);  // a given object is only stored
+        if (c.window) (void)s.SetWindow(FakeWindow());    // a setter that cannot fail
         EXPECT_EQ(s.SetFormat(&m.movie), c.result);
         // Nothing is asked of DirectSound before both checks have passed.
         EXPECT_EQ(spy.getCaps, c.result == OK ? 1 : 0);
         EXPECT_EQ(spy.levelChanges, c.result == OK ? 1 : 0);
         EXPECT_EQ(spy.lastLevel, c.result == OK ? DSSCL_NORMAL : 0u);
-        s.Release();
+        (void)s.Release();  // cleanup only: the checks are made
     }
 }
 
 TEST_F(SoundStreamTest, SetFormatReportsFailingDirectSoundCalls) {
-    const VvSoundFault faults[] = {VvSoundFault::GetCaps, VvSoundFault::SetCooperativeLevel};
-    for (VvSoundFault fault : faults) {
+    const VvFaultPoint faults[] = {VvFaultPoint::SoundGetCaps, VvFaultPoint::SoundSetCooperativeLevel};
+    for (VvFaultPoint fault : faults) {
         SCOPED_TRACE(static_cast<int>(fault));
         SoundStream s;
         SoundMovie m(2, 22050);
-        s.SetDirectSound(nullptr);
-        s.SetWindow(FakeWindow());
-        VvSoundFailOnce(fault, 0);
+        ASSERT_EQ(s.SetDirectSound(nullptr), OK);
+        (void)s.SetWindow(FakeWindow());  // a setter that cannot fail
+        VvArmFault(fault, 0, VvFaultRepeat::OneCall);
         EXPECT_EQ(s.SetFormat(&m.movie), ERR_SOUND);
         EXPECT_EQ(s.Release(), OK);
     }
@@ -105,7 +106,7 @@ TEST_F(SoundStreamTest, NoSoundDeviceLeavesNoDirectSoundObject) {
     SoundMovie m(2, 22050);
     EXPECT_EQ(s.SetDirectSound(nullptr), ERR_SOUND);
     EXPECT_EQ(s.state & SOUND_STATE_DIRECTSOUND, 0u);
-    s.SetWindow(FakeWindow());
+    (void)s.SetWindow(FakeWindow());  // a setter that cannot fail
     EXPECT_EQ(s.SetFormat(&m.movie), ERR_NO_DIRECTSOUND);
     EXPECT_EQ(s.Release(), OK);
 }
@@ -176,10 +177,15 @@ TEST_F(SoundStreamTest, CreateBufferFailingPartWayLeavesWhatReleaseFrees) {
         bool buffer;
     };
     const FailCase cases[] = {
-        {"buffer", [] { VvSoundFailOnce(VvSoundFault::CreateSoundBuffer, 0); }, ERR_SOUND, false},
-        {"third event", [] { VvFailOnce(VvFault::CreateEvent, 2); }, ERR_EVENT_CREATE, true},
-        {"notify query", [] { VvSoundFailOnce(VvSoundFault::QueryInterface, 0); }, ERR_SOUND, true},
-        {"positions", [] { VvSoundFailOnce(VvSoundFault::SetNotificationPositions, 0); }, ERR_SOUND, true},
+        {"buffer", [] { VvArmFault(VvFaultPoint::SoundCreateBuffer, 0, VvFaultRepeat::OneCall); }, ERR_SOUND,
+         false},
+        {"third event", [] { VvArmFault(VvFaultPoint::CreateEvent, 2, VvFaultRepeat::OneCall); },
+         ERR_EVENT_CREATE, true},
+        {"notify query", [] { VvArmFault(VvFaultPoint::SoundQueryNotify, 0, VvFaultRepeat::OneCall); },
+         ERR_SOUND, true},
+        {"positions",
+         [] { VvArmFault(VvFaultPoint::SoundSetNotificationPositions, 0, VvFaultRepeat::OneCall); },
+         ERR_SOUND, true},
     };
     for (const FailCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -188,8 +194,7 @@ TEST_F(SoundStreamTest, CreateBufferFailingPartWayLeavesWhatReleaseFrees) {
         c.arm();
         EXPECT_EQ(s.CreateBuffer(8, 1024), c.result);
         EXPECT_EQ(s.buffer != nullptr, c.buffer);
-        VvSoundClearFaults();
-        VvClearFaults();
+        VvResetFaults();
         EXPECT_EQ(s.Release(), OK);
         EXPECT_EQ(s.buffer, nullptr);
         EXPECT_EQ(s.notify, nullptr);
@@ -249,7 +254,7 @@ TEST_F(SoundStreamTest, LockReturnsBothPartsWhenTheRegionWraps) {
     EXPECT_EQ(lock.part2Bytes, 500u);
     EXPECT_EQ(static_cast<uint8_t*>(lock.part1) - static_cast<uint8_t*>(lock.part2), 1500);
     EXPECT_EQ(s.Unlock(&lock), OK);
-    VvSoundFailOnce(VvSoundFault::Lock, 0);
+    VvArmFault(VvFaultPoint::SoundLock, 0, VvFaultRepeat::OneCall);
     EXPECT_EQ(s.Lock(0, 100, &lock), ERR_SOUND);
     EXPECT_EQ(lock.part1, nullptr);
     EXPECT_EQ(s.Lock(0, 100, nullptr), ERR_NULL_ARGUMENT);
@@ -261,7 +266,7 @@ TEST_F(SoundStreamTest, ReleaseLeavesTheHostsDirectSoundObjectAlone) {
     SoundStream s;
     SoundMovie m(2, 22050);
     ASSERT_EQ(s.SetDirectSound(&spy), OK);
-    s.SetWindow(FakeWindow());
+    (void)s.SetWindow(FakeWindow());  // a setter that cannot fail
     ASSERT_EQ(s.SetFormat(&m.movie), OK);
     ASSERT_EQ(s.CreateBuffer(8, 2048), OK);
     int levelChanges = spy.levelChanges;
@@ -278,7 +283,7 @@ TEST_F(SoundStreamTest, ReleaseGivesBackItsOwnDirectSoundObjectOrKeepsItWhenTheL
     SetUpStream(s);
     EXPECT_EQ(s.owned, SOUND_STATE_DIRECTSOUND);
     ASSERT_EQ(s.CreateBuffer(4, 1024), OK);
-    VvSoundFailOnce(VvSoundFault::SetCooperativeLevel, 0);
+    VvArmFault(VvFaultPoint::SoundSetCooperativeLevel, 0, VvFaultRepeat::OneCall);
     EXPECT_EQ(s.Release(), ERR_SOUND);
     EXPECT_NE(s.directSound, nullptr);  // kept: a later Release tries again
     EXPECT_EQ(s.buffer, nullptr);       // the buffer went before the level was tried

@@ -107,7 +107,7 @@ TEST_P(SoundFeedEndToEndTest, RecordingEqualsTheInputAndPlaysInRealTime) {
     SoundSegmentRing ring;
     SoundMovie movie(c.channels, c.rate);
     ASSERT_EQ(stream.SetDirectSound(nullptr), OK);
-    stream.SetWindow(FakeWindow());
+    (void)stream.SetWindow(FakeWindow());  // a setter that cannot fail
     ASSERT_EQ(stream.SetFormat(&movie.movie), OK);
     ring.Attach(&stream);
     ASSERT_EQ(ring.Create(c.segments, c.segmentBytes), OK);
@@ -126,7 +126,7 @@ TEST_P(SoundFeedEndToEndTest, RecordingEqualsTheInputAndPlaysInRealTime) {
     EXPECT_EQ(ring.WaitAllPlayed(stop), RING_WAIT_READY);
     double playedMs =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    stream.Stop();
+    EXPECT_EQ(stream.Stop(), OK);
 
     std::vector<VvSoundRecording> recordings = VvSoundBufferRecordings();
     ASSERT_EQ(recordings.size(), 1u);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "authoring/MovieWriter.h"
+#include "platform/testhooks/Faults.h"
 #include "platform/testhooks/TestHooks.h"
 #include "tests/stream/StreamTestSupport.h"
 
@@ -77,7 +78,7 @@ Walked Walk(MovieStream& stream) {
 
 class MovieStreamTest : public ::testing::Test {
 protected:
-    void TearDown() override { VvClearFaults(), VvSetReadLimit(0); }
+    void TearDown() override { VvResetFaults(), VvSetReadLimit(0); }
 };
 
 TEST_F(MovieStreamTest, WorkedExampleFrameByteForByteAndStepByStep) {
@@ -203,9 +204,9 @@ TEST_F(MovieStreamTest, OpenFailuresAndWhatStaysOpen) {
         MovieStream stream;
         EXPECT_EQ(stream.Open(file.path(), nullptr), c.expected);
         EXPECT_EQ(stream.file != INVALID_HANDLE_VALUE, c.fileStaysOpen);
-        EXPECT_EQ(stream.Close(), OK);
+        stream.Close();
         EXPECT_EQ(stream.file, INVALID_HANDLE_VALUE);
-        EXPECT_EQ(stream.Close(), OK);
+        stream.Close();
     }
     MovieStream stream;
     EXPECT_EQ(stream.Open("/nonexistent/velvane.rvx", nullptr), ERR_CANNOT_OPEN);
@@ -615,7 +616,7 @@ TEST_F(MovieStreamTest, FilesOf2GiBAndMoreAreRefusedAsTooLarge) {
         EXPECT_EQ(stream.Open(file.path(), nullptr), ERR_FILE_TOO_LARGE);
         EXPECT_EQ(stream.file, INVALID_HANDLE_VALUE);
         EXPECT_EQ(stream.NextFrame(), ERR_END_OF_DATA);  // safe on the refused reader
-        EXPECT_EQ(stream.Close(), OK);
+        stream.Close();
     }
 }
 
@@ -626,13 +627,13 @@ TEST_F(MovieStreamTest, FailedFileReadEndsTheWalkInsteadOfHanging) {
     TempFile file(writer.Finish());
     for (int failingRead : {0, 1, 2, 3}) {
         SCOPED_TRACE(failingRead);
-        VvFailOnce(VvFault::ReadFile, failingRead);
+        VvArmFault(VvFaultPoint::ReadFile, failingRead, VvFaultRepeat::OneCall);
         MovieStream stream;
         const PlayerParams params = SmallRing();  // 1 KiB blocks: the file is 5 blocks
         const ResultCode opened = stream.Open(file.path(), &params);
         if (failingRead == 0) {
             EXPECT_EQ(opened, ERR_BAD_FORMAT);  // nothing arrived, not even the magic
-            VvClearFaults();
+            VvResetFaults();
             continue;
         }
         ASSERT_EQ(opened, OK);
@@ -643,7 +644,7 @@ TEST_F(MovieStreamTest, FailedFileReadEndsTheWalkInsteadOfHanging) {
         // Every payload but the one the failure cut short arrived whole and in order.
         for (size_t i = 0; i + 1 < w.payloads.size(); ++i)
             EXPECT_EQ(w.payloads[i], Pattern(100, static_cast<uint32_t>(i)));
-        VvClearFaults();
+        VvResetFaults();
     }
 }
 

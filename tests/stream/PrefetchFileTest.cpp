@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/testhooks/Faults.h"
 #include "platform/testhooks/TestHooks.h"
 #include "tests/stream/StreamTestSupport.h"
 
@@ -52,7 +53,7 @@ std::vector<uint8_t> ReadAll(PrefetchFile& reader, int32_t step, int32_t fileSiz
 
 class PrefetchFileTest : public ::testing::Test {
 protected:
-    void TearDown() override { VvClearFaults(), VvSetReadLimit(0); }
+    void TearDown() override { VvResetFaults(), VvSetReadLimit(0); }
 };
 
 TEST_F(PrefetchFileTest, EmptyFileFailsWithSeekAndStaysOpenUntilClose) {
@@ -60,7 +61,7 @@ TEST_F(PrefetchFileTest, EmptyFileFailsWithSeekAndStaysOpenUntilClose) {
     PrefetchFile reader;
     EXPECT_EQ(reader.Open(empty.path(), 4, 16), ERR_SEEK);
     EXPECT_NE(reader.file, INVALID_HANDLE_VALUE);
-    EXPECT_EQ(reader.Close(), OK);
+    reader.Close();
     EXPECT_EQ(reader.file, INVALID_HANDLE_VALUE);
 }
 
@@ -88,7 +89,7 @@ TEST_F(PrefetchFileTest, OpenFailuresReportTheirCodes) {
         EXPECT_EQ(reader.Open(c.file, c.blocks, c.blockSize, c.offset), c.expected);
         EXPECT_EQ(reader.file != INVALID_HANDLE_VALUE, c.fileStaysOpen);
         EXPECT_EQ(reader.storage, nullptr);
-        EXPECT_EQ(reader.Close(), OK);
+        reader.Close();
         EXPECT_EQ(reader.file, INVALID_HANDLE_VALUE);
     }
 }
@@ -102,25 +103,26 @@ TEST_F(PrefetchFileTest, EveryOperationIsSafeOnAReaderWhoseOpenFailed) {
         const char* name;
         const char* file;
         int32_t blocks, offset;
-        VvFault fault;
+        VvFaultPoint fault;
         int faultAfter;  // < 0: no fault
         ResultCode expected;
     } cases[] = {
-        {"empty file", empty.path(), 4, 0, VvFault::CreateFile, -1, ERR_SEEK},
-        {"negative offset", ten.path(), 4, -1, VvFault::CreateFile, -1, ERR_SEEK},
-        {"offset at the size", ten.path(), 4, 10, VvFault::CreateFile, -1, ERR_SEEK},
-        {"missing file", "/nonexistent/velvane/movie.rvx", 4, 0, VvFault::CreateFile, -1, ERR_CANNOT_OPEN},
-        {"no blocks", ten.path(), 0, 0, VvFault::CreateFile, -1, ERR_NO_MEMORY},
-        {"file cannot be opened", ten.path(), 4, 0, VvFault::CreateFile, 0, ERR_CANNOT_OPEN},
-        {"a block event", ten.path(), 4, 0, VvFault::CreateEvent, 3, ERR_EVENT_CREATE},
-        {"thread", ten.path(), 4, 0, VvFault::ThreadStart, 0, ERR_THREAD_START},
+        {"empty file", empty.path(), 4, 0, VvFaultPoint::CreateFile, -1, ERR_SEEK},
+        {"negative offset", ten.path(), 4, -1, VvFaultPoint::CreateFile, -1, ERR_SEEK},
+        {"offset at the size", ten.path(), 4, 10, VvFaultPoint::CreateFile, -1, ERR_SEEK},
+        {"missing file", "/nonexistent/velvane/movie.rvx", 4, 0, VvFaultPoint::CreateFile, -1,
+         ERR_CANNOT_OPEN},
+        {"no blocks", ten.path(), 0, 0, VvFaultPoint::CreateFile, -1, ERR_NO_MEMORY},
+        {"file cannot be opened", ten.path(), 4, 0, VvFaultPoint::CreateFile, 0, ERR_CANNOT_OPEN},
+        {"a block event", ten.path(), 4, 0, VvFaultPoint::CreateEvent, 3, ERR_EVENT_CREATE},
+        {"thread", ten.path(), 4, 0, VvFaultPoint::ThreadStart, 0, ERR_THREAD_START},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         PrefetchFile reader;
-        if (c.faultAfter >= 0) VvFailOnce(c.fault, c.faultAfter);
+        if (c.faultAfter >= 0) VvArmFault(c.fault, c.faultAfter, VvFaultRepeat::OneCall);
         EXPECT_EQ(reader.Open(c.file, c.blocks, 16, c.offset), c.expected);
-        VvClearFaults();
+        VvResetFaults();
         for (int32_t length : {16, 1, 0}) {
             SCOPED_TRACE(length);
             std::vector<uint8_t> out(16, 0xEE);
@@ -131,10 +133,10 @@ TEST_F(PrefetchFileTest, EveryOperationIsSafeOnAReaderWhoseOpenFailed) {
         EXPECT_EQ(reader.SuspendPrefetch(), 0xFFFFFFFFu);
         EXPECT_EQ(reader.ResumePrefetch(), 0xFFFFFFFFu);
         EXPECT_EQ(reader.SetPriority(1), ERR_PRIORITY);
-        EXPECT_EQ(reader.Close(), OK);
+        reader.Close();
         EXPECT_EQ(reader.file, INVALID_HANDLE_VALUE);
         EXPECT_EQ(reader.Read(nullptr, 4), ERR_END_OF_DATA);
-        EXPECT_EQ(reader.Close(), OK);
+        reader.Close();
     }
 }
 
@@ -173,7 +175,7 @@ TEST_F(PrefetchFileTest, FilesOf2GiBAndMoreAreRefusedAsTooLarge) {
             EXPECT_EQ(reader.Read(out.data(), 64), ERR_END_OF_DATA);
             EXPECT_EQ(out, std::vector<uint8_t>(64, 0xEE));
         }
-        EXPECT_EQ(reader.Close(), OK);
+        reader.Close();
     }
 }
 
@@ -181,26 +183,26 @@ TEST_F(PrefetchFileTest, KernelFailuresDuringOpenCloseTheReader) {
     TempFile file(Pattern(100));
     struct Case {
         const char* name;
-        VvFault fault;
+        VvFaultPoint fault;
         int successes;
         ResultCode expected;
     } cases[] = {
-        {"file", VvFault::CreateFile, 0, ERR_CANNOT_OPEN},
-        {"first block event", VvFault::CreateEvent, 0, ERR_EVENT_CREATE},
-        {"a later block event", VvFault::CreateEvent, 5, ERR_EVENT_CREATE},
-        {"stop event", VvFault::CreateEvent, 8, ERR_EVENT_CREATE},  // 4 blocks x 2 events first
-        {"thread", VvFault::ThreadStart, 0, ERR_THREAD_START},
+        {"file", VvFaultPoint::CreateFile, 0, ERR_CANNOT_OPEN},
+        {"first block event", VvFaultPoint::CreateEvent, 0, ERR_EVENT_CREATE},
+        {"a later block event", VvFaultPoint::CreateEvent, 5, ERR_EVENT_CREATE},
+        {"stop event", VvFaultPoint::CreateEvent, 8, ERR_EVENT_CREATE},  // 4 blocks x 2 events first
+        {"thread", VvFaultPoint::ThreadStart, 0, ERR_THREAD_START},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         PrefetchFile reader;
-        VvFailOnce(c.fault, c.successes);
+        VvArmFault(c.fault, c.successes, VvFaultRepeat::OneCall);
         EXPECT_EQ(reader.Open(file.path(), 4, 16), c.expected);
-        VvClearFaults();
+        VvResetFaults();
         EXPECT_EQ(reader.file, INVALID_HANDLE_VALUE);
         EXPECT_EQ(reader.blocks, nullptr);
         EXPECT_EQ(reader.stopEvent, nullptr);
-        EXPECT_EQ(reader.Close(), OK);
+        reader.Close();
         // The same reader opens normally afterwards.
         EXPECT_EQ(reader.Open(file.path(), 4, 16), OK);
         EXPECT_EQ(ReadAll(reader, 100, 100), Pattern(100));
@@ -342,8 +344,8 @@ TEST_F(PrefetchFileTest, ReadOfZeroBytesCopiesNothingAndDoesNotWait) {
 
 TEST_F(PrefetchFileTest, CloseIsSafeWhenNeverOpenedAndWhenRepeated) {
     PrefetchFile never;
-    EXPECT_EQ(never.Close(), OK);
-    EXPECT_EQ(never.Close(), OK);
+    never.Close();
+    never.Close();
     std::vector<uint8_t> out(4, 0xEE);
     EXPECT_EQ(never.Read(out.data(), 4), ERR_END_OF_DATA);  // nothing to read, nothing waited for
     EXPECT_EQ(never.SuspendPrefetch(), 0xFFFFFFFFu);
@@ -352,8 +354,8 @@ TEST_F(PrefetchFileTest, CloseIsSafeWhenNeverOpenedAndWhenRepeated) {
     TempFile file(Pattern(100));
     PrefetchFile reader;
     ASSERT_EQ(reader.Open(file.path(), 4, 16), OK);
-    EXPECT_EQ(reader.Close(), OK);
-    EXPECT_EQ(reader.Close(), OK);
+    reader.Close();
+    reader.Close();
     EXPECT_EQ(reader.file, INVALID_HANDLE_VALUE);
     EXPECT_EQ(reader.stopEvent, nullptr);
     EXPECT_EQ(reader.blocks, nullptr);
@@ -370,7 +372,7 @@ TEST_F(PrefetchFileTest, CloseEndsAThreadWaitingForAFreeBlock) {
     ASSERT_EQ(reader.Open(file.path(), 2, 16), OK);
     ASSERT_TRUE(WaitUntil([&] { return Signalled(reader.blocks[1].filledEvent); }));
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(reader.Close(), OK);
+    reader.Close();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     EXPECT_EQ(reader.file, INVALID_HANDLE_VALUE);
 }
@@ -384,7 +386,7 @@ TEST_F(PrefetchFileTest, CloseEndsASuspendedThreadToo) {
     ASSERT_TRUE(WaitUntil([&] { return Signalled(reader.blocks[1].filledEvent); }));
     EXPECT_EQ(reader.SuspendPrefetch(), 0u);
     EXPECT_EQ(reader.SuspendPrefetch(), 1u);
-    EXPECT_EQ(reader.Close(), OK);
+    reader.Close();
     EXPECT_EQ(reader.thread.load(), nullptr);
 }
 
@@ -478,7 +480,7 @@ TEST_F(PrefetchFileTest, ThreadControlRacingTheThreadsOwnEndIsSafe) {
         std::vector<uint8_t> out(10);
         EXPECT_EQ(reader.Read(out.data(), 10), ERR_END_OF_DATA);
         EXPECT_EQ(out, bytes);
-        EXPECT_EQ(reader.Close(), OK);
+        reader.Close();
     }
     EXPECT_EQ(suspendedSome + failedSome, 200);
     EXPECT_EQ(VvStaleThreadCallCount() - staleBefore, 0) << "calls on the handle of an ended thread";
@@ -499,7 +501,7 @@ void EndTheThreadFirst(VvThreadCall call, HANDLE, void* context) {
     PrefetchFile& reader = *race.reader;
     race.reader = nullptr;  // once
     race.delivered.resize(48);
-    reader.Read(race.delivered.data(), 48);
+    (void)reader.Read(race.delivered.data(), 48);  // the test looks at which thread ended first
     race.endedFirst = vvtest::WaitUntil([&] { return ThreadEnded(reader); }, 300);
 }
 
@@ -527,7 +529,7 @@ TEST_F(PrefetchFileTest, ASuspensionOnItsWayNeverMeetsAThreadThatHasEnded) {
     EXPECT_TRUE(vvtest::WaitUntil([&] { return ThreadEnded(reader); }));
     EXPECT_EQ(VvStaleThreadCallCount() - staleBefore, 0) << "a call on the handle of an ended thread";
     EXPECT_EQ(race.delivered, bytes);
-    EXPECT_EQ(reader.Close(), OK);
+    reader.Close();
 }
 
 TEST_F(PrefetchFileTest, OpenOnAnOpenReaderClosesItFirst) {
@@ -562,7 +564,7 @@ TEST_F(PrefetchFileTest, FailedOrShortBlockReadsEndTheDataInsteadOfWaiting) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         PrefetchFile reader;
-        if (c.failingRead >= 0) VvFailOnce(VvFault::ReadFile, c.failingRead);
+        if (c.failingRead >= 0) VvArmFault(VvFaultPoint::ReadFile, c.failingRead, VvFaultRepeat::OneCall);
         VvSetReadLimit(c.readLimit);
         ASSERT_EQ(reader.Open(file.path(), 2, blockSize), OK);
         std::vector<uint8_t> out(static_cast<size_t>(size), 0xEE);
@@ -579,9 +581,9 @@ TEST_F(PrefetchFileTest, FailedOrShortBlockReadsEndTheDataInsteadOfWaiting) {
         EXPECT_TRUE(ThreadEnded(reader));
         EXPECT_EQ(reader.readFailed.load(), 1);
         EXPECT_EQ(reader.Read(out.data(), 4), ERR_END_OF_DATA);  // and stays ended
-        VvClearFaults();
+        VvResetFaults();
         VvSetReadLimit(0);
-        EXPECT_EQ(reader.Close(), OK);
+        reader.Close();
     }
 }
 

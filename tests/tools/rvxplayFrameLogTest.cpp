@@ -1,10 +1,8 @@
 // rvxplay's frame records: the line formats, and the skipped frames filled in between the
 // shown ones and after the last, with their due times.
 #include "tools/rvxplay/FrameLog.h"
-#include "tools/rvxplay/SurfaceCrc.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <cstdio>
 #include <fstream>
@@ -91,14 +89,6 @@ TEST(RvxplayFrameLog, AFileThatCannotBeMadeIsNamed) {
     std::string error;
     EXPECT_FALSE(log.Open("/nonexistent-dir/x/crc.txt", "", error));
     EXPECT_NE(error.find("/nonexistent-dir/x/crc.txt"), std::string::npos) << error;
-}
-
-TEST(RvxplayFrameLog, RowCrcLeavesOutThePitchPadding) {
-    // Two rows of 3 bytes, 5 bytes apart: the padding bytes must not count.
-    const uint8_t pixels[] = {1, 2, 3, 0xEE, 0xEE, 4, 5, 6, 0xEE, 0xEE};
-    const uint8_t packed[] = {1, 2, 3, 4, 5, 6};
-    const uint32_t expected = static_cast<uint32_t>(crc32(crc32(0L, Z_NULL, 0), packed, sizeof(packed)));
-    EXPECT_EQ(PixelRowsCrc(pixels, 3, 2, 5), expected);
 }
 
 }  // namespace

@@ -238,7 +238,7 @@ std::vector<std::string> DecodedCrcs(const std::string& moviePath, int32_t depth
         }
         frame = frameEnd;
     }
-    UnloadDecoder();
+    (void)UnloadDecoder();  // cleanup: none may be loaded
     return out;
 }
 

@@ -60,9 +60,9 @@ TEST(ResultCode, EveryCodeHasADistinctNameAndAMeaning) {
 }
 
 TEST(ResultCode, GapsInTheNumberingAreNotCodes) {
-    for (ResultCode gap : {-1, -8, -9, -10, -12, -26, -39, -45, 1, -50}) {
+    for (int32_t gap : {-1, -8, -9, -10, -12, -26, -39, -45, 1, -50}) {
         SCOPED_TRACE(gap);
-        EXPECT_STREQ(ResultCodeName(gap), "UNKNOWN_RESULT");
+        EXPECT_STREQ(ResultCodeName(static_cast<ResultCode>(gap)), "UNKNOWN_RESULT");
     }
 }
 

@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "decoder/DecoderPlugin.h"
+#include "platform/dsound/WavFile.h"
 #include "sound/SoundBlock.h"
-#include "tools/rvxdec/WavFile.h"
 
 namespace {
 
@@ -28,7 +28,8 @@ bool CloseOutput(std::FILE*& f) {
 
 MovieDecode::~MovieDecode() {
     CloseOutputs();
-    if (decoderLoaded_) UnloadDecoder();
+    // Nothing is left to report to at the end of the run; no other player uses rvxdec's decoder.
+    if (decoderLoaded_) (void)UnloadDecoder();
     movie_.Close();
 }
 
@@ -65,7 +66,8 @@ int32_t MovieDecode::Run(const DecodeOptions& options) {
 
     const bool walked = Walk();
     bool written = true;
-    if (wav_ != nullptr && !WavFile::Write(wav_, movie_.channels, movie_.sampleRate, pcm_))
+    if (wav_ != nullptr &&
+        !VvWriteWav(wav_, VvPcmWaveFormat(movie_.channels, movie_.sampleRate), pcm_.data(), pcm_.size()))
         written = Fail("cannot write " + options_.wavPath);
     if (!CloseOutputs()) written = Fail("cannot finish writing the output");
     return walked && written ? 0 : 1;

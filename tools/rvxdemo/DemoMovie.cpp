@@ -6,6 +6,7 @@
 #include "authoring/SoundChunker.h"
 #include "authoring/VideoEncoder.h"
 #include "stream/ChunkHeader.h"
+#include "stream/MovieHeader.h"
 #include "tools/rvxdemo/DemoContent.h"
 
 #include <algorithm>
@@ -39,7 +40,7 @@ bool SoundFlags(int32_t sampleRate, bool stereo, int8_t& flags) {
 
 // The sizes, lengths and rates a demo movie can have; the number of frames it then holds.
 bool CheckDemoOptions(const DemoMovieOptions& o, int32_t& frames, std::string& error) {
-    if (o.width != 512 && o.width != 640 && o.width != 800 && o.width != 1024) {
+    if (!FrameWidthAllowed(o.width)) {
         error = "the width must be 512, 640, 800 or 1024 (the decoder widths)";
         return false;
     }

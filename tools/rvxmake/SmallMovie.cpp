@@ -2,13 +2,13 @@
 #include "tools/rvxmake/SmallMovie.h"
 
 #include "authoring/MovieWriter.h"
+#include "stream/MovieHeader.h"
 
 std::string CheckSmallMovieOptions(const SmallMovieOptions& o) {
     if (o.frames < 1 || o.frames > 100000) return "--frames must be between 1 and 100000";
     if (o.chunkBytes < 0 || o.chunkBytes > 4 * 1024 * 1024)
         return "--chunk-bytes must be between 0 and 4194304";
-    if (o.width != 512 && o.width != 640 && o.width != 800 && o.width != 1024)
-        return "--width must be 512, 640, 800 or 1024";
+    if (!FrameWidthAllowed(o.width)) return "--width must be 512, 640, 800 or 1024";
     if (o.height < 1 || o.height > 32767) return "--height must be between 1 and 32767";
     if (o.depth != 15 && o.depth != 16) return "--depth must be 15 or 16";
     // Sizes and offsets in a movie are signed 32-bit.

@@ -10,11 +10,11 @@
 #include "engine/ResultCode.h"
 #include "platform/ddraw.h"
 #include "platform/dsound.h"
+#include "platform/screens/RowCrc.h"
 #include "platform/screens/Screen.h"
 #include "platform/sounddevices/SoundDevice.h"
 #include "platform/win32.h"
 #include "tools/rvxplay/FrameLog.h"
-#include "tools/rvxplay/SurfaceCrc.h"
 
 #include <unistd.h>
 
@@ -39,8 +39,9 @@ struct Session {
     FrameLog log;
     bool recordFrames = false;
 
-    std::atomic<int32_t> ended{0};              // NOTIFY_END arrived (stream thread)
-    std::atomic<double> framesPerSecond{15.0};  // the rate in use, for skipped frames' due times
+    std::atomic<int32_t> ended{0};  // NOTIFY_END arrived (stream thread)
+    // The rate in use, for skipped frames' due times.
+    std::atomic<double> framesPerSecond{kDefaultFramesPerSecond};
 
     // Host thread only.
     bool stopAsked = false;
@@ -106,15 +107,17 @@ void OnKey(Session& s, WPARAM key) {
 // buffer of a flip chain and flipped, or at the window's client area), then record it.
 void OnFrame(Session& s, const FrameNotice& notice) {
     MoviePlayer& player = *notice.player;
-    player.PresentSurface(notice.frameSurface, DDBLTFAST_WAIT);
-    player.Flip();
+    // A frame that cannot be put on the screen (a lost surface) is not retried: the next frame
+    // is drawn afresh, and the record keeps the frame the engine handed over.
+    (void)player.PresentSurface(notice.frameSurface, DDBLTFAST_WAIT);
+    (void)player.Flip();
     s.framesPerSecond.store(player.FrameRate());
     if (!s.recordFrames) return;
     FrameLog::Shown frame;
     frame.index = player.CurrentFrameIndex();
     frame.dueMs = player.CurrentFrameDueMs();
     frame.shownMs = player.PlayTimeMs();
-    frame.crc = SurfaceCrc(notice.frameSurface, player.movieRect).value_or(0);
+    frame.crc = VvSurfaceCrc(notice.frameSurface, player.MovieRect()).value_or(0);
     s.log.RecordShown(frame);
 }
 
@@ -415,7 +418,7 @@ void OpenSound(Objects& made, PlayerParams& params, PlaybackHost& host, FILE* er
 
 // The pace. A playback with sound paces by the rate its first sound chunk implies; a movie with
 // sound played silent (--no-sound, no sound device) keeps that rate, which the probe reported,
-// instead of the 15 frames a second of a movie without sound. --fps sets the rate of every
+// instead of the default rate of a movie without sound. --fps sets the rate of every
 // silent playback.
 void ChoosePace(PlayerParams& params, const PlayOptions& options, bool movieHasSound, FILE* err) {
     if (movieHasSound && params.soundFramesPerSecond > 0.0f)
@@ -539,7 +542,7 @@ int RunPlaySession(const PlayOptions& options, FILE* err) {
         if (!options.sync) PumpUntilEnd(session, *player, progress);
         player->Stop();
         stats = player->Stats();
-        declaredFrames = player->movie.frameCount;  // the reader keeps it after the close
+        declaredFrames = player->MovieFrameCount();
         session.log.Finish(stats.framesDecoded, session.framesPerSecond.load());
         if (options.headless) progress.Update(stats, true);
     }

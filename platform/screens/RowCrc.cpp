@@ -1,17 +1,19 @@
-// CRC-32 of a frame surface's visible rows, for rvxplay's --frames-crc.
-#include "tools/rvxplay/SurfaceCrc.h"
+// CRC-32 of a picture's rows (see RowCrc.h).
+#include "platform/screens/RowCrc.h"
 
 #include <zlib.h>
 
-uint32_t PixelRowsCrc(const uint8_t* pixels, int32_t rowBytes, int32_t rows, int32_t pitchBytes) {
+#include <cstddef>
+
+uint32_t VvPixelRowsCrc(const uint8_t* pixels, int32_t rowBytes, int32_t rows, int32_t pitchBytes) {
     uLong crc = crc32(0L, Z_NULL, 0);
-    for (int32_t y = 0; y < rows; ++y) {
+    for (int32_t y = 0; y < rows && pixels != nullptr; ++y) {
         crc = crc32(crc, pixels + static_cast<ptrdiff_t>(y) * pitchBytes, static_cast<uInt>(rowBytes));
     }
     return static_cast<uint32_t>(crc);
 }
 
-std::optional<uint32_t> SurfaceCrc(IDirectDrawSurface* surface, const RECT& rect) {
+std::optional<uint32_t> VvSurfaceCrc(IDirectDrawSurface* surface, const RECT& rect) {
     if (surface == nullptr || rect.right <= 0 || rect.bottom <= 0) return std::nullopt;
     DDSURFACEDESC desc{};
     desc.dwSize = sizeof(DDSURFACEDESC);
@@ -21,8 +23,9 @@ std::optional<uint32_t> SurfaceCrc(IDirectDrawSurface* surface, const RECT& rect
     const int32_t rowBytes = rect.right * bytesPerPixel;
     if (desc.lpSurface != nullptr && bytesPerPixel > 0 && static_cast<LONG>(desc.dwWidth) >= rect.right &&
         static_cast<LONG>(desc.dwHeight) >= rect.bottom && desc.lPitch >= rowBytes) {
-        crc = PixelRowsCrc(static_cast<const uint8_t*>(desc.lpSurface), rowBytes, rect.bottom, desc.lPitch);
+        crc = VvPixelRowsCrc(static_cast<const uint8_t*>(desc.lpSurface), rowBytes, rect.bottom, desc.lPitch);
     }
-    surface->Unlock(desc.lpSurface);
+    // The sum is taken; a failed unlock leaves nothing for this read-only caller to undo.
+    (void)surface->Unlock(desc.lpSurface);
     return crc;
 }
