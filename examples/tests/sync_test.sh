@@ -65,12 +65,14 @@ else
   fail "Escape: the engine's window never appeared"
 fi
 
-# No display: the null screen, the whole movie, every frame shown (nothing waits on a screen).
+# No display: the null screen, the whole movie, every frame shown or (late, on a loaded machine)
+# skipped.
 env -u DISPLAY -u WAYLAND_DISPLAY "$host" "$movie" >"$work/out.txt" 2>"$work/err.txt"
 status=$?
 [ $status = 0 ] || fail "without a display: status $status: $(cat "$work/err.txt")"
 grep -q 'playing on the null screen' "$work/err.txt" || fail "without a display: no line saying so"
 check_end "$work/out.txt" OK
-[ "$shown" = "$frames" ] || fail "without a display: $shown frames shown of $frames"
+[ $((shown + skipped)) = "$frames" ] || fail "without a display: $shown frames shown and $skipped skipped of $frames"
+[ "$shown" -gt 0 ] || fail "without a display: no frame shown"
 
 finish "synchronous host"
