@@ -23,7 +23,7 @@ cmake --build "$build" -j "$jobs" ||
   { echo "outside-build: FAIL: the examples do not build against $prefix" >&2; exit 1; }
 
 movie="$build/outside-demo.rvx"
-"$prefix/bin/rvxdemo" --out "$movie" --seconds 5 >/dev/null ||
+"$prefix/bin/rvxdemo" --out "$movie" --seconds 8 >/dev/null ||
   { echo "outside-build: FAIL: the installed rvxdemo cannot make a movie" >&2; exit 1; }
 probe="$prefix/bin/rvxprobe"
 examples="$build/examples"

@@ -18,6 +18,8 @@ movie_facts "$probe" "$movie"
 # child of the root that has a name.
 find_window() { xwininfo -root -children 2>/dev/null | awk '/^ +0x[0-9a-f]+ "/ { print $1; exit }'; }
 shot() { timeout 10 import -window "$1" "$2" 2>/dev/null || fail "no screenshot $2 of the window"; }
+# The mean grey level of a picture, 0 (black) to 1. The demo movie's pictures are bright all
+# over (about 0.5); a window showing only part of a frame, or none, is mostly black.
 mean() { convert "$1" -colorspace Gray -format '%[fx:mean]' info:; }
 wait_end() {
   for _ in $(seq 1 "$2"); do kill -0 "$1" 2>/dev/null || break; sleep 0.1; done
@@ -37,7 +39,7 @@ pid=$!
 if id=$(wait_window engine); then
   sleep 1.5
   shot "$id" "$work/playing.png"
-  awk -v m="$(mean "$work/playing.png")" 'BEGIN { exit !(m > 0.05) }' ||
+  awk -v m="$(mean "$work/playing.png")" 'BEGIN { exit !(m > 0.25) }' ||
     fail "no picture in the engine's window while playing (mean $(mean "$work/playing.png"))"
   wait_end $pid 600
   [ "$status" = 0 ] || fail "status $status after the whole movie: $(cat "$work/err.txt")"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The windowed example host on a real X screen (run inside tests/sample/with-xvfb.sh): the
-# frames reach its window; space pauses (the picture stands still) and resumes (it moves
-# again); - and + change the volume in 3 dB steps between the device's limits; the movie then
+# frames reach its window, also after it has moved; space pauses (the picture stands still)
+# and resumes (it moves again); - and + change the volume in 3 dB steps between the device's limits; the movie then
 # plays to its end, every frame shown or skipped, with status 0. Escape, and closing the window
 # when the X close helper is given, stop a playback early with status 0.
 # Usage: windowed_test.sh WINDOWED_HOST RVXPROBE MOVIE [X_CLOSE_HELPER]
@@ -24,6 +24,8 @@ press() {
 }
 # A screenshot of window $1 into $2 (bounded: import waits for ever on a window that is gone).
 shot() { timeout 10 import -window "$1" "$2" 2>/dev/null || fail "no screenshot $2 of the window"; }
+# The mean grey level of a picture, 0 (black) to 1. The demo movie's pictures are bright all
+# over (about 0.5); a window showing only part of a frame, or none, is mostly black.
 mean() { convert "$1" -colorspace Gray -format '%[fx:mean]' info:; }
 differing() { compare -metric AE "$1" "$2" null: 2>&1 | awk '{ print int($1) }'; }
 # Waits up to $2 tenths of a second for process $1 to end; sets status to its exit status, or
@@ -40,13 +42,13 @@ wait_end() {
   fi
 }
 
-# The whole movie, with pause, resume and the volume keys on the way.
+# The whole movie, with pause, resume, a move of the window and the volume keys on the way.
 "$host" "$movie" >"$work/out.txt" 2>"$work/err.txt" &
 pid=$!
 if id=$(wait_window windowed-host); then
   sleep 1.5
   shot "$id" "$work/playing.png"
-  awk -v m="$(mean "$work/playing.png")" 'BEGIN { exit !(m > 0.05) }' ||
+  awk -v m="$(mean "$work/playing.png")" 'BEGIN { exit !(m > 0.25) }' ||
     fail "no picture in the window while playing (mean $(mean "$work/playing.png"))"
   press "$id" space
   sleep 1  # a frame comes every 67 ms: the pause has taken hold by now
@@ -58,6 +60,15 @@ if id=$(wait_window windowed-host); then
   sleep 0.5
   shot "$id" "$work/resumed.png"
   [ "$(differing "$work/paused2.png" "$work/resumed.png")" != 0 ] || fail "the picture stood still after resuming"
+  # Moved on the screen, the window keeps getting the frames: the host follows its client area.
+  xdotool windowmove "$id" 600 200
+  sleep 0.7
+  shot "$id" "$work/moved1.png"
+  sleep 0.3
+  shot "$id" "$work/moved2.png"
+  awk -v m="$(mean "$work/moved2.png")" 'BEGIN { exit !(m > 0.25) }' ||
+    fail "no picture in the window after it moved (mean $(mean "$work/moved2.png"))"
+  [ "$(differing "$work/moved1.png" "$work/moved2.png")" != 0 ] || fail "the picture stood still after the move"
   for key in minus minus KP_Subtract plus KP_Add equal equal equal; do press "$id" "$key"; done
   wait_end $pid 600
   [ "$status" = 0 ] || fail "status $status after the whole movie: $(cat "$work/err.txt")"
