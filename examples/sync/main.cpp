@@ -1,7 +1,7 @@
-// A host in synchronous mode: the engine makes its own window, DirectDraw and DirectSound
-// objects, shows every frame itself, and Play returns only when the playback has ended. The
-// host lends nothing but its module. The engine's window stops the playback on Escape and when
-// it is closed.
+// A host in synchronous mode: the engine makes its own window and DirectDraw objects, shows
+// every frame itself, and Play returns only when the playback has ended. The host lends its
+// module and, for a movie with sound, the DirectSound object. The engine's window stops the
+// playback on Escape and when it is closed.
 //
 //     sync-host MOVIE.rvx
 //
@@ -15,6 +15,7 @@
 #include "engine/PlaybackStats.h"
 #include "engine/PlayerParams.h"
 #include "engine/ResultCode.h"
+#include "platform/dsound.h"
 #include "platform/screens/Screen.h"
 #include "platform/sounddevices/SoundDevice.h"
 #include "platform/win32.h"
@@ -30,8 +31,7 @@ int main(int argc, char** argv) {
     const char* movie = argv[1];
 
     // A real window where there is a display; the null screen where there is none. SDL's sound
-    // device: when it cannot open, the engine's DirectSoundCreate fails and the movie plays
-    // silent at the pace its sound implies.
+    // device for the sound.
     if (!VvSelectScreen(VvScreen::Sdl)) {
         std::fprintf(stderr, "sync-host: no display is reachable: playing on the null screen\n");
         VvSelectScreen(VvScreen::Null);
@@ -49,8 +49,17 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    // A movie with sound keeps the pace its sound gives, also if the sound cannot be played.
-    if (params.soundFramesPerSecond > 0.0f) params.framesPerSecond = params.soundFramesPerSecond;
+
+    // The engine would make the DirectSound object itself, but then a missing sound device fails
+    // Play (ERR_NO_DIRECTSOUND). Made here, its absence only means playing silent, at the pace
+    // the movie's sound implies.
+    IDirectSound* directSound = nullptr;
+    if (params.soundEnabled != 0 && DirectSoundCreate(nullptr, &directSound, nullptr) != DS_OK) {
+        directSound = nullptr;
+        params.soundEnabled = 0;
+        if (params.soundFramesPerSecond > 0.0f) params.framesPerSecond = params.soundFramesPerSecond;
+        std::fprintf(stderr, "sync-host: no sound device: playing without sound\n");
+    }
 
     // Synchronous mode: notify message -1. With no window the engine registers a window class of
     // its own and makes a window centred on the screen with a client area of the frame size.
@@ -58,6 +67,7 @@ int main(int argc, char** argv) {
     host.instance = GetModuleHandleA(nullptr);
     host.window = nullptr;
     host.notifyMessage = -1;
+    host.directSound = directSound;
 
     std::unique_ptr<MoviePlayer> player = std::make_unique<MoviePlayer>();
     player->Configure(&params);
@@ -68,6 +78,7 @@ int main(int argc, char** argv) {
     player->Stop();
     const PlaybackStats stats = player->Stats();
     player.reset();
+    if (directSound != nullptr) directSound->Release();  // after Stop: the engine's buffer used it
 
     if (played != OK) {
         std::fprintf(stderr, "sync-host: cannot play %s: %s (%s)\n", movie, ResultCodeName(played),

@@ -2,7 +2,7 @@
 # The synchronous example host on a real X screen (run inside tests/sample/with-xvfb.sh): the
 # engine's own window shows the frames, the movie plays to its end with every frame shown or
 # skipped and status 0, and Escape in the engine's window stops it early with status 0. Without
-# a display the host plays the whole movie on the null screen.
+# a display the host plays the whole movie on the null screen, also without a sound device.
 # Usage: sync_test.sh SYNC_HOST RVXPROBE MOVIE
 set -uo pipefail
 host=$1
@@ -68,13 +68,19 @@ else
 fi
 
 # No display: the null screen, the whole movie, every frame shown or (late, on a loaded machine)
-# skipped.
-env -u DISPLAY -u WAYLAND_DISPLAY "$host" "$movie" >"$work/out.txt" 2>"$work/err.txt"
-status=$?
-[ $status = 0 ] || fail "without a display: status $status: $(cat "$work/err.txt")"
-grep -q 'playing on the null screen' "$work/err.txt" || fail "without a display: no line saying so"
-check_end "$work/out.txt" OK
-[ $((shown + skipped)) = "$frames" ] || fail "without a display: $shown frames shown and $skipped skipped of $frames"
-[ "$shown" -gt 0 ] || fail "without a display: no frame shown"
+# skipped; with the sound device, and without one (the movie then plays silent).
+# SDL sound driver | a line expected on stderr
+while IFS='|' read -r driver line; do
+  env -u DISPLAY -u WAYLAND_DISPLAY SDL_AUDIODRIVER="$driver" "$host" "$movie" >"$work/out.txt" 2>"$work/err.txt"
+  status=$?
+  [ $status = 0 ] || fail "null screen, $driver: status $status: $(cat "$work/err.txt")"
+  grep -q "$line" "$work/err.txt" || fail "null screen, $driver: no line '$line'"
+  check_end "$work/out.txt" OK
+  [ $((shown + skipped)) = "$frames" ] || fail "null screen, $driver: $shown frames shown and $skipped skipped of $frames"
+  [ "$shown" -gt 0 ] || fail "null screen, $driver: no frame shown"
+done <<CASES
+$SDL_AUDIODRIVER|playing on the null screen
+no-such-driver|no sound device: playing without sound
+CASES
 
 finish "synchronous host"

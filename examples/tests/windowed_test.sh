@@ -3,7 +3,8 @@
 # frames reach its window, also after it has moved; space pauses (the picture stands still)
 # and resumes (it moves again); - and + change the volume in 3 dB steps between the device's limits; the movie then
 # plays to its end, every frame shown or skipped, with status 0. Escape, and closing the window
-# when the X close helper is given, stop a playback early with status 0.
+# when the X close helper is given, stop a playback early with status 0. Without a sound device
+# the movie plays silent.
 # Usage: windowed_test.sh WINDOWED_HOST RVXPROBE MOVIE [X_CLOSE_HELPER]
 set -uo pipefail
 host=$1
@@ -106,6 +107,24 @@ for how in $stops; do
     fail "$how: the window never appeared"
   fi
 done
+# Without a sound device the movie plays silent and the volume keys say so.
+SDL_AUDIODRIVER=no-such-driver "$host" "$movie" >"$work/out.txt" 2>"$work/err.txt" &
+pid=$!
+if id=$(wait_window windowed-host); then
+  sleep 1
+  press "$id" minus
+  press "$id" Escape
+  wait_end $pid 100
+  [ "$status" = 0 ] || fail "no sound device: status $status, not 0: $(cat "$work/err.txt")"
+  grep -q 'no sound device: playing without sound' "$work/err.txt" || fail "no sound device: no line saying so"
+  grep -qx 'volume: no sound' "$work/out.txt" || fail "no sound device: the volume key did not say there is no sound"
+  check_end "$work/out.txt" ERR_STOPPED
+  [ "$shown" -gt 0 ] || fail "no sound device: no frame shown"
+else
+  kill $pid 2>/dev/null
+  fail "no sound device: the window never appeared"
+fi
+
 [ -n "$closer" ] || echo "windowed host: the window's close not checked (no X close helper)"
 
 finish "windowed host under X"
