@@ -10,7 +10,7 @@ endif()
 add_test(NAME ExampleHeadlessTest
   COMMAND ${CMAKE_CURRENT_LIST_DIR}/headless_test.sh $<TARGET_FILE:headless-host> $<TARGET_FILE:rvxprobe>
           ${_vv_demo_movie})
-set_tests_properties(ExampleHeadlessTest PROPERTIES LABELS "examples" TIMEOUT 120)
+set_tests_properties(ExampleHeadlessTest PROPERTIES LABELS "examples;threads" TIMEOUT 120)
 
 # A window's close on a screen without a window manager needs a helper that sends the close
 # request; without Xlib the windowed test checks the keys only.
