@@ -20,6 +20,90 @@ bool Fail(std::string* error, const std::string& message) {
     return false;
 }
 
+// The sizes and rates the writer and the encoders can make a movie of.
+bool OptionsInRange(const MovieBuildOptions& options, std::string* error) {
+    if (options.frameCount < 1 || options.width < 4 || options.height < 4 || options.width % 4 != 0 ||
+        options.height % 4 != 0 || options.framesPerSecond < 1) {
+        return Fail(error, "frame count, size or rate out of range");
+    }
+    if (options.sound && options.channels != 1 && options.channels != 2)
+        return Fail(error, "channels must be 1 or 2");
+    return true;
+}
+
+// The sound: the given samples or a tone as long as the pictures, AQD-encoded and cut into one
+// chunk per frame at least, the first with 32 frames of sound; then the fixture faults of the
+// first chunk (a wrong stream mark, a cut-off chunk).
+bool MakeSoundChunks(const MovieBuildOptions& options, BuiltMovie& built,
+                     std::vector<std::vector<uint8_t>>& chunks, std::string* error) {
+    const std::optional<int32_t> perFrame =
+        SoundChunker::BytesPerMovieFrame(options.sampleRate, options.channels, options.framesPerSecond);
+    if (!perFrame) return Fail(error, "the sample rate gives no whole ADPCM bytes per movie frame");
+    built.pcm = options.pcm.empty() ? MovieBuilder::MakeTone(
+                                          options.frameCount * (options.sampleRate / options.framesPerSecond),
+                                          options.channels, options.sampleRate)
+                                    : options.pcm;
+    std::string why;
+    built.stream = AqdEncoder::Encode(built.pcm, options.channels, options.sampleRate, {}, &why);
+    if (!built.stream) return Fail(error, "sound: " + why);
+    auto cut =
+        SoundChunker::CutIntoMovieChunks(*built.stream, options.framesPerSecond, options.frameCount, &why);
+    if (!cut) return Fail(error, "sound chunks: " + why);
+    chunks = std::move(*cut);
+    if (options.badAqdMagic && !chunks.empty() && !chunks[0].empty()) chunks[0][0] = 'X';
+    if (options.firstSoundChunkBytes >= 0 && !chunks.empty() &&
+        static_cast<size_t>(options.firstSoundChunkBytes) < chunks[0].size()) {
+        chunks[0].resize(static_cast<size_t>(options.firstSoundChunkBytes));
+    }
+    return true;
+}
+
+// Every frame: its picture encoded, then its chunks in the asked order (a sound chunk while the
+// sound lasts and is not held back), with the fixture's corrupt tag where it is asked for.
+bool WriteFrames(const MovieBuildOptions& options, const std::vector<std::vector<uint8_t>>& soundChunks,
+                 MovieWriter& writer, BuiltMovie& built, std::string* error) {
+    VideoEncoder encoder;
+    if (!encoder.Open(options.width, options.height, options.keyframeInterval))
+        return Fail(error, "video encoder: " + encoder.Error());
+    std::vector<uint8_t> rgb(static_cast<size_t>(options.width) * options.height * 3);
+    int32_t chunkIndex = 0;
+    size_t nextSound = 0;
+    auto addChunk = [&](uint16_t tag, const std::vector<uint8_t>& payload) {
+        const uint16_t written = (chunkIndex == options.corruptTagAtChunk) ? kCorruptTag : tag;
+        writer.AddChunk(written, std::span<const uint8_t>(payload), options.padding);
+        ++chunkIndex;
+    };
+    for (int32_t frame = 0; frame < options.frameCount; ++frame) {
+        if (options.picture) {
+            options.picture(frame, rgb);
+        } else {
+            MovieBuilder::DrawTestPicture(frame, options.width, options.height, rgb);
+        }
+        std::vector<uint8_t> payload;
+        if (!encoder.Encode(rgb.data(), payload)) return Fail(error, "video encoder: " + encoder.Error());
+        writer.BeginFrame();
+        const bool withSound = frame >= options.soundHeldBackFrames && nextSound < soundChunks.size();
+        if (options.soundAfterVideo) addChunk(CHUNK_TAG_IV, payload);
+        if (withSound) {
+            addChunk(CHUNK_TAG_AA, soundChunks[nextSound]);
+            built.soundPayloads.push_back(soundChunks[nextSound]);
+            ++nextSound;
+        }
+        if (!options.soundAfterVideo) addChunk(CHUNK_TAG_IV, payload);
+        built.videoPayloads.push_back(std::move(payload));
+        writer.EndFrame();
+    }
+    return true;
+}
+
+// The fixture's cut-off file: the last truncateBytes bytes gone, never the header.
+void CutOffEnd(const MovieBuildOptions& options, std::vector<uint8_t>& bytes) {
+    if (options.truncateBytes <= 0) return;
+    const size_t cut = static_cast<size_t>(options.truncateBytes);
+    const size_t keep = std::max<size_t>(MOVIE_HEADER_BYTES, bytes.size() > cut ? bytes.size() - cut : 0);
+    bytes.resize(std::min(keep, bytes.size()));
+}
+
 }  // namespace
 
 int8_t MovieBuilder::AudioFlagsFor(int32_t channels, int32_t sampleRate) {
@@ -64,11 +148,7 @@ std::vector<int16_t> MovieBuilder::MakeTone(int32_t frames, int32_t channels, in
 }
 
 std::optional<BuiltMovie> MovieBuilder::Build(const MovieBuildOptions& options, std::string* error) {
-    if (options.frameCount < 1 || options.width < 4 || options.height < 4 || options.width % 4 != 0 ||
-        options.height % 4 != 0 || options.framesPerSecond < 1) {
-        Fail(error, "frame count, size or rate out of range");
-        return std::nullopt;
-    }
+    if (!OptionsInRange(options, error)) return std::nullopt;
     BuiltMovie built;
     MovieWriter writer;
     MovieHeader& header = writer.Header();
@@ -77,92 +157,16 @@ std::optional<BuiltMovie> MovieBuilder::Build(const MovieBuildOptions& options, 
     header.depth = 16;
     MarkHeaderForBundledCodec(header);
 
-    // Sound chunks: one per frame at least, the first with 32 frames of sound.
     std::vector<std::vector<uint8_t>> soundChunks;
     if (options.sound) {
-        if (options.channels != 1 && options.channels != 2) {
-            Fail(error, "channels must be 1 or 2");
-            return std::nullopt;
-        }
-        header.audioFlags = AudioFlagsFor(options.channels, options.sampleRate);
+        header.audioFlags = MovieBuilder::AudioFlagsFor(options.channels, options.sampleRate);
         built.audioFlags = header.audioFlags;
-        if (!options.declareSoundWithoutChunks) {
-            const std::optional<int32_t> perFrame = SoundChunker::BytesPerMovieFrame(
-                options.sampleRate, options.channels, options.framesPerSecond);
-            if (!perFrame) {
-                Fail(error, "the sample rate gives no whole ADPCM bytes per movie frame");
-                return std::nullopt;
-            }
-            built.pcm = options.pcm.empty()
-                            ? MakeTone(options.frameCount * (options.sampleRate / options.framesPerSecond),
-                                       options.channels, options.sampleRate)
-                            : options.pcm;
-            std::string why;
-            built.stream = AqdEncoder::Encode(built.pcm, options.channels, options.sampleRate, {}, &why);
-            if (!built.stream) {
-                Fail(error, "sound: " + why);
-                return std::nullopt;
-            }
-            auto cut = SoundChunker::CutIntoMovieChunks(*built.stream, options.framesPerSecond,
-                                                        options.frameCount, &why);
-            if (!cut) {
-                Fail(error, "sound chunks: " + why);
-                return std::nullopt;
-            }
-            soundChunks = std::move(*cut);
-            if (options.badAqdMagic && !soundChunks.empty() && !soundChunks[0].empty())
-                soundChunks[0][0] = 'X';
-            if (options.firstSoundChunkBytes >= 0 && !soundChunks.empty() &&
-                static_cast<size_t>(options.firstSoundChunkBytes) < soundChunks[0].size()) {
-                soundChunks[0].resize(static_cast<size_t>(options.firstSoundChunkBytes));
-            }
-        }
-    }
-
-    VideoEncoder encoder;
-    if (!encoder.Open(options.width, options.height, options.keyframeInterval)) {
-        Fail(error, "video encoder: " + encoder.Error());
-        return std::nullopt;
-    }
-    std::vector<uint8_t> rgb(static_cast<size_t>(options.width) * options.height * 3);
-    int32_t chunkIndex = 0;
-    size_t nextSound = 0;
-    auto addChunk = [&](uint16_t tag, const std::vector<uint8_t>& payload) {
-        const uint16_t written = (chunkIndex == options.corruptTagAtChunk) ? kCorruptTag : tag;
-        writer.AddChunk(written, std::span<const uint8_t>(payload), options.padding);
-        ++chunkIndex;
-    };
-    for (int32_t frame = 0; frame < options.frameCount; ++frame) {
-        if (options.picture) {
-            options.picture(frame, rgb);
-        } else {
-            DrawTestPicture(frame, options.width, options.height, rgb);
-        }
-        std::vector<uint8_t> payload;
-        if (!encoder.Encode(rgb.data(), payload)) {
-            Fail(error, "video encoder: " + encoder.Error());
+        if (!options.declareSoundWithoutChunks && !MakeSoundChunks(options, built, soundChunks, error))
             return std::nullopt;
-        }
-        writer.BeginFrame();
-        const bool withSound = frame >= options.soundHeldBackFrames && nextSound < soundChunks.size();
-        if (options.soundAfterVideo) addChunk(CHUNK_TAG_IV, payload);
-        if (withSound) {
-            addChunk(CHUNK_TAG_AA, soundChunks[nextSound]);
-            built.soundPayloads.push_back(soundChunks[nextSound]);
-            ++nextSound;
-        }
-        if (!options.soundAfterVideo) addChunk(CHUNK_TAG_IV, payload);
-        built.videoPayloads.push_back(std::move(payload));
-        writer.EndFrame();
     }
+    if (!WriteFrames(options, soundChunks, writer, built, error)) return std::nullopt;
     built.bytes = writer.Finish();
-    if (options.truncateBytes > 0) {
-        const size_t keep = std::max<size_t>(MOVIE_HEADER_BYTES,
-                                             built.bytes.size() > static_cast<size_t>(options.truncateBytes)
-                                                 ? built.bytes.size() - options.truncateBytes
-                                                 : 0);
-        built.bytes.resize(std::min(keep, built.bytes.size()));
-    }
+    CutOffEnd(options, built.bytes);
     return built;
 }
 

@@ -10,27 +10,8 @@ function(vv_add_test)
     TEST_LIST ${T_NAME}_TESTS
     DISCOVERY_TIMEOUT 120
     PROPERTIES TIMEOUT 300
-    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+    WORKING_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
   file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_labels.cmake
     "foreach(_t IN LISTS ${T_NAME}_TESTS)\n  set_tests_properties(\"\${_t}\" PROPERTIES LABELS \"${T_LABELS}\")\nendforeach()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_labels.cmake)
 endfunction()
-
-# Includes every *.cmake fragment of the calling directory, in name order: each part of a
-# subsystem keeps its own fragment, so that parts can be added without touching one list.
-macro(vv_include_fragments)
-  file(GLOB _vv_fragments CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cmake)
-  list(SORT _vv_fragments)
-  foreach(_vv_fragment IN LISTS _vv_fragments)
-    include(${_vv_fragment})
-  endforeach()
-endmacro()
-
-# Includes every */*.cmake fragment below the calling directory (tests/, bench/, tools/).
-macro(vv_include_sub_fragments)
-  file(GLOB _vv_fragments CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*/*.cmake)
-  list(SORT _vv_fragments)
-  foreach(_vv_fragment IN LISTS _vv_fragments)
-    include(${_vv_fragment})
-  endforeach()
-endmacro()

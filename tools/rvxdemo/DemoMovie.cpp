@@ -37,9 +37,8 @@ bool SoundFlags(int32_t sampleRate, bool stereo, int8_t& flags) {
     return true;
 }
 
-}  // namespace
-
-bool WriteDemoMovie(const DemoMovieOptions& o, std::string& error) {
+// The sizes, lengths and rates a demo movie can have; the number of frames it then holds.
+bool CheckDemoOptions(const DemoMovieOptions& o, int32_t& frames, std::string& error) {
     if (o.width != 512 && o.width != 640 && o.width != 800 && o.width != 1024) {
         error = "the width must be 512, 640, 800 or 1024 (the decoder widths)";
         return false;
@@ -52,44 +51,43 @@ bool WriteDemoMovie(const DemoMovieOptions& o, std::string& error) {
         error = "the length must be between 0 and 600 seconds";
         return false;
     }
-    const int32_t frames = static_cast<int32_t>(std::lround(o.seconds * o.framesPerSecond));
+    frames = static_cast<int32_t>(std::lround(o.seconds * o.framesPerSecond));
     if (frames < 1) {
         error = "the movie would hold no frame";
         return false;
     }
+    return true;
+}
 
-    MovieWriter writer;
-    MovieHeader& header = writer.Header();
-    header.width = static_cast<int16_t>(o.width);
-    header.height = static_cast<int16_t>(o.height);
-    header.depth = 16;
-    MarkHeaderForBundledCodec(header);
-
-    DemoContent content(o.width, o.height, o.framesPerSecond, o.sampleRate);
-
-    std::vector<std::vector<uint8_t>> soundChunks;
-    if (o.sound) {
-        int8_t flags = 0;
-        if (!SoundFlags(o.sampleRate, true, flags)) {
-            error = "the sample rate must be 22050, 44100 or 66150 Hz";
-            return false;
-        }
-        header.audioFlags = flags;
-        const std::vector<int16_t> pcm = content.RenderSound(frames / static_cast<double>(o.framesPerSecond));
-        std::string why;
-        const auto stream = AqdEncoder::Encode(pcm, 2, o.sampleRate, AqdEncodeOptions{1}, &why);
-        if (!stream) {
-            error = "cannot encode the sound: " + why;
-            return false;
-        }
-        auto chunks = SoundChunker::CutIntoMovieChunks(*stream, o.framesPerSecond, 0, &why);
-        if (!chunks) {
-            error = "cannot cut the sound into chunks: " + why;
-            return false;
-        }
-        soundChunks = std::move(*chunks);
+// The demo's stereo sound, AQD-encoded and cut into one chunk per frame (the first with 32
+// frames of sound), and the header's sound byte that names it.
+bool EncodeDemoSound(const DemoMovieOptions& o, DemoContent& content, int32_t frames, MovieHeader& header,
+                     std::vector<std::vector<uint8_t>>& soundChunks, std::string& error) {
+    int8_t flags = 0;
+    if (!SoundFlags(o.sampleRate, true, flags)) {
+        error = "the sample rate must be 22050, 44100 or 66150 Hz";
+        return false;
     }
+    header.audioFlags = flags;
+    const std::vector<int16_t> pcm = content.RenderSound(frames / static_cast<double>(o.framesPerSecond));
+    std::string why;
+    const auto stream = AqdEncoder::Encode(pcm, 2, o.sampleRate, AqdEncodeOptions{1}, &why);
+    if (!stream) {
+        error = "cannot encode the sound: " + why;
+        return false;
+    }
+    auto chunks = SoundChunker::CutIntoMovieChunks(*stream, o.framesPerSecond, 0, &why);
+    if (!chunks) {
+        error = "cannot cut the sound into chunks: " + why;
+        return false;
+    }
+    soundChunks = std::move(*chunks);
+    return true;
+}
 
+// Every frame's picture made and encoded with the bundled codec.
+bool EncodeDemoPictures(const DemoMovieOptions& o, DemoContent& content, int32_t frames,
+                        std::vector<std::vector<uint8_t>>& payloads, std::string& error) {
     // Pictures are made and encoded in runs of kKeyframeInterval frames on a few threads: each
     // run starts with a keyframe and refers only to its own pictures, so the runs are
     // independent of each other (a third of the time of one encoder on three cores).
@@ -97,7 +95,7 @@ bool WriteDemoMovie(const DemoMovieOptions& o, std::string& error) {
     const int32_t runs = (frames + kKeyframeInterval - 1) / kKeyframeInterval;
     const int32_t workers =
         std::clamp<int32_t>(static_cast<int32_t>(std::thread::hardware_concurrency()), 1, 3);
-    std::vector<std::vector<uint8_t>> payloads(static_cast<size_t>(frames));
+    payloads.assign(static_cast<size_t>(frames), {});
     std::vector<std::string> runErrors(static_cast<size_t>(runs));
     std::atomic<int32_t> nextRun{0};
     auto work = [&] {
@@ -128,6 +126,27 @@ bool WriteDemoMovie(const DemoMovieOptions& o, std::string& error) {
             return false;
         }
     }
+    return true;
+}
+
+}  // namespace
+
+bool WriteDemoMovie(const DemoMovieOptions& o, std::string& error) {
+    int32_t frames = 0;
+    if (!CheckDemoOptions(o, frames, error)) return false;
+
+    MovieWriter writer;
+    MovieHeader& header = writer.Header();
+    header.width = static_cast<int16_t>(o.width);
+    header.height = static_cast<int16_t>(o.height);
+    header.depth = 16;
+    MarkHeaderForBundledCodec(header);
+
+    DemoContent content(o.width, o.height, o.framesPerSecond, o.sampleRate);
+    std::vector<std::vector<uint8_t>> soundChunks;
+    if (o.sound && !EncodeDemoSound(o, content, frames, header, soundChunks, error)) return false;
+    std::vector<std::vector<uint8_t>> payloads;
+    if (!EncodeDemoPictures(o, content, frames, payloads, error)) return false;
 
     for (int32_t n = 0; n < frames; ++n) {
         writer.BeginFrame();

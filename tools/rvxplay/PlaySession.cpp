@@ -284,6 +284,193 @@ struct Objects {
     }
 };
 
+// The screen and the sound device the options ask for; false when no window can be opened.
+bool SelectDevices(const PlayOptions& options) {
+    VvScreenSettings screen;
+    screen.screen = options.headless ? VvScreen::Null : VvScreen::Sdl;
+    screen.displayLayout = options.depth == 15   ? VvPixelLayout::Rgb555
+                           : options.depth == 24 ? VvPixelLayout::Xrgb8888
+                                                 : VvPixelLayout::Rgb565;
+    if (!VvSelectScreen(screen)) return false;
+    VvSelectSoundDevice(options.headless ? VvSoundDevice::Null : VvSoundDevice::Sdl);
+    return true;
+}
+
+// The movie's parameters and picture size, read from its header by a player of its own.
+ResultCode ProbeMovie(const std::string& movie, PlayerParams& params, int32_t& width, int32_t& height) {
+    std::unique_ptr<MoviePlayer> probe(new (std::nothrow) MoviePlayer);
+    if (!probe) return ERR_NO_MEMORY;
+    const ResultCode probed = probe->Probe(movie.c_str(), &params, &width, &height);
+    if (probed != OK) return probed;
+    // The header check does not look at the height: a movie that gives none is refused by Play,
+    // which then names the reason. The window only needs some size until then (it is shown when
+    // playback starts).
+    if (width <= 0 || height <= 0) {
+        width = 640;
+        height = 480;
+    }
+    return OK;
+}
+
+// The window class and a window whose client area holds the movie's pictures.
+ResultCode CreatePlayWindow(Objects& made, const std::string& movie, int32_t width, int32_t height) {
+    made.instance = GetModuleHandleA(nullptr);
+    WNDCLASSEXA windowClass{};
+    windowClass.cbSize = sizeof(WNDCLASSEXA);
+    windowClass.style = CS_HREDRAW | CS_VREDRAW;
+    windowClass.lpfnWndProc = PlayWindowProc;
+    windowClass.hInstance = made.instance;
+    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<intptr_t>(COLOR_BACKGROUND + 1));
+    windowClass.lpszClassName = kWindowClass;
+    if (RegisterClassExA(&windowClass) == 0) return ERR_WINDOW_CLASS;
+    made.classRegistered = true;
+
+    RECT outer{0, 0, width, height};
+    AdjustWindowRectEx(&outer, WS_OVERLAPPEDWINDOW, FALSE, 0);
+    const std::string title = "rvxplay - " + movie;
+    made.window = CreateWindowExA(0, kWindowClass, title.c_str(), WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
+                                  CW_USEDEFAULT, outer.right - outer.left, outer.bottom - outer.top, nullptr,
+                                  nullptr, made.instance, nullptr);
+    return made.window != nullptr ? OK : ERR_NO_WINDOW;
+}
+
+// The DirectDraw object and its second interface, which the engine draws through.
+ResultCode CreateDirectDraw(Objects& made) {
+    if (DirectDrawCreate(nullptr, &made.directDraw, nullptr) != DD_OK) return ERR_DISPLAY;
+    if (made.directDraw->QueryInterface(IID_IDirectDraw2, reinterpret_cast<void**>(&made.directDraw2)) !=
+        DD_OK) {
+        made.directDraw2 = nullptr;
+        return ERR_DISPLAY;
+    }
+    return OK;
+}
+
+// What the engine is lent of the window and the display; the notifications come as messages
+// unless the playback is synchronous.
+void LendWindowAndDisplay(const Objects& made, const PlayOptions& options, PlaybackHost& host) {
+    host.instance = made.instance;
+    host.windowDataIndex = GWL_USERDATA;
+    host.window = made.window;
+    host.notifyMessage = options.sync ? -1 : static_cast<int32_t>(kNotifyMessage);
+    host.directDraw = made.directDraw;
+    host.directDraw2 = made.directDraw2;
+}
+
+// The host thread's and the window procedure's view of the playback about to start.
+void BeginSession(Session& session, const PlayOptions& options, const Objects& made,
+                  const PlayerParams& params, FILE* err) {
+    session.options = options;
+    session.framesPerSecond.store(params.framesPerSecond);
+    session.err = err;
+    session.window = made.window;
+    session.primarySound = made.primarySound;
+    session.fullscreen = options.fullscreen;
+    session.recordFrames = !options.framesCrcPath.empty() || !options.timingPath.empty();
+}
+
+// Full screen: exclusive mode, the display mode at the asked depth and the flip chain, made by
+// the host itself so that the mode has that depth, and lent to the engine.
+ResultCode MakeFlipChain(Objects& made, const PlayOptions& options, int32_t width, int32_t height,
+                         PlaybackHost& host) {
+    if (made.directDraw2->SetCooperativeLevel(
+            made.window, DDSCL_FULLSCREEN | DDSCL_ALLOWREBOOT | DDSCL_EXCLUSIVE) != DD_OK) {
+        return ERR_DISPLAY;
+    }
+    made.exclusive = true;
+    const DWORD modeBits = options.depth == 24 ? 32u : static_cast<DWORD>(options.depth);
+    made.directDraw2->SetDisplayMode(static_cast<DWORD>(width), static_cast<DWORD>(height), modeBits, 0, 0);
+    DDSURFACEDESC desc{};
+    desc.dwSize = sizeof(DDSURFACEDESC);
+    desc.dwFlags = DDSD_CAPS | DDSD_BACKBUFFERCOUNT;
+    desc.ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE | DDSCAPS_FLIP | DDSCAPS_COMPLEX;
+    desc.dwBackBufferCount = 1;
+    if (made.directDraw2->CreateSurface(&desc, &made.primary, nullptr) != DD_OK) {
+        made.primary = nullptr;
+        return ERR_DISPLAY;
+    }
+    DDSCAPS backCaps{DDSCAPS_BACKBUFFER};
+    if (made.primary->GetAttachedSurface(&backCaps, &made.back) != DD_OK) return ERR_DISPLAY;
+    host.primarySurface = made.primary;
+    host.backSurface = made.back;
+    return OK;
+}
+
+// The DirectSound object lent to the engine and the primary buffer that holds the master
+// volume. Without a sound device the movie plays silent, which is said once.
+void OpenSound(Objects& made, PlayerParams& params, PlaybackHost& host, FILE* err) {
+    if (DirectSoundCreate(nullptr, &made.directSound, nullptr) != DS_OK) {
+        made.directSound = nullptr;
+        std::fprintf(err, "rvxplay: no sound device: playing without sound\n");
+        params.soundEnabled = 0;
+        return;
+    }
+    DSBUFFERDESC primaryDesc{};
+    primaryDesc.dwSize = sizeof(DSBUFFERDESC);
+    primaryDesc.dwFlags = DSBCAPS_PRIMARYBUFFER | DSBCAPS_CTRLVOLUME;
+    if (made.directSound->CreateSoundBuffer(&primaryDesc, &made.primarySound, nullptr) != DS_OK) {
+        made.primarySound = nullptr;  // no master volume; the engine's sound still plays
+    }
+    host.directSound = made.directSound;
+}
+
+// The pace. A playback with sound paces by the rate its first sound chunk implies; a movie with
+// sound played silent (--no-sound, no sound device) keeps that rate, which the probe reported,
+// instead of the 15 frames a second of a movie without sound. --fps sets the rate of every
+// silent playback.
+void ChoosePace(PlayerParams& params, const PlayOptions& options, bool movieHasSound, FILE* err) {
+    if (movieHasSound && params.soundFramesPerSecond > 0.0f)
+        params.framesPerSecond = params.soundFramesPerSecond;
+    if (!options.fps) return;
+    if (params.soundEnabled != 0) {
+        std::fprintf(err, "rvxplay: --fps ignored: this movie's frame rate follows its sound\n");
+    } else {
+        params.framesPerSecond = *options.fps;
+    }
+}
+
+// The host thread's loop while the movie plays in notification mode: messages dispatched (the
+// notifications among them), the records flushed and the progress line kept, until NOTIFY_END.
+void PumpUntilEnd(Session& session, MoviePlayer& player, Progress& progress) {
+    MSG msg;
+    while (session.ended.load() == 0) {
+        bool any = false;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            any = true;
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);
+        }
+        session.log.Flush(session.framesPerSecond.load());
+        if (session.options.headless) progress.Update(player.Stats(), false);
+        if (!any) Sleep(1);
+    }
+}
+
+// While a player is in use, the window procedure finds the session; never after it returns.
+class SessionInUse {
+public:
+    SessionInUse(Session& session, HWND window) {
+        g_session.store(&session);
+        g_sessionWindow.store(window);
+    }
+    ~SessionInUse() {
+        g_session.store(nullptr);
+        g_sessionWindow.store(nullptr);
+    }
+    SessionInUse(const SessionInUse&) = delete;
+    SessionInUse& operator=(const SessionInUse&) = delete;
+};
+
+// --audio-out after the playback: the player's Stop released its sound buffer, which completed
+// the file.
+int FinishAudioOut(AudioOut& audioOut, const PlayOptions& options, FILE* err, int status) {
+    if (options.audioOutPath.empty()) return status;
+    const int64_t written = audioOut.End();
+    if (written < 0) return Fail(err, "cannot write " + options.audioOutPath);
+    if (written == 0)
+        std::fprintf(err, "rvxplay: no sound was played; %s not written\n", options.audioOutPath.c_str());
+    return status;
+}
+
 }  // namespace
 
 HWND PlaySessionWindow() {
@@ -296,142 +483,37 @@ bool CheckDisplay() {
 
 int RunPlaySession(const PlayOptions& options, FILE* err) {
     const std::string& movie = options.movie;
-
-    VvScreenSettings screen;
-    screen.screen = options.headless ? VvScreen::Null : VvScreen::Sdl;
-    screen.displayLayout = options.depth == 15   ? VvPixelLayout::Rgb555
-                           : options.depth == 24 ? VvPixelLayout::Xrgb8888
-                                                 : VvPixelLayout::Rgb565;
-    if (!VvSelectScreen(screen)) {
+    if (!SelectDevices(options))
         return Fail(err,
                     "cannot open a window: no display is reachable (rvxplay --headless plays without one)");
-    }
-    VvSelectSoundDevice(options.headless ? VvSoundDevice::Null : VvSoundDevice::Sdl);
-
     if (_access(movie.c_str(), 0) != 0) return CannotPlay(err, movie, ERR_CANNOT_OPEN);
 
     PlayerParams params;
     int32_t width = 0;
     int32_t height = 0;
-    {
-        std::unique_ptr<MoviePlayer> probe(new (std::nothrow) MoviePlayer);
-        if (!probe) return Fail(err, "not enough memory for a movie player");
-        const ResultCode probed = probe->Probe(movie.c_str(), &params, &width, &height);
-        if (probed != OK) return CannotPlay(err, movie, probed);
-    }
-    // The header check does not look at the height: a movie that gives none is refused by Play,
-    // which then names the reason. The window only needs some size until then (it is shown when
-    // playback starts).
-    if (width <= 0 || height <= 0) {
-        width = 640;
-        height = 480;
-    }
+    if (const ResultCode probed = ProbeMovie(movie, params, width, height); probed != OK)
+        return probed == ERR_NO_MEMORY ? Fail(err, "not enough memory for a movie player")
+                                       : CannotPlay(err, movie, probed);
     const bool movieHasSound = params.soundEnabled != 0;
-
     params.fullScreen = options.fullscreen ? 1 : 0;
     params.skipLateFrames = options.skipLate ? 1 : 0;
     if (!options.sound) params.soundEnabled = 0;
 
     Objects made;
-    made.instance = GetModuleHandleA(nullptr);
-    WNDCLASSEXA windowClass{};
-    windowClass.cbSize = sizeof(WNDCLASSEXA);
-    windowClass.style = CS_HREDRAW | CS_VREDRAW;
-    windowClass.lpfnWndProc = PlayWindowProc;
-    windowClass.hInstance = made.instance;
-    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<intptr_t>(COLOR_BACKGROUND + 1));
-    windowClass.lpszClassName = kWindowClass;
-    if (RegisterClassExA(&windowClass) == 0) return CannotPlay(err, movie, ERR_WINDOW_CLASS);
-    made.classRegistered = true;
-
-    RECT outer{0, 0, width, height};
-    AdjustWindowRectEx(&outer, WS_OVERLAPPEDWINDOW, FALSE, 0);
-    const std::string title = "rvxplay - " + movie;
-    made.window = CreateWindowExA(0, kWindowClass, title.c_str(), WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
-                                  CW_USEDEFAULT, outer.right - outer.left, outer.bottom - outer.top, nullptr,
-                                  nullptr, made.instance, nullptr);
-    if (made.window == nullptr) return CannotPlay(err, movie, ERR_NO_WINDOW);
-
-    if (DirectDrawCreate(nullptr, &made.directDraw, nullptr) != DD_OK)
-        return CannotPlay(err, movie, ERR_DISPLAY);
-    if (made.directDraw->QueryInterface(IID_IDirectDraw2, reinterpret_cast<void**>(&made.directDraw2)) !=
-        DD_OK) {
-        made.directDraw2 = nullptr;
-        return CannotPlay(err, movie, ERR_DISPLAY);
-    }
-
     PlaybackHost host{};
-    host.instance = made.instance;
-    host.windowDataIndex = GWL_USERDATA;
-    host.window = made.window;
-    host.notifyMessage = options.sync ? -1 : static_cast<int32_t>(kNotifyMessage);
-    host.directDraw = made.directDraw;
-    host.directDraw2 = made.directDraw2;
-
+    if (const ResultCode opened = CreatePlayWindow(made, movie, width, height); opened != OK)
+        return CannotPlay(err, movie, opened);
+    if (const ResultCode drawn = CreateDirectDraw(made); drawn != OK) return CannotPlay(err, movie, drawn);
+    LendWindowAndDisplay(made, options, host);
     if (options.fullscreen) {
-        // The host makes the flip chain itself so that the display mode has the asked depth.
-        if (made.directDraw2->SetCooperativeLevel(
-                made.window, DDSCL_FULLSCREEN | DDSCL_ALLOWREBOOT | DDSCL_EXCLUSIVE) != DD_OK) {
-            return CannotPlay(err, movie, ERR_DISPLAY);
-        }
-        made.exclusive = true;
-        const DWORD modeBits = options.depth == 24 ? 32u : static_cast<DWORD>(options.depth);
-        made.directDraw2->SetDisplayMode(static_cast<DWORD>(width), static_cast<DWORD>(height), modeBits, 0,
-                                         0);
-        DDSURFACEDESC desc{};
-        desc.dwSize = sizeof(DDSURFACEDESC);
-        desc.dwFlags = DDSD_CAPS | DDSD_BACKBUFFERCOUNT;
-        desc.ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE | DDSCAPS_FLIP | DDSCAPS_COMPLEX;
-        desc.dwBackBufferCount = 1;
-        if (made.directDraw2->CreateSurface(&desc, &made.primary, nullptr) != DD_OK) {
-            made.primary = nullptr;
-            return CannotPlay(err, movie, ERR_DISPLAY);
-        }
-        DDSCAPS backCaps{DDSCAPS_BACKBUFFER};
-        if (made.primary->GetAttachedSurface(&backCaps, &made.back) != DD_OK)
-            return CannotPlay(err, movie, ERR_DISPLAY);
-        host.primarySurface = made.primary;
-        host.backSurface = made.back;
+        if (const ResultCode chained = MakeFlipChain(made, options, width, height, host); chained != OK)
+            return CannotPlay(err, movie, chained);
     }
-
-    if (params.soundEnabled != 0) {
-        if (DirectSoundCreate(nullptr, &made.directSound, nullptr) != DS_OK) {
-            made.directSound = nullptr;
-            std::fprintf(err, "rvxplay: no sound device: playing without sound\n");
-            params.soundEnabled = 0;
-        } else {
-            DSBUFFERDESC primaryDesc{};
-            primaryDesc.dwSize = sizeof(DSBUFFERDESC);
-            primaryDesc.dwFlags = DSBCAPS_PRIMARYBUFFER | DSBCAPS_CTRLVOLUME;
-            if (made.directSound->CreateSoundBuffer(&primaryDesc, &made.primarySound, nullptr) != DS_OK) {
-                made.primarySound = nullptr;  // no master volume; the engine's sound still plays
-            }
-            host.directSound = made.directSound;
-        }
-    }
-
-    // The pace. A playback with sound paces by the rate its first sound chunk implies; a movie
-    // with sound played silent (--no-sound, no sound device) keeps that rate, which the probe
-    // reported, instead of the 15 frames a second of a movie without sound. --fps sets the rate
-    // of every silent playback.
-    if (movieHasSound && params.soundFramesPerSecond > 0.0f)
-        params.framesPerSecond = params.soundFramesPerSecond;
-    if (options.fps) {
-        if (params.soundEnabled != 0) {
-            std::fprintf(err, "rvxplay: --fps ignored: this movie's frame rate follows its sound\n");
-        } else {
-            params.framesPerSecond = *options.fps;
-        }
-    }
+    if (params.soundEnabled != 0) OpenSound(made, params, host, err);
+    ChoosePace(params, options, movieHasSound, err);
 
     Session session;
-    session.options = options;
-    session.framesPerSecond.store(params.framesPerSecond);
-    session.err = err;
-    session.window = made.window;
-    session.primarySound = made.primarySound;
-    session.fullscreen = options.fullscreen;
-    session.recordFrames = !options.framesCrcPath.empty() || !options.timingPath.empty();
+    BeginSession(session, options, made, params, err);
     std::string openError;
     if (!session.log.Open(options.framesCrcPath, options.timingPath, openError)) return Fail(err, openError);
 
@@ -444,47 +526,24 @@ int RunPlaySession(const PlayOptions& options, FILE* err) {
     std::unique_ptr<MoviePlayer> player(new (std::nothrow) MoviePlayer);
     if (!player) return Fail(err, "not enough memory for a movie player");
     session.player = player.get();
-    g_session.store(&session);
-    g_sessionWindow.store(made.window);
-
-    player->Configure(&params);
-    const ResultCode played = player->Play(movie.c_str(), &host);
-    if (played != OK) {
-        player->Stop();
-        g_session.store(nullptr);
-        g_sessionWindow.store(nullptr);
-        return CannotPlay(err, movie, played);
-    }
-
-    Progress progress(err);
-    MSG msg;
-    while (session.ended.load() == 0 && !options.sync) {
-        bool any = false;
-        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            any = true;
-            TranslateMessage(&msg);
-            DispatchMessageA(&msg);
+    PlaybackStats stats;
+    int32_t declaredFrames = 0;
+    {
+        SessionInUse inUse(session, made.window);
+        player->Configure(&params);
+        if (const ResultCode played = player->Play(movie.c_str(), &host); played != OK) {
+            player->Stop();
+            return CannotPlay(err, movie, played);
         }
-        session.log.Flush(session.framesPerSecond.load());
-        if (options.headless) progress.Update(player->Stats(), false);
-        if (!any) Sleep(1);
+        Progress progress(err);
+        if (!options.sync) PumpUntilEnd(session, *player, progress);
+        player->Stop();
+        stats = player->Stats();
+        declaredFrames = player->movie.frameCount;  // the reader keeps it after the close
+        session.log.Finish(stats.framesDecoded, session.framesPerSecond.load());
+        if (options.headless) progress.Update(stats, true);
     }
-    player->Stop();
-    const PlaybackStats stats = player->Stats();
-    const int32_t declaredFrames = player->movie.frameCount;  // the reader keeps it after the close
-    session.log.Finish(stats.framesDecoded, session.framesPerSecond.load());
-    if (options.headless) progress.Update(stats, true);
-    g_session.store(nullptr);
-    g_sessionWindow.store(nullptr);
     player.reset();
     const int status = ReportEarlyEnd(err, movie, stats, declaredFrames) ? 1 : 0;
-
-    if (!options.audioOutPath.empty()) {
-        // The player's Stop released its sound buffer, which completed the file.
-        const int64_t written = audioOut.End();
-        if (written < 0) return Fail(err, "cannot write " + options.audioOutPath);
-        if (written == 0)
-            std::fprintf(err, "rvxplay: no sound was played; %s not written\n", options.audioOutPath.c_str());
-    }
-    return status;
+    return FinishAudioOut(audioOut, options, err, status);
 }
