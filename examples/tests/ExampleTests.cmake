@@ -1,7 +1,7 @@
 # Tests of the example hosts in the tree: each plays the demo movie to its end. The headless
 # host runs as it is; the windowed and synchronous hosts on a private X server (Xvfb), with keys
 # sent and screenshots read, skipped (status 77) where Xvfb or the X tools are missing.
-set(_vv_demo_movie ${CMAKE_BINARY_DIR}/demo/demo.rvx)
+set(_vv_demo_movie ${Velvane_BINARY_DIR}/demo/demo.rvx)
 if(NOT TARGET rvxprobe OR NOT TARGET demo_movie)
   message(STATUS "Example tests left out: they need rvxprobe and the demo movie")
   return()
@@ -24,13 +24,13 @@ if(X11_FOUND)
 endif()
 
 add_test(NAME ExampleWindowedXvfbTest
-  COMMAND ${PROJECT_SOURCE_DIR}/../tests/sample/with-xvfb.sh --size 1280x720x24
+  COMMAND ${Velvane_SOURCE_DIR}/tests/sample/with-xvfb.sh --size 1280x720x24
           ${CMAKE_CURRENT_LIST_DIR}/windowed_test.sh $<TARGET_FILE:windowed-host> $<TARGET_FILE:rvxprobe>
           ${_vv_demo_movie} ${_vv_x_close})
 set_tests_properties(ExampleWindowedXvfbTest PROPERTIES
   LABELS "examples;xvfb" SKIP_RETURN_CODE 77 TIMEOUT 180)
 
 add_test(NAME ExampleSyncXvfbTest
-  COMMAND ${PROJECT_SOURCE_DIR}/../tests/sample/with-xvfb.sh --size 1280x720x24
+  COMMAND ${Velvane_SOURCE_DIR}/tests/sample/with-xvfb.sh --size 1280x720x24
           ${CMAKE_CURRENT_LIST_DIR}/sync_test.sh $<TARGET_FILE:sync-host> $<TARGET_FILE:rvxprobe> ${_vv_demo_movie})
 set_tests_properties(ExampleSyncXvfbTest PROPERTIES LABELS "examples;xvfb" SKIP_RETURN_CODE 77 TIMEOUT 180)
