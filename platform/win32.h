@@ -338,8 +338,12 @@ using ATOM = WORD;
 #define VK_UP 0x26
 #define VK_RIGHT 0x27
 #define VK_DOWN 0x28
+#define VK_ADD 0x6B       // the keypad's +
+#define VK_SUBTRACT 0x6D  // the keypad's -
 #define VK_F1 0x70
 #define VK_F12 0x7B
+#define VK_OEM_PLUS 0xBB   // the key of = and +
+#define VK_OEM_MINUS 0xBD  // the key of - and _
 
 #define MB_OK 0x00000000u
 #define MB_RETRYCANCEL 0x00000005u
