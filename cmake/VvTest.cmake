@@ -3,7 +3,7 @@
 function(vv_add_test)
   cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
-  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} vv_test_support GTest::gtest GTest::gtest_main Threads::Threads)
   # gtest_discover_tests cannot carry a list-valued property through to CTest, so discovery
   # publishes the test names and a second include file, read after it, sets the labels.
   gtest_discover_tests(${T_NAME}
