@@ -6,4 +6,4 @@ top=$(cd "$(dirname "$0")" && pwd)
 "$top/scripts/deps.sh" test
 "$top/scripts/build.sh" "$top/build"
 cd "$top/build"
-ctest --output-on-failure -j "$(nproc 2>/dev/null || echo 2)" "$@"
+ctest --output-on-failure --timeout 300 -j "$(nproc 2>/dev/null || echo 2)" "$@"

@@ -1,15 +1,18 @@
 # vv_add_test(NAME name SOURCES a.cpp ... [LIBS lib ...] [LABELS label ...])
-# A GoogleTest executable whose tests are registered with CTest one by one.
+# A GoogleTest executable whose tests are registered with CTest one by one, each under its own
+# name (table cases by the names their generators give, never by the bytes of the value). No test
+# carries a time limit of its own: every wait in a test is bounded by the test itself, and a
+# limit for the whole run is given on the ctest command line (--timeout), as test.sh does.
 function(vv_add_test)
   cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
-  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} vv_test_support GTest::gtest GTest::gtest_main Threads::Threads)
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} vv_test_support vv_test_main GTest::gtest Threads::Threads)
   # gtest_discover_tests cannot carry a list-valued property through to CTest, so discovery
   # publishes the test names and a second include file, read after it, sets the labels.
   gtest_discover_tests(${T_NAME}
     TEST_LIST ${T_NAME}_TESTS
     DISCOVERY_TIMEOUT 120
-    PROPERTIES TIMEOUT 300
+    NO_PRETTY_VALUES
     WORKING_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
   file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_labels.cmake
     "foreach(_t IN LISTS ${T_NAME}_TESTS)\n  set_tests_properties(\"\${_t}\" PROPERTIES LABELS \"${T_LABELS}\")\nendforeach()\n")
