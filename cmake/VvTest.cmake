@@ -3,9 +3,28 @@
 # name (table cases by the names their generators give, never by the bytes of the value). No test
 # carries a time limit of its own: every wait in a test is bounded by the test itself, and a
 # limit for the whole run is given on the ctest command line (--timeout), as test.sh does.
+#
+# The test programs share one precompiled header of GoogleTest and the standard headers they use
+# most, made once for the support tests (tests/support, configured first): compiling
+# <gtest/gtest.h> again for every test source was most of the build's time.
+option(VV_TEST_PCH "Compile the test programs with one shared precompiled header" ON)
+set(VV_TEST_PCH_HOST test_support_tests)
+set(VV_TEST_PCH_HEADERS <gtest/gtest.h> <algorithm> <atomic> <chrono> <cstdint> <cstdio> <cstdlib>
+  <cstring> <fstream> <functional> <memory> <mutex> <sstream> <string> <thread> <vector>)
+
 function(vv_add_test)
   cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
+  if(VV_TEST_PCH)
+    # A precompiled header is used only where the macros it saw are the same: SDL's flags define
+    # _REENTRANT for the programs that link the platform layer, so every test program has it.
+    target_compile_definitions(${T_NAME} PRIVATE _REENTRANT)
+    if(T_NAME STREQUAL VV_TEST_PCH_HOST)
+      target_precompile_headers(${T_NAME} PRIVATE ${VV_TEST_PCH_HEADERS})
+    else()
+      target_precompile_headers(${T_NAME} REUSE_FROM ${VV_TEST_PCH_HOST})
+    endif()
+  endif()
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} vv_test_support vv_test_main GTest::gtest Threads::Threads)
   # gtest_discover_tests cannot carry a list-valued property through to CTest, so discovery
   # publishes the test names and a second include file, read after it, sets the labels.
