@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <mutex>
 
 #include "platform/kernel/KernelSuspend.h"
@@ -45,7 +46,23 @@ uint64_t ClockMicrosLocked(const Scale& scale, uint64_t realUs) {
     return scale.clockAnchorUs + (realUs - scale.realAnchorUs) * scale.factor;
 }
 
+// A scale given to the whole process by VV_CLOCK_SCALE, for a test that runs a program of the
+// project as a child process; read once, when the clock is first used.
+void ScaleFromEnvironmentOnce() {
+    static const bool done = [] {
+        const char* text = std::getenv("VV_CLOCK_SCALE");
+        if (text != nullptr && *text != '\0') {
+            char* end = nullptr;
+            const unsigned long factor = std::strtoul(text, &end, 10);
+            if (*end == '\0' && factor > 1 && factor <= 1000) VvSetClockScale(static_cast<uint32_t>(factor));
+        }
+        return true;
+    }();
+    (void)done;
+}
+
 uint64_t ClockMicros() {
+    ScaleFromEnvironmentOnce();
     const uint64_t realUs = RealMicros();
     if (!gScaled.load(std::memory_order_acquire)) return realUs;
     Scale& scale = TheScale();
@@ -72,10 +89,12 @@ void VvSetClockScale(uint32_t factor) {
 }
 
 uint32_t VvClockScale() {
+    ScaleFromEnvironmentOnce();
     return gFactor.load(std::memory_order_relaxed);
 }
 
 std::chrono::microseconds VvRealWaitTime(DWORD milliseconds) {
+    ScaleFromEnvironmentOnce();
     const uint64_t us = static_cast<uint64_t>(milliseconds) * 1000u;
     const uint32_t factor = gFactor.load(std::memory_order_relaxed);
     return std::chrono::microseconds(factor <= 1 ? us : (us + factor - 1) / factor);

@@ -3,7 +3,8 @@
 // WaitForSingleObject and WaitForMultipleObjects) lasts 1/N of its real length, so a playback
 // paced by the clock runs N times faster while everything still happens in the same order. For
 // tests in which the order of events matters and real time does not; 1 (the default) is real
-// time. A clock installed with VvSetClock is not scaled.
+// time. A clock installed with VvSetClock is not scaled. A program started with VV_CLOCK_SCALE=N
+// in its environment (2 to 1000) runs at scale N from the start.
 #pragma once
 
 #include <chrono>

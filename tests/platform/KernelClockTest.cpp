@@ -3,10 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <thread>
 
 #include "platform/kernel/KernelClock.h"
 #include "platform/win32.h"
+
+#include <unistd.h>
 
 namespace {
 
@@ -78,6 +83,37 @@ TEST_F(KernelClockScale, AScopeSetsTheScaleAndPutsRealTimeBack) {
         EXPECT_EQ(VvClockScale(), 6u);
     }
     EXPECT_EQ(VvClockScale(), 1u);
+}
+
+// Run as a child of the test below: the scale its environment gave, seen from the start.
+TEST(KernelClockScaleChild, StartsAtTheScaleOfItsEnvironment) {
+    const char* expected = std::getenv("VV_CLOCK_SCALE_EXPECTED");
+    if (expected == nullptr) GTEST_SKIP() << "runs only as the child of the test below";
+    EXPECT_EQ(VvClockScale(), static_cast<uint32_t>(std::atoi(expected)));
+}
+
+TEST(KernelClockScaleEnvironment, VvClockScaleSetsTheScaleOfAProgramFromItsStart) {
+    struct Case {
+        const char* value;
+        uint32_t scale;
+    };
+    const Case cases[] = {{"20", 20}, {"1000", 1000}, {"1", 1}, {"0", 1}, {"1001", 1}, {"8x", 1}, {"", 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        const std::string command = "VV_CLOCK_SCALE='" + std::string(c.value) +
+                                    "' VV_CLOCK_SCALE_EXPECTED=" + std::to_string(c.scale) + " /proc/" +
+                                    std::to_string(getpid()) +
+                                    "/exe --gtest_filter=KernelClockScaleChild.* 2>&1";
+        FILE* pipe = popen(command.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        std::string output;
+        char buffer[4096];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0) output.append(buffer, n);
+        EXPECT_EQ(pclose(pipe), 0) << output;
+        EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+        EXPECT_EQ(output.find("SKIPPED"), std::string::npos) << output;
+    }
 }
 
 }  // namespace

@@ -81,10 +81,12 @@ std::string BinDir() {
     return self.substr(0, self.rfind('/'));
 }
 
-// Runs the rvxplay executable with the arguments.
-ToolRun RunRvxplay(const std::string& args) {
+// Runs the rvxplay executable with the arguments; with a clock scale above 1, its clock runs that
+// many times as fast (for runs in which the pace does not matter).
+ToolRun RunRvxplay(const std::string& args, int clockScale = 1) {
     ToolRun run;
-    const std::string command = "'" + BinDir() + "/rvxplay' " + args + " 2>&1 </dev/null";
+    const std::string scale = clockScale > 1 ? "VV_CLOCK_SCALE=" + std::to_string(clockScale) + " " : "";
+    const std::string command = scale + "'" + BinDir() + "/rvxplay' " + args + " 2>&1 </dev/null";
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) return run;
     char buffer[4096];
@@ -244,8 +246,10 @@ TEST(RvxplayPlayback, FrameCrcsAreThoseOfTheDecodedPicturesAtEveryDepth) {
     for (const int32_t depth : {15, 16, 24}) {
         SCOPED_TRACE(depth);
         const std::string path = TempDir() + "/rvxplay-depth-" + std::to_string(depth) + ".txt";
+        // The pictures matter here, not the pace: rvxplay's clock runs eight times as fast.
         const ToolRun run = RunRvxplay("--headless --no-skip-late --depth " + std::to_string(depth) +
-                                       " --frames-crc " + Quote(path) + " " + Quote(movie));
+                                           " --frames-crc " + Quote(path) + " " + Quote(movie),
+                                       8);
         EXPECT_EQ(run.status, 0) << run.output;
         std::vector<std::string> shown;
         for (const CrcLine& l : ParseCrcFile(path)) shown.push_back(l.crc);
@@ -323,7 +327,7 @@ TEST(RvxplayPlayback, PlaysToTheEndInEveryMode) {
     };
     for (const std::string& args : cases) {
         SCOPED_TRACE(args);
-        const ToolRun run = RunRvxplay(args);
+        const ToolRun run = RunRvxplay(args, 8);  // how it ends matters, not its pace
         EXPECT_EQ(run.status, 0) << run.output;
         // The progress line's last state: every frame is accounted for.
         EXPECT_NE(run.output.find("frames shown"), std::string::npos) << run.output;
