@@ -1,4 +1,4 @@
-# vv_add_test(NAME name SOURCES a.cpp ... [LIBS lib ...] [LABELS label ...])
+# vv_add_test(NAME name SOURCES a.cpp ... [LIBS lib ...] [LABELS label ...] [SERIAL regex])
 # A GoogleTest executable whose tests are registered with CTest one by one, each under its own
 # name (table cases by the names their generators give, never by the bytes of the value). No test
 # carries a time limit of its own: every wait in a test is bounded by the test itself, and a
@@ -12,8 +12,11 @@ set(VV_TEST_PCH_HOST test_support_tests)
 set(VV_TEST_PCH_HEADERS <gtest/gtest.h> <algorithm> <atomic> <chrono> <cstdint> <cstdio> <cstdlib>
   <cstring> <fstream> <functional> <memory> <mutex> <sstream> <string> <thread> <vector>)
 
+#
+# SERIAL names (a regular expression) the tests that measure how late the engine shows frames on
+# real time: they run alone, with every core to themselves, as ctest runs more tests than cores.
 function(vv_add_test)
-  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;SERIAL" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   if(VV_TEST_PCH)
     # A precompiled header is used only where the macros it saw are the same: SDL's flags define
@@ -33,7 +36,11 @@ function(vv_add_test)
     DISCOVERY_TIMEOUT 120
     NO_PRETTY_VALUES
     WORKING_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
+  set(_serial "")
+  if(T_SERIAL)
+    set(_serial "  if(_t MATCHES \"${T_SERIAL}\")\n    set_tests_properties(\"\${_t}\" PROPERTIES RUN_SERIAL TRUE)\n  endif()\n")
+  endif()
   file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_labels.cmake
-    "foreach(_t IN LISTS ${T_NAME}_TESTS)\n  set_tests_properties(\"\${_t}\" PROPERTIES LABELS \"${T_LABELS}\")\nendforeach()\n")
+    "foreach(_t IN LISTS ${T_NAME}_TESTS)\n  set_tests_properties(\"\${_t}\" PROPERTIES LABELS \"${T_LABELS}\")\n${_serial}endforeach()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_labels.cmake)
 endfunction()
