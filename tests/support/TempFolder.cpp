@@ -36,12 +36,29 @@ std::string MakeUniqueFolder(const std::string& pattern) {
 }
 
 // The process's folder and the process that made it; the folder goes when that process exits.
+// A program this process starts (a death test's child run again from main, a tool) finds the
+// folder in its environment and uses it too, so that what the parent made is there for it.
 struct ProcessFolder {
-    std::string path = MakeUniqueFolder(TempRoot() + "/vv-test-" + std::to_string(getpid()) + "-XXXXXX");
-    pid_t owner = getpid();
+    std::string path;
+    pid_t owner = 0;
+
+    ProcessFolder() {
+        const char* inherited = std::getenv(kFolderVariable);
+        if (inherited != nullptr && *inherited != '\0' && access(inherited, W_OK) == 0) {
+            path = inherited;
+            return;
+        }
+        path = MakeUniqueFolder(TempRoot() + "/vv-test-" + std::to_string(getpid()) + "-XXXXXX");
+        owner = getpid();
+        setenv(kFolderVariable, path.c_str(), 1);
+    }
     ~ProcessFolder() {
         if (getpid() == owner) RemoveFolder(path);
     }
+    ProcessFolder(const ProcessFolder&) = delete;
+    ProcessFolder& operator=(const ProcessFolder&) = delete;
+
+    static constexpr const char* kFolderVariable = "VV_TEST_TEMP_FOLDER";
 };
 
 }  // namespace

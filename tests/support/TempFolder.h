@@ -9,7 +9,8 @@ namespace vv_test {
 
 // This process's own folder, made on first use under TEST_TMPDIR, TMPDIR or /tmp and removed,
 // with everything in it, when the process that made it exits (not when a child forked from it
-// does). Ends with no '/'.
+// does). The programs it starts are given it in VV_TEST_TEMP_FOLDER and use the same folder.
+// Ends with no '/'.
 const std::string& ProcessTempFolder();
 
 // A path for a file called `name` in this process's folder.
