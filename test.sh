@@ -6,4 +6,6 @@ top=$(cd "$(dirname "$0")" && pwd)
 "$top/scripts/deps.sh" test
 "$top/scripts/build.sh" "$top/build"
 cd "$top/build"
-ctest --output-on-failure -j "$(nproc 2>/dev/null || echo 2)" "$@"
+# Twice as many tests as cores at once: most of them spend their time waiting for a movie to
+# play, not computing.
+ctest --output-on-failure --timeout 300 -j "$((2 * $(nproc 2>/dev/null || echo 2)))" "$@"

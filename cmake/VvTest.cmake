@@ -1,17 +1,46 @@
-# vv_add_test(NAME name SOURCES a.cpp ... [LIBS lib ...] [LABELS label ...])
-# A GoogleTest executable whose tests are registered with CTest one by one.
+# vv_add_test(NAME name SOURCES a.cpp ... [LIBS lib ...] [LABELS label ...] [SERIAL regex])
+# A GoogleTest executable whose tests are registered with CTest one by one, each under its own
+# name (table cases by the names their generators give, never by the bytes of the value). No test
+# carries a time limit of its own: every wait in a test is bounded by the test itself, and a
+# limit for the whole run is given on the ctest command line (--timeout), as test.sh does.
+#
+# The test programs share one precompiled header of GoogleTest and the standard headers they use
+# most, made once for the support tests (tests/support, configured first): compiling
+# <gtest/gtest.h> again for every test source was most of the build's time.
+option(VV_TEST_PCH "Compile the test programs with one shared precompiled header" ON)
+set(VV_TEST_PCH_HOST test_support_tests)
+set(VV_TEST_PCH_HEADERS <gtest/gtest.h> <algorithm> <atomic> <chrono> <cstdint> <cstdio> <cstdlib>
+  <cstring> <fstream> <functional> <memory> <mutex> <sstream> <string> <thread> <vector>)
+
+#
+# SERIAL names (a regular expression) the tests that measure how late the engine shows frames on
+# real time: they run alone, with every core to themselves, as ctest runs more tests than cores.
 function(vv_add_test)
-  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;SERIAL" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
-  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  if(VV_TEST_PCH)
+    # A precompiled header is used only where the macros it saw are the same: SDL's flags define
+    # _REENTRANT for the programs that link the platform layer, so every test program has it.
+    target_compile_definitions(${T_NAME} PRIVATE _REENTRANT)
+    if(T_NAME STREQUAL VV_TEST_PCH_HOST)
+      target_precompile_headers(${T_NAME} PRIVATE ${VV_TEST_PCH_HEADERS})
+    else()
+      target_precompile_headers(${T_NAME} REUSE_FROM ${VV_TEST_PCH_HOST})
+    endif()
+  endif()
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} vv_test_support vv_test_main GTest::gtest Threads::Threads)
   # gtest_discover_tests cannot carry a list-valued property through to CTest, so discovery
   # publishes the test names and a second include file, read after it, sets the labels.
   gtest_discover_tests(${T_NAME}
     TEST_LIST ${T_NAME}_TESTS
     DISCOVERY_TIMEOUT 120
-    PROPERTIES TIMEOUT 300
+    NO_PRETTY_VALUES
     WORKING_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
+  set(_serial "")
+  if(T_SERIAL)
+    set(_serial "  if(_t MATCHES \"${T_SERIAL}\")\n    set_tests_properties(\"\${_t}\" PROPERTIES RUN_SERIAL TRUE)\n  endif()\n")
+  endif()
   file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_labels.cmake
-    "foreach(_t IN LISTS ${T_NAME}_TESTS)\n  set_tests_properties(\"\${_t}\" PROPERTIES LABELS \"${T_LABELS}\")\nendforeach()\n")
+    "foreach(_t IN LISTS ${T_NAME}_TESTS)\n  set_tests_properties(\"\${_t}\" PROPERTIES LABELS \"${T_LABELS}\")\n${_serial}endforeach()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_labels.cmake)
 endfunction()

@@ -8,8 +8,8 @@
 
 namespace {
 
-// Process-wide: set by a successful Adpcm_Init and never cleared. Several players may open
-// streams on their own threads, so it is an atomic word.
+// Process-wide: set by a successful Adpcm_Init and cleared only by Adpcm_Reset. Several players
+// may open streams on their own threads, so it is an atomic word.
 std::atomic<int32_t> g_initialised{0};
 
 // One decoding step for every (step index, code) pair: the signed predictor change and the row
@@ -72,6 +72,10 @@ int32_t Adpcm_Init(int32_t version) {
     if (version != ADPCM_LIBRARY_VERSION) return ADPCM_BAD_VERSION;
     g_initialised.store(1, std::memory_order_release);
     return ADPCM_OK;
+}
+
+void Adpcm_Reset() {
+    g_initialised.store(0, std::memory_order_release);
 }
 
 int32_t Adpcm_OpenStream(const void* AdpcmBuf, StreamDatas* stream) {

@@ -73,6 +73,11 @@ struct StreamDatas {
 // 1 for another version (a library made ready before stays ready). Any thread; repeatable.
 int32_t Adpcm_Init(int32_t version);
 
+// Marks the library not ready again, as it is when the process starts, so that a test can check
+// what happens before Adpcm_Init wherever it runs. Never while a stream is being opened or
+// decoded.
+void Adpcm_Reset();
+
 // Checks the 32-byte AQD stream header at AdpcmBuf and fills the record from it; the record's
 // data pointer then points just behind the header, into AdpcmBuf, which must stay valid until
 // the next decode (or the pointer be replaced). The header carries no length: the caller must

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <mutex>
 
+#include "platform/kernel/KernelClock.h"
 #include "platform/kernel/KernelEvents.h"
 #include "platform/kernel/KernelSuspend.h"
 #include "platform/kernel/KernelThreads.h"
@@ -231,8 +232,8 @@ DWORD Wait(DWORD count, const HANDLE* handles, bool waitAll, DWORD milliseconds)
         return result;
     }
     const bool bounded = milliseconds != INFINITE;
-    const Clock::time_point deadline =
-        bounded ? Clock::now() + std::chrono::milliseconds(milliseconds) : Clock::time_point::max();
+    const Clock::time_point deadline = bounded ? Clock::now() + VvRealWaitTime(milliseconds)
+                                               : Clock::time_point::max();  // the clock's scale
     KernelThread* self = KernelSelf();
     if (!self) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);

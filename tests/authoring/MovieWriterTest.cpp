@@ -3,7 +3,9 @@
 #include "authoring/MovieWriter.h"
 
 #include <gtest/gtest.h>
+
 #include <unistd.h>
+#include "tests/support/TempFolder.h"
 
 #include <cstdio>
 #include <cstring>
@@ -121,7 +123,7 @@ TEST(MovieWriter, FinishEndsAnOpenFrameAndWritesFiles) {
     EXPECT_EQ(Int32At(bytes, 64), 16);
     EXPECT_EQ(writer.FramesWritten(), 1);
 
-    const std::string path = testing::TempDir() + "vv_writer_test_" + std::to_string(getpid()) + ".rvx";
+    const std::string path = vv_test::TempPath("writer-test.rvx");
     std::string error;
     ASSERT_TRUE(writer.FinishToFile(path, &error)) << error;
     std::FILE* f = std::fopen(path.c_str(), "rb");

@@ -12,6 +12,7 @@
 #include "authoring/MovieWriter.h"
 #include "platform/win32.h"
 #include "stream/MovieStream.h"
+#include "tests/support/TempFolder.h"
 
 namespace vvbuffers {
 
@@ -20,12 +21,11 @@ inline bool IsSet(HANDLE event) {
     return event != nullptr && WaitForSingleObject(event, 0) == WAIT_OBJECT_0;
 }
 
-// A movie file in the temporary folder that lives as long as the object.
+// A movie file in the process's temporary folder that lives as long as the object.
 class MovieFile {
 public:
     explicit MovieFile(const std::vector<uint8_t>& bytes) {
-        const char* dir = std::getenv("TMPDIR");
-        std::string pattern = std::string(dir != nullptr && *dir != 0 ? dir : "/tmp") + "/vvbuffers-XXXXXX";
+        std::string pattern = vv_test::TempPath("vvbuffers-XXXXXX");
         std::vector<char> name(pattern.begin(), pattern.end());
         name.push_back('\0');
         const int fd = mkstemp(name.data());

@@ -17,6 +17,7 @@
 #include "display/DDMgr.h"
 #include "platform/screens/Screen.h"
 #include "platform/win32.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ bool ReadHeaderNumber(FILE* f, int* value) {
 
 // The whole X screen, read through ImageMagick as a binary PPM of 8 bits a channel.
 bool TakeScreenshot(Screenshot* shot) {
-    const std::string path = "/tmp/vv-xvfb-shot-" + std::to_string(::getpid()) + ".ppm";
+    const std::string path = vv_test::TempPath("xvfb-shot.ppm");
     const std::string command = "import -window root -depth 8 ppm:" + path +
                                 " 2>/dev/null || (xwd -root -silent | convert xwd:- -depth 8 ppm:" + path +
                                 ")";

@@ -23,13 +23,18 @@ namespace {
 
 constexpr DWORD kDayMs = 24u * 60u * 60u * 1000u;
 
-// The platform's clock, moved on by a number of days: real milliseconds, so the sound device and
-// every wait keep running in real time.
+// The platform's clock, moved on by a number of days from where it stood when the test began:
+// real milliseconds, so the sound device and every wait keep running in real time.
 std::atomic<DWORD> g_aheadMs{0};
+std::atomic<DWORD> g_startMs{0};  // the platform's clock when the test began
+std::atomic<int64_t> g_steadyStartMs{0};
+int64_t SteadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 DWORD AheadClock() {
-    const auto now = std::chrono::steady_clock::now().time_since_epoch();
-    return static_cast<DWORD>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count()) +
-           g_aheadMs.load();
+    return g_startMs.load() + static_cast<DWORD>(SteadyMs() - g_steadyStartMs.load()) + g_aheadMs.load();
 }
 
 struct PacingCase {
@@ -69,6 +74,8 @@ protected:
         // as if the process had been running for that long.
         VvSetClock(nullptr);
         ClockRestart();
+        g_startMs.store(timeGetTime());
+        g_steadyStartMs.store(SteadyMs());
         g_aheadMs.store(GetParam().daysAhead * kDayMs);
         VvSetClock(AheadClock);
         VvRecordSoundBuffers(true);

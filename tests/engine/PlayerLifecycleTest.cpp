@@ -13,6 +13,7 @@
 #include "authoring/MovieBuilder.h"
 #include "decoder/DecoderPlugin.h"
 #include "engine/MoviePlayer.h"
+#include "platform/kernel/KernelClock.h"
 #include "platform/screens/Screen.h"
 #include "platform/sounddevices/SoundDevice.h"
 #include "platform/testhooks/Faults.h"
@@ -316,6 +317,8 @@ TEST_F(PlayerLifecycleTest, AFailedStartUndoesItsSteps) {
     };
     const std::string silent = SilentMovie();
     const std::string sound = SoundMovie();
+    // The counts and the rate matter here, not the pace: the clock runs eight times as fast.
+    const VvClockScaleScope fast(8);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TestHost host;
@@ -340,6 +343,8 @@ TEST_F(PlayerLifecycleTest, EveryEventCreationThatFailsEndsInACodeOrAnEndAndLeav
     // With two read-ahead blocks and two slots per ring a playback creates few events; failing
     // each in turn reaches every creation of the start, and then those of the threads.
     const std::string path = SoundMovie();
+    // Only how each playback ends matters here, not its pace: the clock runs eight times as fast.
+    const VvClockScaleScope fast(8);
     int32_t failedStarts = 0;
     // Past the start's creations the remaining ones are the sound buffer's (on the stream
     // thread); a few playbacks that start well are enough to reach them.
@@ -427,6 +432,8 @@ TEST_F(PlayerLifecycleTest, ParameterWordsOutOfRangePlayWithWorkableValues) {
     };
     const std::string silent = SilentMovie();
     const std::string sound = SoundMovie();
+    // The counts and the rate matter here, not the pace: the clock runs eight times as fast.
+    const VvClockScaleScope fast(8);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TestHost host;

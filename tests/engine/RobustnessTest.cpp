@@ -66,8 +66,9 @@ TEST_F(RobustnessTest, AStopAskedInsideAFrameNoticeWhileTheStreamDrainsEndsThePl
         options.sound = sound;
         options.width = 512;
         options.height = 64;
-        const std::string path =
-            TempMoviePath(std::string("robust-stop-in-frame-") + (sound ? "s" : "q") + ".rvx");
+        std::string name = "robust-stop-in-frame-";  // appended, not added: GCC 12 at -O2 warns falsely
+        name += sound ? "s.rvx" : "q.rvx";
+        const std::string path = TempMoviePath(name);
         std::string error;
         ASSERT_TRUE(MovieBuilder::BuildToFile(options, path, nullptr, &error)) << error;
 

@@ -30,7 +30,8 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(VvSelectScreen(VvScreenSettings{}));
         VvSelectSoundDevice(VvSoundDevice::Null);
-        const std::string library = std::string(VV_SLOW_PLUGIN_DIR) + "/VV6_640x16.DLL";
+        std::string library = VV_SLOW_PLUGIN_DIR;  // appended, not added: GCC 12 at -O2 warns falsely
+        library += "/VV6_640x16.DLL";
         plugin_ = LoadLibraryA(library.c_str());
         ASSERT_NE(plugin_, nullptr) << library;
         // Through void*: an entry point's address is taken as the type it was exported with.

@@ -13,6 +13,7 @@
 #include "platform/screens/RowCrc.h"
 #include "platform/testhooks/TestHooks.h"
 #include "stream/MovieHeader.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
@@ -131,10 +132,7 @@ uint32_t SurfaceCrc(IDirectDrawSurface* surface, int32_t width, int32_t height) 
 }
 
 std::string TempMoviePath(const std::string& name) {
-    const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / ("vv-engine-tests-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
-    return (dir / name).string();
+    return vv_test::TempPath(name);
 }
 
 std::vector<uint32_t> ReferenceFrameCrcs(const std::vector<uint8_t>& movieBytes,

@@ -78,7 +78,7 @@ private:
 // it cannot be locked.
 uint32_t SurfaceCrc(IDirectDrawSurface* surface, int32_t width, int32_t height);
 
-// A path for a movie file in this process's temporary folder.
+// A path for a movie file in this process's own temporary folder (removed when it exits).
 std::string TempMoviePath(const std::string& name);
 
 // The pictures the decoder makes of a movie's video payloads, decoded in order the way the

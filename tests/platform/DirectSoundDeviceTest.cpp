@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/TempFolder.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,7 +39,7 @@ uint32_t Le32(const std::vector<uint8_t>& bytes, size_t at) {
 }
 
 std::string TempWav(const char* name) {
-    return ::testing::TempDir() + name + std::to_string(getpid()) + ".wav";
+    return vv_test::TempPath(std::string(name) + ".wav");
 }
 
 TEST(DirectSoundDeviceTest, NoDeviceMeansNoDirectSoundObject) {
@@ -115,7 +117,7 @@ TEST(DirectSoundDeviceTest, PrimaryBufferIsOneObjectAndSetsTheDeviceFormatAtPrio
 }
 
 TEST(DirectSoundDeviceTest, DeviceOutputGoesIntoAWavFileWhenOneIsChosen) {
-    std::string path = ::testing::TempDir() + "vv_dsound_device.wav";
+    std::string path = vv_test::TempPath("dsound-device.wav");
     std::remove(path.c_str());
     {
         SoundDeviceScope scope(VvSoundDevice::Manual, path.c_str());
@@ -165,7 +167,7 @@ TEST(DirectSoundDeviceTest, DeviceOutputCanBeKeptOutOfMemory) {
 }
 
 TEST(DirectSoundDeviceTest, WavWriterWritesTheHeaderAndTheBytes) {
-    std::string path = ::testing::TempDir() + "vv_dsound_writer.wav";
+    std::string path = vv_test::TempPath("dsound-writer.wav");
     std::vector<uint8_t> pcm = PatternBytes(1002, 3);
     WAVEFORMATEX mono = PcmFormat(22050, 1);
     ASSERT_TRUE(VvWriteWavFile(path.c_str(), mono, pcm.data(), pcm.size()));
@@ -195,7 +197,7 @@ TEST(DirectSoundDeviceTest, WavWriterWritesTheHeaderAndTheBytes) {
         std::remove(copy.c_str());
     }
     EXPECT_FALSE(
-        VvWriteWavFile((::testing::TempDir() + "no/such/dir/x.wav").c_str(), mono, pcm.data(), pcm.size()));
+        VvWriteWavFile(vv_test::TempPath("no/such/dir/x.wav").c_str(), mono, pcm.data(), pcm.size()));
     std::remove(path.c_str());
 }
 
@@ -329,7 +331,7 @@ TEST(DirectSoundDeviceTest, BufferStreamWritesTheFirstBufferThatPlaysIntoItsFile
 // WAV file of no data.
 TEST(DirectSoundDeviceTest, BufferStreamWithoutAFileOrWithoutSound) {
     SoundDeviceScope scope(VvSoundDevice::Manual);
-    EXPECT_FALSE(VvStreamSoundBufferToWav((::testing::TempDir() + "no/such/dir/x.wav").c_str()));
+    EXPECT_FALSE(VvStreamSoundBufferToWav(vv_test::TempPath("no/such/dir/x.wav").c_str()));
     EXPECT_FALSE(VvStreamSoundBufferToWav(nullptr));
     EXPECT_FALSE(VvStreamSoundBufferToWav(""));
     const std::string path = TempWav("vv_dsound_silent_stream");

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/win32.h"
+#include "tests/support/TempFolder.h"
 
 namespace kernel_test {
 
@@ -55,34 +56,19 @@ private:
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 
-// A fresh directory under /tmp, removed (with the plain files in it) on destruction.
+// A fresh directory in the process's temporary folder, removed (with everything in it) on
+// destruction.
 class ScratchDir {
 public:
-    ScratchDir() {
-        char pattern[] = "/tmp/vv-kernel-XXXXXX";
-        if (mkdtemp(pattern)) path_ = pattern;
-    }
-    ~ScratchDir() {
-        if (path_.empty()) return;
-        if (DIR* dir = opendir(path_.c_str())) {
-            while (dirent* entry = readdir(dir)) {
-                const std::string name = entry->d_name;
-                if (name == "." || name == "..") continue;
-                const std::string full = path_ + "/" + name;
-                if (unlink(full.c_str()) != 0) rmdir(full.c_str());
-            }
-            closedir(dir);
-        }
-        rmdir(path_.c_str());
-    }
+    ScratchDir() = default;
     ScratchDir(const ScratchDir&) = delete;
     ScratchDir& operator=(const ScratchDir&) = delete;
 
-    const std::string& Path() const { return path_; }
+    const std::string& Path() const { return folder_.Path(); }
 
     // Writes a file of the given bytes; returns its full path.
     std::string Write(const std::string& name, const std::string& bytes) const {
-        const std::string full = path_ + "/" + name;
+        const std::string full = folder_.File(name);
         if (FILE* file = std::fopen(full.c_str(), "wb")) {
             std::fwrite(bytes.data(), 1, bytes.size(), file);
             std::fclose(file);
@@ -91,7 +77,7 @@ public:
     }
 
 private:
-    std::string path_;
+    vv_test::TempFolder folder_{"kernel"};
 };
 
 }  // namespace kernel_test

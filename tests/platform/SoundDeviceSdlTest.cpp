@@ -2,6 +2,8 @@
 // played to a file and paces itself like a device): the mix reaches SDL's callback intact.
 #include <gtest/gtest.h>
 
+#include "tests/support/TempFolder.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -16,7 +18,7 @@
 namespace {
 
 TEST(SoundDeviceSdlTest, MixPlaysThroughSdlsAudioDevice) {
-    std::string path = ::testing::TempDir() + "vv_sdl_disk_audio.raw";
+    std::string path = vv_test::TempPath("sdl-disk-audio.raw");
     std::remove(path.c_str());
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", path.c_str(), 1);

@@ -1,5 +1,6 @@
 // FFmpeg-backed reference for the bundled video codec (tests and benchmarks only).
 #include "tests/plugins/FfmpegReference.h"
+#include "tests/support/TempFolder.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -54,7 +55,7 @@ bool ReadVideo1Avi(const std::string& path, Video1Clip& clip, std::string& error
 }
 
 std::string MakeTempDirectory(const char* prefix) {
-    std::string pattern = std::string("/tmp/") + prefix + "XXXXXX";
+    std::string pattern = vv_test::TempPath(std::string(prefix) + "XXXXXX");
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     const char* made = mkdtemp(buffer.data());

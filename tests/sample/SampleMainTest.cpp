@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/TempFolder.h"
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -42,7 +44,7 @@ SampleRun RunSample(const std::string& args) {
 }
 
 TEST(SampleMain, ArgumentsAreJoinedIntoOneFileNameWithoutQuotes) {
-    const std::string dir = ::testing::TempDir() + "/sample-main-" + std::to_string(getpid());
+    const std::string dir = vv_test::TempPath("sample-main");
     ASSERT_EQ(system(("mkdir -p '" + dir + "'").c_str()), 0);
     DemoMovieOptions o;
     o.outPath = dir + "/Bobs  movie.rvx";  // two spaces: joining must keep what each argument holds

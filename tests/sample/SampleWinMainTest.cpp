@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/TempFolder.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,18 +31,10 @@ namespace {
 
 constexpr int32_t kFrames = 30;  // 2 seconds at 15 frames a second
 
-// A tag of this build of the test (its executable's modification time), so that movies made by
-// an older build are never reused.
-std::string BuildTag() {
-    struct stat st {};
-    if (stat("/proc/self/exe", &st) != 0) return "0";
-    return std::to_string(static_cast<long long>(st.st_mtime));
-}
-
-// Makes the movie once per build of the test: written under a temporary name, then renamed, so
-// tests running side by side never see half a file.
+// Makes the movie once per process, in the process's own folder: written under a temporary name,
+// then renamed, so that a child process never sees half a file.
 std::string Movie(const char* name, bool sound, int32_t framesPerSecond = 15) {
-    const std::string path = ::testing::TempDir() + "/" + BuildTag() + "-" + name;
+    const std::string path = vv_test::TempPath(name);
     if (access(path.c_str(), R_OK) == 0) return path;
     DemoMovieOptions o;
     o.outPath = path + ".part" + std::to_string(getpid());
@@ -75,7 +69,7 @@ int RunSample(const std::string& commandLine, VvSoundDevice sound) {
 // RunSample with the child's standard error (where the debug output goes) also kept in *err,
 // for checks that a line is not there.
 int RunSampleKeepingErrors(const std::string& commandLine, VvSoundDevice sound, std::string* err) {
-    const std::string path = ::testing::TempDir() + "/sample-stderr-" + std::to_string(getpid()) + ".txt";
+    const std::string path = vv_test::TempPath("sample-stderr.txt");
     const int file = open(path.c_str(), O_CREAT | O_TRUNC | O_RDWR, 0600);
     std::fflush(stderr);
     const int saved = dup(2);
@@ -158,8 +152,7 @@ TEST_F(SampleWinMain, ALongMissingNameIsCutSoTheMessageFits) {
 }
 
 TEST_F(SampleWinMain, AFileThatIsNotAMovieIsRefusedWith255) {
-    const std::string path =
-        ::testing::TempDir() + "/sample-not-a-movie-" + std::to_string(getpid()) + ".rvx";
+    const std::string path = vv_test::TempPath("sample-not-a-movie.rvx");
     std::ofstream(path)
         << "this is a text file, not a movie; it is long enough to hold a header or two......";
     EXPECT_EXIT(std::exit(RunSample(path, VvSoundDevice::Null)), ::testing::ExitedWithCode(255),
@@ -188,8 +181,7 @@ TEST_F(SampleWinMain, AWindowClassThatCannotBeRegisteredEndsWithItsCode) {
 // failure of the program: everything is torn down and the exit code is 0, with the reason on
 // standard error.
 TEST_F(SampleWinMain, AMovieTheEngineRefusesAtPlayEndsWithZeroAndSaysWhy) {
-    const std::string path =
-        ::testing::TempDir() + "/sample-other-codec-" + std::to_string(getpid()) + ".rvx";
+    const std::string path = vv_test::TempPath("sample-other-codec.rvx");
     MovieWriter writer;  // 640x480, depth 16, no codec mark
     const std::vector<uint8_t> payload(64, 0);
     writer.AddFrame(CHUNK_TAG_IV, payload);
@@ -242,14 +234,14 @@ TEST_F(SampleWinMain, PlaysSilentWithoutASoundDeviceAtTheRateOfItsSound) {
 // A playback that ends early is not a failure of the program (exit code 0), but one line on
 // the debug output names the movie, the frame it stopped at, of how many, and why.
 TEST_F(SampleWinMain, APlaybackThatEndsEarlyIsToldInOneLineAndExitsWithZero) {
-    const std::string path = ::testing::TempDir() + "/sample-bad-aqd-" + std::to_string(getpid()) + ".rvx";
+    const std::string path = vv_test::TempPath("sample-bad-aqd.rvx");
     MovieBuildOptions options;
     options.frameCount = 8;
     options.badAqdMagic = true;
     std::string error;
     ASSERT_TRUE(MovieBuilder::BuildToFile(options, path, nullptr, &error)) << error;
     EXPECT_EXIT(std::exit(RunSample(path, VvSoundDevice::Null)), ::testing::ExitedWithCode(0),
-                "Velvane Sample Player: [^\n]*sample-bad-aqd-[0-9]+\\.rvx ended early at frame 0 of 8: the "
+                "Velvane Sample Player: [^\n]*sample-bad-aqd\\.rvx ended early at frame 0 of 8: the "
                 "movie's sound could not be decoded \\(ERR_ADPCM\\)\n");
     std::remove(path.c_str());
 }

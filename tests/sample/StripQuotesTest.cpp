@@ -9,6 +9,7 @@
 namespace {
 
 struct Case {
+    const char* name;  // the case's name in the test list
     const char* input;
     const char* expected;
 };
@@ -23,14 +24,17 @@ TEST_P(StripQuotesTest, RemovesEveryQuoteAndKeepsTheRestInOrder) {
     std::free(out);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, StripQuotesTest,
-                         ::testing::Values(Case{"", ""}, Case{"movie.rvx", "movie.rvx"},
-                                           Case{"\"C:\\Movies\\intro.rvx\"", "C:\\Movies\\intro.rvx"},
-                                           Case{"\"/tmp/my movie.rvx\"", "/tmp/my movie.rvx"},
-                                           Case{"'single.rvx'", "single.rvx"},
-                                           Case{"Bob's movie.rvx", "Bobs movie.rvx"}, Case{"\"\"\"''", ""},
-                                           Case{"a\"b'c\"d", "abcd"}, Case{"  spaced  ", "  spaced  "},
-                                           Case{"\"half", "half"}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, StripQuotesTest,
+    ::testing::Values(Case{"Empty", "", ""}, Case{"PlainName", "movie.rvx", "movie.rvx"},
+                      Case{"DoubleQuotedWindowsPath", "\"C:\\Movies\\intro.rvx\"", "C:\\Movies\\intro.rvx"},
+                      Case{"DoubleQuotedPathWithASpace", "\"/tmp/my movie.rvx\"", "/tmp/my movie.rvx"},
+                      Case{"SingleQuoted", "'single.rvx'", "single.rvx"},
+                      Case{"ApostropheInside", "Bob's movie.rvx", "Bobs movie.rvx"},
+                      Case{"OnlyQuotes", "\"\"\"''", ""}, Case{"QuotesBetweenLetters", "a\"b'c\"d", "abcd"},
+                      Case{"SpacesKept", "  spaced  ", "  spaced  "},
+                      Case{"UnclosedQuote", "\"half", "half"}),
+    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 TEST(StripQuotes, ReturnsAFreshCopyTheCallerOwns) {
     const char text[] = "plain.rvx";

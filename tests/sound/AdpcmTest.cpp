@@ -88,9 +88,14 @@ int32_t ModelDecode(StreamDatas& s, int32_t frames, std::vector<int16_t>& out) {
 
 }  // namespace
 
-// Must run before anything in this process initialises the library (each CTest case runs in a
-// process of its own; in a whole-binary run it is the first test of the file).
-TEST(AdpcmLibrary, OpenAndDecodeReportNotInitialisedBeforeInit) {
+// The library as a process starts with it, whatever ran before in this process.
+class AdpcmLibrary : public ::testing::Test {
+protected:
+    void SetUp() override { Adpcm_Reset(); }
+    void TearDown() override { Adpcm_Reset(); }
+};
+
+TEST_F(AdpcmLibrary, OpenAndDecodeReportNotInitialisedBeforeInit) {
     const auto stream = MakeStream(4, 0, 0, 0, {0x12, 0x34});
     StreamDatas record{};
     std::memset(&record, 0x5A, sizeof record);
@@ -108,7 +113,7 @@ TEST(AdpcmLibrary, OpenAndDecodeReportNotInitialisedBeforeInit) {
         << "a refused Init readies nothing";
 }
 
-TEST(AdpcmLibrary, InitAcceptsOnlyVersion180AndStaysReadyAfterARefusal) {
+TEST_F(AdpcmLibrary, InitAcceptsOnlyVersion180AndStaysReadyAfterARefusal) {
     EXPECT_EQ(Adpcm_Init(180), ADPCM_OK);
     EXPECT_EQ(Adpcm_Init(180), ADPCM_OK);
     for (int32_t version : {179, 181, 0, -180, 18}) {

@@ -3,6 +3,8 @@
 // bounded wait for a condition another thread brings about.
 #pragma once
 
+#include "tests/support/TempFolder.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,8 +24,7 @@ namespace vvtest {
 class TempFile {
 public:
     explicit TempFile(const std::vector<uint8_t>& bytes = {}) {
-        const char* dir = std::getenv("TMPDIR");
-        std::string pattern = std::string(dir != nullptr && *dir != 0 ? dir : "/tmp") + "/vvstream-XXXXXX";
+        std::string pattern = vv_test::TempPath("vvstream-XXXXXX");
         std::vector<char> name(pattern.begin(), pattern.end());
         name.push_back('\0');
         const int fd = mkstemp(name.data());
@@ -54,8 +55,7 @@ private:
 class SparseFile {
 public:
     SparseFile(uint64_t size, const std::vector<uint8_t>& head = {}) {
-        const char* dir = std::getenv("TMPDIR");
-        std::string pattern = std::string(dir != nullptr && *dir != 0 ? dir : "/tmp") + "/vvsparse-XXXXXX";
+        std::string pattern = vv_test::TempPath("vvsparse-XXXXXX");
         std::vector<char> name(pattern.begin(), pattern.end());
         name.push_back('\0');
         const int fd = mkstemp(name.data());

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/TempFolder.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -136,7 +138,7 @@ TEST(DemoMovie, RefusesSizesTheDecoderCannotShow) {
 
 TEST(DemoMovie, TheEngineProbesItAs640x480WithSound) {
     DemoMovieOptions o;
-    o.outPath = ::testing::TempDir() + "/rvxdemo-probe-" + std::to_string(getpid()) + ".rvx";
+    o.outPath = vv_test::TempPath("rvxdemo-probe.rvx");
     o.seconds = 1.0;
     std::string error;
     ASSERT_TRUE(WriteDemoMovie(o, error)) << error;

@@ -1,5 +1,6 @@
 // rvxplay's frame records: the line formats, and the skipped frames filled in between the
 // shown ones and after the last, with their due times.
+#include "tests/support/TempFolder.h"
 #include "tools/rvxplay/FrameLog.h"
 
 #include <gtest/gtest.h>
@@ -21,8 +22,8 @@ std::string ReadAll(const std::string& path) {
 }
 
 std::string TempPath(const char* name) {
-    return ::testing::TempDir() + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name() +
-           name;
+    return vv_test::TempPath(::testing::UnitTest::GetInstance()->current_test_info()->name() +
+                             std::string(name));
 }
 
 TEST(RvxplayFrameLog, LineFormats) {

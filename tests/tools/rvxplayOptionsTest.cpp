@@ -97,6 +97,7 @@ TEST(RvxplayOptions, HelpNeedsNoMovie) {
 }
 
 struct BadCase {
+    const char* name;  // the case's name in the test list
     Args args;
     const char* errorPart;  // a piece of the sentence that names the mistake
 };
@@ -111,21 +112,24 @@ TEST_P(RvxplayBadOptions, AreRefusedWithASentenceNamingTheMistake) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, RvxplayBadOptions,
-    ::testing::Values(BadCase{{}, "no movie"}, BadCase{{"--headless"}, "no movie"},
-                      BadCase{{"a.rvx", "b.rvx"}, "only one movie"},
-                      BadCase{{"--bogus", "m"}, "unknown option '--bogus'"},
-                      BadCase{{"m", "--frames-crc"}, "--frames-crc needs a value"},
-                      BadCase{{"m", "--timing"}, "--timing needs a value"},
-                      BadCase{{"--depth", "32", "m"}, "--depth must be 15, 16 or 24"},
-                      BadCase{{"--depth", "16x", "m"}, "--depth must be 15, 16 or 24"},
-                      BadCase{{"--fps", "0", "m"}, "--fps needs a frame rate"},
-                      BadCase{{"--fps", "nan", "m"}, "--fps needs a frame rate"},
-                      BadCase{{"--fps", "inf", "m"}, "--fps needs a frame rate"},
-                      BadCase{{"--fps", "-15", "m"}, "--fps needs a frame rate"},
-                      BadCase{{"--fps", "15fps", "m"}, "--fps needs a frame rate"},
-                      BadCase{{"--sync", "--frames-crc", "f", "m"}, "cannot be used with --sync"},
-                      BadCase{{"--sync", "--timing", "t", "m"}, "cannot be used with --sync"},
-                      BadCase{{"--audio-out", "a.wav", "m"}, "use it with --headless"},
-                      BadCase{{"--headless", "--no-sound", "--audio-out", "a.wav", "m"}, "contradict"}));
+    ::testing::Values(
+        BadCase{"NothingAtAll", {}, "no movie"}, BadCase{"OnlyAnOption", {"--headless"}, "no movie"},
+        BadCase{"TwoMovies", {"a.rvx", "b.rvx"}, "only one movie"},
+        BadCase{"UnknownOption", {"--bogus", "m"}, "unknown option '--bogus'"},
+        BadCase{"FramesCrcWithoutAValue", {"m", "--frames-crc"}, "--frames-crc needs a value"},
+        BadCase{"TimingWithoutAValue", {"m", "--timing"}, "--timing needs a value"},
+        BadCase{"Depth32", {"--depth", "32", "m"}, "--depth must be 15, 16 or 24"},
+        BadCase{"DepthWithLetters", {"--depth", "16x", "m"}, "--depth must be 15, 16 or 24"},
+        BadCase{"FpsZero", {"--fps", "0", "m"}, "--fps needs a frame rate"},
+        BadCase{"FpsNan", {"--fps", "nan", "m"}, "--fps needs a frame rate"},
+        BadCase{"FpsInfinite", {"--fps", "inf", "m"}, "--fps needs a frame rate"},
+        BadCase{"FpsNegative", {"--fps", "-15", "m"}, "--fps needs a frame rate"},
+        BadCase{"FpsWithAUnit", {"--fps", "15fps", "m"}, "--fps needs a frame rate"},
+        BadCase{"SyncWithFramesCrc", {"--sync", "--frames-crc", "f", "m"}, "cannot be used with --sync"},
+        BadCase{"SyncWithTiming", {"--sync", "--timing", "t", "m"}, "cannot be used with --sync"},
+        BadCase{"AudioOutWithoutHeadless", {"--audio-out", "a.wav", "m"}, "use it with --headless"},
+        BadCase{
+            "AudioOutWithNoSound", {"--headless", "--no-sound", "--audio-out", "a.wav", "m"}, "contradict"}),
+    [](const ::testing::TestParamInfo<BadCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -19,7 +19,9 @@
 #include "tools/rvxplay/PlaySession.h"
 
 #include <gtest/gtest.h>
+
 #include <zlib.h>
+#include "tests/support/TempFolder.h"
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -41,22 +43,15 @@ namespace {
 
 constexpr int32_t kFramesPerSecond = 15;
 
+// This process's own folder for the movies and the files rvxplay writes.
 std::string TempDir() {
-    return ::testing::TempDir();
+    return vv_test::ProcessTempFolder();
 }
 
-// A tag of this build of the test (its executable's modification time), so that movies made by
-// an older build are never reused.
-std::string BuildTag() {
-    struct stat st {};
-    if (stat("/proc/self/exe", &st) != 0) return "0";
-    return std::to_string(static_cast<long long>(st.st_mtime));
-}
-
-// Makes a movie once per build of the test (under a temporary name, then renamed, so tests
-// running side by side never see half a file).
+// Makes a movie once per process (under a temporary name, then renamed, so that a child process
+// never sees half a file).
 std::string Movie(const std::string& name, double seconds, bool sound, int32_t framesPerSecond = 15) {
-    const std::string path = TempDir() + "/" + BuildTag() + "-" + name;
+    const std::string path = TempDir() + "/" + name;
     if (access(path.c_str(), R_OK) == 0) return path;
     DemoMovieOptions o;
     o.outPath = path + ".part" + std::to_string(getpid());
@@ -86,10 +81,12 @@ std::string BinDir() {
     return self.substr(0, self.rfind('/'));
 }
 
-// Runs the rvxplay executable with the arguments.
-ToolRun RunRvxplay(const std::string& args) {
+// Runs the rvxplay executable with the arguments; with a clock scale above 1, its clock runs that
+// many times as fast (for runs in which the pace does not matter).
+ToolRun RunRvxplay(const std::string& args, int clockScale = 1) {
     ToolRun run;
-    const std::string command = "'" + BinDir() + "/rvxplay' " + args + " 2>&1 </dev/null";
+    const std::string scale = clockScale > 1 ? "VV_CLOCK_SCALE=" + std::to_string(clockScale) + " " : "";
+    const std::string command = scale + "'" + BinDir() + "/rvxplay' " + args + " 2>&1 </dev/null";
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) return run;
     char buffer[4096];
@@ -165,7 +162,7 @@ bool ParseTimingLine(const std::string& line, TimingLine& out) {
 
 TEST(RvxplayPlayback, FramesCrcHasOneLinePerFrameWithIndexTimeAndCrc) {
     const std::string movie = Movie("rvxplay-1s-silent.rvx", 1.0, false);
-    const std::string crc = TempDir() + "/rvxplay-crc-" + std::to_string(getpid()) + ".txt";
+    const std::string crc = TempDir() + "/rvxplay-crc.txt";
     const ToolRun run =
         RunRvxplay("--headless --no-skip-late --frames-crc " + Quote(crc) + " " + Quote(movie));
     ASSERT_EQ(run.status, 0) << run.output;
@@ -248,10 +245,11 @@ TEST(RvxplayPlayback, FrameCrcsAreThoseOfTheDecodedPicturesAtEveryDepth) {
     const std::string movie = Movie("rvxplay-1s-silent.rvx", 1.0, false);
     for (const int32_t depth : {15, 16, 24}) {
         SCOPED_TRACE(depth);
-        const std::string path =
-            TempDir() + "/rvxplay-depth-" + std::to_string(depth) + "-" + std::to_string(getpid()) + ".txt";
+        const std::string path = TempDir() + "/rvxplay-depth-" + std::to_string(depth) + ".txt";
+        // The pictures matter here, not the pace: rvxplay's clock runs eight times as fast.
         const ToolRun run = RunRvxplay("--headless --no-skip-late --depth " + std::to_string(depth) +
-                                       " --frames-crc " + Quote(path) + " " + Quote(movie));
+                                           " --frames-crc " + Quote(path) + " " + Quote(movie),
+                                       8);
         EXPECT_EQ(run.status, 0) << run.output;
         std::vector<std::string> shown;
         for (const CrcLine& l : ParseCrcFile(path)) shown.push_back(l.crc);
@@ -264,8 +262,8 @@ TEST(RvxplayPlayback, FrameCrcsAreThoseOfTheDecodedPicturesAtEveryDepth) {
 
 TEST(RvxplayPlayback, TimingAndAudioOutRecordEveryFrameAndTheSound) {
     const std::string movie = Movie("rvxplay-2s-sound.rvx", 2.0, true);
-    const std::string timing = TempDir() + "/rvxplay-timing-" + std::to_string(getpid()) + ".txt";
-    const std::string wav = TempDir() + "/rvxplay-audio-" + std::to_string(getpid()) + ".wav";
+    const std::string timing = TempDir() + "/rvxplay-timing.txt";
+    const std::string wav = TempDir() + "/rvxplay-audio.wav";
     const ToolRun run = RunRvxplay("--headless --timing " + Quote(timing) + " --audio-out " + Quote(wav) +
                                    " " + Quote(movie));
     ASSERT_EQ(run.status, 0) << run.output;
@@ -329,7 +327,7 @@ TEST(RvxplayPlayback, PlaysToTheEndInEveryMode) {
     };
     for (const std::string& args : cases) {
         SCOPED_TRACE(args);
-        const ToolRun run = RunRvxplay(args);
+        const ToolRun run = RunRvxplay(args, 8);  // how it ends matters, not its pace
         EXPECT_EQ(run.status, 0) << run.output;
         // The progress line's last state: every frame is accounted for.
         EXPECT_NE(run.output.find("frames shown"), std::string::npos) << run.output;
@@ -345,7 +343,7 @@ std::string BadMovie(const std::string& name, void (*change)(MovieWriter&)) {
     change(writer);
     const std::vector<uint8_t> payload(64, 0);
     writer.AddFrame(CHUNK_TAG_IV, payload);
-    const std::string path = TempDir() + "/rvxplay-bad-" + name + "-" + std::to_string(getpid()) + ".rvx";
+    const std::string path = TempDir() + "/rvxplay-bad-" + name + ".rvx";
     EXPECT_TRUE(writer.FinishToFile(path));
     return path;
 }
@@ -359,12 +357,12 @@ TEST(RvxplayPlayback, AMovieThatCannotBePlayedGivesOneLineAndExitStatus1) {
     std::vector<std::pair<std::string, BadCase>> cases;
     cases.push_back({TempDir() + "/rvxplay-no-such-movie.rvx", {"missing", "ERR_CANNOT_OPEN"}});
     {
-        const std::string empty = TempDir() + "/rvxplay-empty-" + std::to_string(getpid()) + ".rvx";
+        const std::string empty = TempDir() + "/rvxplay-empty.rvx";
         std::ofstream(empty).close();
         cases.push_back({empty, {"empty", "ERR_SEEK"}});
     }
     {
-        const std::string text = TempDir() + "/rvxplay-text-" + std::to_string(getpid()) + ".rvx";
+        const std::string text = TempDir() + "/rvxplay-text.rvx";
         std::ofstream(text) << std::string(200, 'x');
         cases.push_back({text, {"text", "ERR_BAD_FORMAT"}});
     }
@@ -428,7 +426,7 @@ TEST(RvxplayPlayback, AMovieWithSoundPlayedSilentKeepsTheRateOfItsSound) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.args) + " " + *c.movie);
-        const std::string timing = TempDir() + "/rvxplay-rate-" + std::to_string(getpid()) + ".txt";
+        const std::string timing = TempDir() + "/rvxplay-rate.txt";
         const ToolRun run = RunRvxplay(std::string("--headless --no-skip-late ") + c.args + " --timing " +
                                        Quote(timing) + " " + Quote(*c.movie));
         EXPECT_EQ(run.status, 0) << run.output;
@@ -469,7 +467,7 @@ void PressKey(UINT key) {
 // of the pause's length. q then ends the playback early with status 0.
 TEST(RvxplayPlayback, SpacePausesAndResumesAndQStops) {
     const std::string movie = Movie("rvxplay-4s-silent.rvx", 4.0, false);
-    const std::string crc = TempDir() + "/rvxplay-pause-" + std::to_string(getpid()) + ".txt";
+    const std::string crc = TempDir() + "/rvxplay-pause.txt";
     const PlayOptionsResult parsed = ParsePlayOptions({"--headless", "--frames-crc", crc, movie});
     ASSERT_EQ(parsed.error, "");
     VvScreenClearRecording();
@@ -589,7 +587,7 @@ TEST(RvxplayPlayback, DownLowersTheVolumeAndMMutes) {
 
 // A movie made by the movie builder for the endings below (8 small frames at 15 fps, sound).
 std::string BuiltMovie(const std::string& name, void (*shape)(MovieBuildOptions&)) {
-    const std::string path = TempDir() + "/rvxplay-end-" + name + "-" + std::to_string(getpid()) + ".rvx";
+    const std::string path = TempDir() + "/rvxplay-end-" + name + ".rvx";
     MovieBuildOptions options;
     options.frameCount = 8;
     options.height = 48;
@@ -601,7 +599,7 @@ std::string BuiltMovie(const std::string& name, void (*shape)(MovieBuildOptions&
 
 // Three frames holding only sound chunks, in a movie that declares no sound: nothing to show.
 std::string MovieWithoutPictures() {
-    const std::string path = TempDir() + "/rvxplay-end-no-picture-" + std::to_string(getpid()) + ".rvx";
+    const std::string path = TempDir() + "/rvxplay-end-no-picture.rvx";
     MovieWriter writer;
     MarkHeaderForBundledCodec(writer.Header());
     for (int i = 0; i < 3; ++i) writer.AddFrame(CHUNK_TAG_AA, std::vector<uint8_t>(100, 0x11));
@@ -610,7 +608,7 @@ std::string MovieWithoutPictures() {
 }
 
 std::string EmptyFile() {
-    const std::string path = TempDir() + "/rvxplay-end-empty-" + std::to_string(getpid()) + ".rvx";
+    const std::string path = TempDir() + "/rvxplay-end-empty.rvx";
     std::ofstream(path).close();
     return path;
 }

@@ -51,8 +51,21 @@ std::string Quote(const std::string& s) {
     return "'" + s + "'";
 }
 
+// The command lines of the two tools. Appended, not added: GCC 12 at -O2 warns falsely about
+// the bounds of a temporary string added to a literal.
+std::string ToolCommand(const char* tool, const std::string& args) {
+    std::string command = tool;
+    command += ' ';
+    command += args;
+    return command;
+}
+
 std::string Probe(const std::string& args) {
-    return std::string(RVXPROBE_PATH) + " " + args;
+    return ToolCommand(RVXPROBE_PATH, args);
+}
+
+std::string Rvxmake(const std::string& args) {
+    return ToolCommand(RVXMAKE_PATH, args);
 }
 
 // A flat JSON object of strings, integers and booleans, keys in their order of appearance.
@@ -336,8 +349,7 @@ TEST(Rvxmake, WritesAMovieThatRvxprobeWalksToTheEnd) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
         TempFile movie;
-        const ToolRun made =
-            RunTool(std::string(RVXMAKE_PATH) + " --out " + Quote(movie.path()) + " " + c.args);
+        const ToolRun made = RunTool(Rvxmake("--out " + Quote(movie.path()) + " " + c.args));
         ASSERT_EQ(made.status, 0) << made.err;
         const ToolRun run = RunTool(Probe("--json " + Quote(movie.path())));
         ASSERT_EQ(run.status, 0) << run.err;
@@ -350,10 +362,10 @@ TEST(Rvxmake, WritesAMovieThatRvxprobeWalksToTheEnd) {
     for (const char* args :
          {"", "--frames 0 --out x.rvx", "--width 700 --out x.rvx", "--out", "--frames ten --out x"}) {
         SCOPED_TRACE(args);
-        EXPECT_EQ(RunTool(std::string(RVXMAKE_PATH) + " " + args).status, 2);
+        EXPECT_EQ(RunTool(Rvxmake(args)).status, 2);
     }
-    EXPECT_EQ(RunTool(std::string(RVXMAKE_PATH) + " --out /nonexistent/dir/x.rvx").status, 1);
-    EXPECT_EQ(RunTool(std::string(RVXMAKE_PATH) + " --help").status, 0);
+    EXPECT_EQ(RunTool(Rvxmake("--out /nonexistent/dir/x.rvx")).status, 1);
+    EXPECT_EQ(RunTool(Rvxmake("--help")).status, 0);
 }
 
 }  // namespace

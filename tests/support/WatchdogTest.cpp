@@ -1,0 +1,66 @@
+// The test programs' watchdog: a test that waits for something that never comes ends its
+// program within the limit, with a message naming it; a test inside the limit is left alone.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <string>
+#include <thread>
+
+namespace {
+
+struct ChildRun {
+    int status = -1;  // exit status, -1 when killed
+    std::string output;
+};
+
+// Runs this program again on one of the child tests below, with the given limit.
+ChildRun RunChild(const char* test, int limitSeconds) {
+    const std::string command = "VV_WATCHDOG_CHILD=1 VV_TEST_TIME_LIMIT=" + std::to_string(limitSeconds) +
+                                " /proc/" + std::to_string(getpid()) + "/exe --gtest_filter=WatchdogChild." +
+                                test + " 2>&1";
+    ChildRun run;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return run;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0) run.output.append(buffer, n);
+    const int status = pclose(pipe);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+bool IsChild() {
+    return std::getenv("VV_WATCHDOG_CHILD") != nullptr;
+}
+
+TEST(WatchdogChild, WaitsForAWakeUpThatNeverComes) {
+    if (!IsChild()) GTEST_SKIP() << "runs only as the child of the watchdog tests";
+    std::promise<void> never;
+    never.get_future().wait();
+}
+
+TEST(WatchdogChild, EndsWellInsideTheLimit) {
+    if (!IsChild()) GTEST_SKIP() << "runs only as the child of the watchdog tests";
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+}
+
+TEST(Watchdog, EndsATestThatWaitsForeverWithinItsLimitAndNamesIt) {
+    const ChildRun run = RunChild("WaitsForAWakeUpThatNeverComes", 1);
+    EXPECT_EQ(run.status, 3) << run.output;
+    EXPECT_NE(run.output.find("WatchdogChild.WaitsForAWakeUpThatNeverComes is still running after 1 s"),
+              std::string::npos)
+        << run.output;
+}
+
+TEST(Watchdog, LeavesATestInsideItsLimitAlone) {
+    const ChildRun run = RunChild("EndsWellInsideTheLimit", 5);
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.output.find("still running"), std::string::npos) << run.output;
+}
+
+}  // namespace
