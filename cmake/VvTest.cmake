@@ -35,7 +35,7 @@ function(vv_add_test)
     TEST_LIST ${T_NAME}_TESTS
     DISCOVERY_TIMEOUT 120
     NO_PRETTY_VALUES
-    WORKING_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
+    WORKING_DIRECTORY ${VV_TEST_BIN_DIR})
   set(_serial "")
   if(T_SERIAL)
     set(_serial "  if(_t MATCHES \"${T_SERIAL}\")\n    set_tests_properties(\"\${_t}\" PROPERTIES RUN_SERIAL TRUE)\n  endif()\n")

@@ -15,11 +15,7 @@
 namespace {
 
 std::string BinDir() {
-    char path[4096];
-    const ssize_t n = readlink("/proc/self/exe", path, sizeof(path) - 1);
-    if (n <= 0) return ".";
-    std::string self(path, static_cast<size_t>(n));
-    return self.substr(0, self.rfind('/'));
+    return VV_TOOLS_DIR;
 }
 
 struct SampleRun {

@@ -72,13 +72,9 @@ struct ToolRun {
     std::string output;  // standard error (and output)
 };
 
-// The folder of this test's executable, where rvxplay is built too.
+// The folder the tools are built in, apart from the test programs.
 std::string BinDir() {
-    char path[4096];
-    const ssize_t n = readlink("/proc/self/exe", path, sizeof(path) - 1);
-    if (n <= 0) return ".";
-    std::string self(path, static_cast<size_t>(n));
-    return self.substr(0, self.rfind('/'));
+    return VV_TOOLS_DIR;
 }
 
 // Runs the rvxplay executable with the arguments; with a clock scale above 1, its clock runs that
