@@ -11,16 +11,6 @@ target_compile_options(vv_build_flags INTERFACE
   -Wall -Wextra -Wpedantic -Wno-missing-field-initializers
   $<$<BOOL:${VV_WERROR}>:-Werror>)
 
-# GCC 12 with optimisation reports a -Wrestrict overlap inside libstdc++'s std::string when a
-# literal is prepended to a temporary string ("--x=" + path): GCC bug 105329, a false positive
-# that GCC 13 no longer gives. The warning stays on in Debug builds (no inlining, no false
-# report) and for every other compiler.
-if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12
-   AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-  target_compile_options(vv_build_flags INTERFACE
-    $<$<AND:$<COMPILE_LANGUAGE:CXX>,$<NOT:$<CONFIG:Debug>>>:-Wno-restrict>)
-endif()
-
 if(VV_SANITIZE STREQUAL "address")
   target_compile_options(vv_build_flags INTERFACE
     -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
