@@ -24,53 +24,18 @@ using kernel_test::ScratchDir;
 constexpr const char* kProbe = "VvKernelProbe.DLL";  // answers 42
 constexpr const char* kDecoy = "VvKernelDecoy.DLL";  // answers 666
 
-std::string ExecutableDirectory() {
-    char path[4096];
-    const ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
-    if (length <= 0) return {};
-    std::string full(path, static_cast<size_t>(length));
-    return full.substr(0, full.rfind('/'));
-}
-
-bool Copy(const std::string& from, const std::string& to) {
-    std::ifstream in(from, std::ios::binary);
-    std::ofstream out(to, std::ios::binary);
-    out << in.rdbuf();
-    return in.good() && out.good();
-}
-
-int Answer(HMODULE module) {
-    FARPROC entry = GetProcAddress(module, "VvProbeAnswer");
-    if (!entry) return -1;
-    int (*answer)() = nullptr;
-    std::memcpy(&answer, &entry, sizeof(answer));
-    return answer();
-}
-
-// Runs the test body in a scratch directory as the current directory, then goes back.
-class KernelLibraries : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_FALSE(scratch_.Path().empty());
-        ASSERT_NE(getcwd(previous_, sizeof(previous_)), nullptr);
-        ASSERT_EQ(chdir(scratch_.Path().c_str()), 0);
-    }
-    void TearDown() override { EXPECT_EQ(chdir(previous_), 0); }
-
-    ScratchDir scratch_;
-    char previous_[4096] = {};
-};
+class KernelLibraries : public kernel_test::InScratchDirectory {};
 
 TEST_F(KernelLibraries, BareNameLoadsFromBesideTheExecutableNotTheCurrentDirectory) {
-    const std::string decoy = ExecutableDirectory() + "/" + kDecoy;
+    const std::string decoy = kernel_test::ExecutableDirectory() + "/" + kDecoy;
     // The current directory holds a decoy under the probe's name and one under a name that only
     // it has.
-    ASSERT_TRUE(Copy(decoy, scratch_.Path() + "/" + kProbe));
-    ASSERT_TRUE(Copy(decoy, scratch_.Path() + "/VvOnlyHere.DLL"));
+    ASSERT_TRUE(kernel_test::CopyFile(decoy, scratch_.Path() + "/" + kProbe));
+    ASSERT_TRUE(kernel_test::CopyFile(decoy, scratch_.Path() + "/VvOnlyHere.DLL"));
 
     HMODULE probe = LoadLibraryA(kProbe);
     ASSERT_NE(probe, nullptr);
-    EXPECT_EQ(Answer(probe), 42);
+    EXPECT_EQ(kernel_test::ProbeAnswer(probe), 42);
     EXPECT_TRUE(FreeLibrary(probe));
 
     SetLastError(ERROR_SUCCESS);
@@ -80,7 +45,7 @@ TEST_F(KernelLibraries, BareNameLoadsFromBesideTheExecutableNotTheCurrentDirecto
     // A name with a path is used as given.
     HMODULE here = LoadLibraryA("./VvOnlyHere.DLL");
     ASSERT_NE(here, nullptr);
-    EXPECT_EQ(Answer(here), 666);
+    EXPECT_EQ(kernel_test::ProbeAnswer(here), 666);
     EXPECT_TRUE(FreeLibrary(here));
 }
 
@@ -108,11 +73,11 @@ TEST_F(KernelLibraries, EntryPointsAreFoundByNameOnly) {
 
 TEST_F(KernelLibraries, LoadCountsKeepALibraryUntilTheLastFree) {
     HMODULE first = LoadLibraryA(kProbe);
-    HMODULE second = LoadLibraryA((ExecutableDirectory() + "/" + kProbe).c_str());
+    HMODULE second = LoadLibraryA((kernel_test::ExecutableDirectory() + "/" + kProbe).c_str());
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(second, first);  // the same library, the same handle
     EXPECT_TRUE(FreeLibrary(first));
-    EXPECT_EQ(Answer(first), 42);  // still loaded once
+    EXPECT_EQ(kernel_test::ProbeAnswer(first), 42);  // still loaded once
     EXPECT_TRUE(FreeLibrary(first));
     EXPECT_EQ(GetProcAddress(first, "VvProbeAnswer"), nullptr);
     EXPECT_FALSE(FreeLibrary(first));
@@ -146,7 +111,7 @@ TEST(KernelLibrariesChild, RelativeLibraryPathEntriesDoNotReachTheCurrentDirecto
     ASSERT_EQ(chdir(directory), 0);
     EXPECT_EQ(LoadLibraryA("VvOnlyHere.DLL"), nullptr);
     HMODULE probe = LoadLibraryA(kProbe);  // beside the executable still loads
-    EXPECT_EQ(Answer(probe), 42);
+    EXPECT_EQ(kernel_test::ProbeAnswer(probe), 42);
     FreeLibrary(probe);
     if (!HasFailure()) {
         std::ofstream(std::string(directory) + "/child-passed") << "yes";
@@ -154,8 +119,8 @@ TEST(KernelLibrariesChild, RelativeLibraryPathEntriesDoNotReachTheCurrentDirecto
 }
 
 TEST_F(KernelLibraries, ChildWithRelativeLibraryPathLoadsNothingFromItsCurrentDirectory) {
-    const std::string decoy = ExecutableDirectory() + "/" + kDecoy;
-    ASSERT_TRUE(Copy(decoy, scratch_.Path() + "/VvOnlyHere.DLL"));
+    const std::string decoy = kernel_test::ExecutableDirectory() + "/" + kDecoy;
+    ASSERT_TRUE(kernel_test::CopyFile(decoy, scratch_.Path() + "/VvOnlyHere.DLL"));
     char self[4096];
     const ssize_t length = readlink("/proc/self/exe", self, sizeof(self) - 1);
     ASSERT_GT(length, 0);

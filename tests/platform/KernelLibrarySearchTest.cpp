@@ -20,52 +20,17 @@ namespace {
 
 using kernel_test::ScratchDir;
 
-std::string ExecutableDirectory() {
-    char path[4096];
-    const ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
-    if (length <= 0) return {};
-    std::string full(path, static_cast<size_t>(length));
-    return full.substr(0, full.rfind('/'));
-}
-
 std::string Canonical(const std::string& path) {
     char resolved[PATH_MAX];
     return realpath(path.c_str(), resolved) ? std::string(resolved) : std::string();
 }
 
-bool Copy(const std::string& from, const std::string& to) {
-    std::ifstream in(from, std::ios::binary);
-    std::ofstream out(to, std::ios::binary);
-    out << in.rdbuf();
-    return in.good() && out.good();
-}
-
-int Answer(HMODULE module) {
-    FARPROC entry = GetProcAddress(module, "VvProbeAnswer");
-    if (!entry) return -1;
-    int (*answer)() = nullptr;
-    std::memcpy(&answer, &entry, sizeof(answer));
-    return answer();
-}
-
-// Runs each test in a scratch directory as the current directory, then goes back.
-class KernelLibrarySearch : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_FALSE(scratch_.Path().empty());
-        ASSERT_NE(getcwd(previous_, sizeof(previous_)), nullptr);
-        ASSERT_EQ(chdir(scratch_.Path().c_str()), 0);
-    }
-    void TearDown() override { EXPECT_EQ(chdir(previous_), 0); }
-
-    ScratchDir scratch_;
-    char previous_[4096] = {};
-};
+class KernelLibrarySearch : public kernel_test::InScratchDirectory {};
 
 TEST_F(KernelLibrarySearch, FoldersAreTheExecutablesThenTheDecoderFolderTheBuildFills) {
     const std::vector<std::string> folders = VvLibrarySearchFolders();
     ASSERT_GE(folders.size(), 2u);
-    EXPECT_EQ(folders[0], ExecutableDirectory());
+    EXPECT_EQ(folders[0], kernel_test::ExecutableDirectory());
     // The build copies the decoders to the folder an installed executable finds them in.
     EXPECT_EQ(Canonical(folders[1]), Canonical(VV_TEST_BUILD_DECODERDIR));
     for (const std::string& folder : folders) {
@@ -77,7 +42,7 @@ TEST_F(KernelLibrarySearch, FoldersAreTheExecutablesThenTheDecoderFolderTheBuild
 
 TEST_F(KernelLibrarySearch, BareNamesLoadFromTheFirstFolderThatHasThem) {
     // The current directory holds a copy of every name, answering 666: none of them may load.
-    const std::string decoy = ExecutableDirectory() + "/VvKernelDecoy.DLL";
+    const std::string decoy = kernel_test::ExecutableDirectory() + "/VvKernelDecoy.DLL";
     const struct {
         const char* what;
         const char* name;
@@ -89,7 +54,7 @@ TEST_F(KernelLibrarySearch, BareNamesLoadFromTheFirstFolderThatHasThem) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_TRUE(Copy(decoy, scratch_.Path() + "/" + c.name));
+        ASSERT_TRUE(kernel_test::CopyFile(decoy, scratch_.Path() + "/" + c.name));
         SetLastError(ERROR_SUCCESS);
         HMODULE module = LoadLibraryA(c.name);
         if (c.answer < 0) {
@@ -98,7 +63,7 @@ TEST_F(KernelLibrarySearch, BareNamesLoadFromTheFirstFolderThatHasThem) {
             continue;
         }
         ASSERT_NE(module, nullptr);
-        EXPECT_EQ(Answer(module), c.answer);
+        EXPECT_EQ(kernel_test::ProbeAnswer(module), c.answer);
         EXPECT_TRUE(FreeLibrary(module));
     }
 }

@@ -10,8 +10,12 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <functional>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "platform/win32.h"
 #include "tests/support/TempFolder.h"
@@ -78,6 +82,48 @@ public:
 
 private:
     vv_test::TempFolder folder_{"kernel"};
+};
+
+// The folder of the running test executable.
+inline std::string ExecutableDirectory() {
+    char path[4096];
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
+    if (length <= 0) return {};
+    std::string full(path, static_cast<size_t>(length));
+    return full.substr(0, full.rfind('/'));
+}
+
+// Copies a file byte for byte; false when it cannot be read or written.
+inline bool CopyFile(const std::string& from, const std::string& to) {
+    std::ifstream in(from, std::ios::binary);
+    std::ofstream out(to, std::ios::binary);
+    out << in.rdbuf();
+    return in.good() && out.good();
+}
+
+// What a loaded probe library answers (each copy is built with its own number), or -1 when the
+// library has no answer.
+inline int ProbeAnswer(HMODULE module) {
+    FARPROC entry = GetProcAddress(module, "VvProbeAnswer");
+    if (!entry) return -1;
+    int (*answer)() = nullptr;
+    std::memcpy(&answer, &entry, sizeof(answer));
+    return answer();
+}
+
+// A test that runs in a scratch directory as the current directory, then goes back: what the
+// loader must never look in.
+class InScratchDirectory : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(scratch_.Path().empty());
+        ASSERT_NE(getcwd(previous_, sizeof(previous_)), nullptr);
+        ASSERT_EQ(chdir(scratch_.Path().c_str()), 0);
+    }
+    void TearDown() override { EXPECT_EQ(chdir(previous_), 0); }
+
+    ScratchDir scratch_;
+    char previous_[4096] = {};
 };
 
 }  // namespace kernel_test

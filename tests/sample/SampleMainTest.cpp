@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/RunCommand.h"
+
 #include "tests/support/TempFolder.h"
 
 #include <sys/wait.h>
@@ -18,25 +20,14 @@ std::string BinDir() {
     return VV_TOOLS_DIR;
 }
 
-struct SampleRun {
-    int status = -1;
-    std::string output;
-};
+using SampleRun = vv_test::CommandRun;
 
 // Runs velvane-sample with a shell-style argument text, without a display and with the null
 // sound device.
 SampleRun RunSample(const std::string& args) {
-    SampleRun run;
     const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY VELVANE_SAMPLE_SOUND=null '" + BinDir() +
                                 "/velvane-sample' " + args + " 2>&1 </dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return run;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0) run.output.append(buffer, n);
-    const int status = pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+    return vv_test::RunCommand(command);
 }
 
 TEST(SampleMain, ArgumentsAreJoinedIntoOneFileNameWithoutQuotes) {

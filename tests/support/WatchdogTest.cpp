@@ -2,6 +2,8 @@
 // program within the limit, with a message naming it; a test inside the limit is left alone.
 #include <gtest/gtest.h>
 
+#include "tests/support/RunCommand.h"
+
 #include <sys/wait.h>
 
 #include <chrono>
@@ -13,25 +15,14 @@
 
 namespace {
 
-struct ChildRun {
-    int status = -1;  // exit status, -1 when killed
-    std::string output;
-};
+using ChildRun = vv_test::CommandRun;
 
 // Runs this program again on one of the child tests below, with the given limit.
 ChildRun RunChild(const char* test, int limitSeconds) {
     const std::string command = "VV_WATCHDOG_CHILD=1 VV_TEST_TIME_LIMIT=" + std::to_string(limitSeconds) +
                                 " /proc/" + std::to_string(getpid()) + "/exe --gtest_filter=WatchdogChild." +
                                 test + " 2>&1";
-    ChildRun run;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return run;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0) run.output.append(buffer, n);
-    const int status = pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+    return vv_test::RunCommand(command);
 }
 
 bool IsChild() {

@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/RunCommand.h"
+
 #include <zlib.h>
 #include "tests/support/TempFolder.h"
 
@@ -67,10 +69,7 @@ std::string Movie(const std::string& name, double seconds, bool sound, int32_t f
     return path;
 }
 
-struct ToolRun {
-    int status = -1;     // exit status
-    std::string output;  // standard error (and output)
-};
+using ToolRun = vv_test::CommandRun;
 
 // The folder the tools are built in, apart from the test programs.
 std::string BinDir() {
@@ -80,17 +79,9 @@ std::string BinDir() {
 // Runs the rvxplay executable with the arguments; with a clock scale above 1, its clock runs that
 // many times as fast (for runs in which the pace does not matter).
 ToolRun RunRvxplay(const std::string& args, int clockScale = 1) {
-    ToolRun run;
     const std::string scale = clockScale > 1 ? "VV_CLOCK_SCALE=" + std::to_string(clockScale) + " " : "";
     const std::string command = scale + "'" + BinDir() + "/rvxplay' " + args + " 2>&1 </dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return run;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0) run.output.append(buffer, n);
-    const int status = pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+    return vv_test::RunCommand(command);
 }
 
 std::vector<std::string> Lines(const std::string& path) {
