@@ -11,27 +11,13 @@ movie=$3
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../../tests/xvfb-common.sh"
 . "$here/movie-facts.sh"
+. "$here/window-checks.sh"
 
 movie_facts "$probe" "$movie"
 
 # The engine's window is the only top-level window with a title on this screen: the first
 # child of the root that has a name.
 find_window() { xwininfo -root -children 2>/dev/null | awk '/^ +0x[0-9a-f]+ "/ { print $1; exit }'; }
-shot() { timeout 10 import -window "$1" "$2" 2>/dev/null || fail "no screenshot $2 of the window"; }
-# The mean grey level of a picture, 0 (black) to 1. The demo movie's pictures are bright all
-# over (about 0.5); a window showing only part of a frame, or none, is mostly black.
-mean() { convert "$1" -colorspace Gray -format '%[fx:mean]' info:; }
-wait_end() {
-  for _ in $(seq 1 "$2"); do kill -0 "$1" 2>/dev/null || break; sleep 0.1; done
-  if kill -0 "$1" 2>/dev/null; then
-    kill "$1"
-    wait "$1" 2>/dev/null
-    status=running
-  else
-    wait "$1"
-    status=$?
-  fi
-}
 
 # The whole movie in the engine's window.
 "$host" "$movie" >"$work/out.txt" 2>"$work/err.txt" &

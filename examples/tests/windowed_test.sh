@@ -14,6 +14,7 @@ closer=${4:-}
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../../tests/xvfb-common.sh"
 . "$here/movie-facts.sh"
+. "$here/window-checks.sh"
 
 movie_facts "$probe" "$movie"
 
@@ -23,25 +24,7 @@ press() {
   xdotool windowfocus "$1" 2>/dev/null
   xdotool key "$2"
 }
-# A screenshot of window $1 into $2 (bounded: import waits for ever on a window that is gone).
-shot() { timeout 10 import -window "$1" "$2" 2>/dev/null || fail "no screenshot $2 of the window"; }
-# The mean grey level of a picture, 0 (black) to 1. The demo movie's pictures are bright all
-# over (about 0.5); a window showing only part of a frame, or none, is mostly black.
-mean() { convert "$1" -colorspace Gray -format '%[fx:mean]' info:; }
 differing() { compare -metric AE "$1" "$2" null: 2>&1 | awk '{ print int($1) }'; }
-# Waits up to $2 tenths of a second for process $1 to end; sets status to its exit status, or
-# to "running" (and ends it) when it is still running then.
-wait_end() {
-  for _ in $(seq 1 "$2"); do kill -0 "$1" 2>/dev/null || break; sleep 0.1; done
-  if kill -0 "$1" 2>/dev/null; then
-    kill "$1"
-    wait "$1" 2>/dev/null
-    status=running
-  else
-    wait "$1"
-    status=$?
-  fi
-}
 
 # The whole movie, with pause, resume, a move of the window and the volume keys on the way.
 "$host" "$movie" >"$work/out.txt" 2>"$work/err.txt" &
