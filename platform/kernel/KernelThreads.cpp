@@ -194,26 +194,33 @@ void _endthread() {
     pthread_exit(nullptr);
 }
 
+// Adds one to (step +1) or takes one from (step -1, never below 0) a live thread's suspend
+// count under its lock; the count before, or -1 with the error set when the thread has ended or
+// the count is at its limit.
+static int32_t ChangeSuspendCount(const ThreadTarget& target, int step) {
+    std::lock_guard<std::mutex> lock(target.thread->sleepLock);
+    if (target.thread->ended) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        VvNoteStaleThreadCall();
+        return -1;
+    }
+    const int32_t previous = target.thread->suspendCount.load(std::memory_order_relaxed);
+    if (step > 0 && previous >= kMaxSuspendCount) {
+        SetLastError(kErrorSignalRefused);
+        return -1;
+    }
+    if (step > 0 || previous > 0)
+        target.thread->suspendCount.store(previous + step, std::memory_order_relaxed);
+    return previous;
+}
+
 DWORD SuspendThread(HANDLE thread) {
     VvSuspendPoint();
     VvRunThreadCallHook(VvThreadCall::Suspend, thread);
     ThreadTarget target;
     if (!Resolve(thread, &target)) return static_cast<DWORD>(-1);
-    int32_t previous = 0;
-    {
-        std::lock_guard<std::mutex> lock(target.thread->sleepLock);
-        if (target.thread->ended) {
-            SetLastError(ERROR_INVALID_HANDLE);
-            VvNoteStaleThreadCall();
-            return static_cast<DWORD>(-1);
-        }
-        previous = target.thread->suspendCount.load(std::memory_order_relaxed);
-        if (previous >= kMaxSuspendCount) {
-            SetLastError(kErrorSignalRefused);
-            return static_cast<DWORD>(-1);
-        }
-        target.thread->suspendCount.store(previous + 1, std::memory_order_relaxed);
-    }
+    const int32_t previous = ChangeSuspendCount(target, +1);
+    if (previous < 0) return static_cast<DWORD>(-1);
     // A thread suspending itself stops at once.
     if (target.thread == tSelf) VvSuspendPoint();
     return static_cast<DWORD>(previous);
@@ -223,17 +230,8 @@ DWORD ResumeThread(HANDLE thread) {
     VvSuspendPoint();
     ThreadTarget target;
     if (!Resolve(thread, &target)) return static_cast<DWORD>(-1);
-    int32_t previous = 0;
-    {
-        std::lock_guard<std::mutex> lock(target.thread->sleepLock);
-        if (target.thread->ended) {
-            SetLastError(ERROR_INVALID_HANDLE);
-            VvNoteStaleThreadCall();
-            return static_cast<DWORD>(-1);
-        }
-        previous = target.thread->suspendCount.load(std::memory_order_relaxed);
-        if (previous > 0) target.thread->suspendCount.store(previous - 1, std::memory_order_relaxed);
-    }
+    const int32_t previous = ChangeSuspendCount(target, -1);
+    if (previous < 0) return static_cast<DWORD>(-1);
     // The reference (or, for the pseudo handle, the caller itself) keeps the record alive.
     if (previous == 1) target.thread->wakeup.notify_all();
     VvRunThreadCallHook(VvThreadCall::Resume, thread);
