@@ -1,18 +1,21 @@
-// Read-ahead throughput: a 256 MiB page-cached file read through PrefetchFile with the engine's
-// default geometry (64 blocks of 8 KiB, Read calls of 8 KiB) beside a plain read() loop of the
-// same file into an 8 KiB buffer, in the same run. Prints both in GB/s and their ratio, and a
-// third reader for scale: the same ring between two threads handed over by bare atomics, the
-// ceiling any event layer can reach (each byte still crosses from one core to the other).
-// Usage: vv_prefetch_bench [MiB] [rounds]   (defaults 256 and 5)
+// Read-ahead throughput on a page-cached file beside plain read() loops of the same file, in one
+// run. Every iteration of a case walks the file once with the plain 8 KiB read() loop and once
+// with the case's reader, in turn, so both meet the same load on this shared machine; the case's
+// own pass is the time reported. Counters per case: MB_per_s of its reader, vs_plain_8KiB (the
+// plain loop's time over the reader's: above 1 is faster than the plain loop), and cpu_us_per_MiB
+// (processor time of every thread of the process during the reader's passes, per MiB walked).
+// Usage: vv_prefetch_bench [--file_mib=N] [Google Benchmark flags]   (file of 256 MiB by default)
+#include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,10 +24,13 @@
 
 namespace {
 
-constexpr int32_t kBlockBytes = 8 * 1024;
+constexpr int32_t kBlockBytes = 8 * 1024;  // the engine's default geometry: 64 blocks of 8 KiB
 constexpr int32_t kBlocks = 64;
 
 using Clock = std::chrono::steady_clock;
+
+std::string gPath;
+int64_t gFileBytes = 0;
 
 bool MakeFile(const std::string& path, int64_t bytes) {
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -42,54 +48,69 @@ bool MakeFile(const std::string& path, int64_t bytes) {
     return close(fd) == 0;
 }
 
-// Both loops fold every 8 KiB buffer into a checksum, so neither copy can be dropped.
-uint64_t Fold(const uint8_t* data, size_t n) {
-    uint64_t sum = 0;
-    for (size_t i = 0; i < n; i += 512) sum += data[i];
-    return sum;
+// One walk of the file: the bytes delivered and a checksum of them.
+struct Walk {
+    int64_t bytes = 0;
+    uint64_t checksum = 0;
+
+    // Every reader folds what it delivers into the checksum: the bytes at file offsets that are
+    // multiples of 512, weighted by their offset (whatever the sizes of the calls that delivered
+    // them), so no copy can be dropped, and the fold costs little beside the reading.
+    void Add(const uint8_t* data, size_t n) {
+        for (size_t i = (512 - static_cast<size_t>(bytes % 512)) % 512; i < n; i += 512)
+            checksum += data[i] * static_cast<uint64_t>(bytes + static_cast<int64_t>(i));
+        bytes += static_cast<int64_t>(n);
+    }
+};
+
+double ProcessCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
 }
 
-double PlainRead(const std::string& path, int64_t& bytesRead, uint64_t& checksum) {
-    std::vector<uint8_t> buffer(kBlockBytes);
-    const auto start = Clock::now();
-    const int fd = open(path.c_str(), O_RDONLY);
-    if (fd < 0) return -1;
-    bytesRead = 0;
+Walk PlainRead(size_t requestBytes) {
+    std::vector<uint8_t> buffer(requestBytes);
+    Walk walk;
+    const int fd = open(gPath.c_str(), O_RDONLY);
+    if (fd < 0) return walk;
     for (;;) {
         const ssize_t n = read(fd, buffer.data(), buffer.size());
         if (n <= 0) break;
-        bytesRead += n;
-        checksum += Fold(buffer.data(), static_cast<size_t>(n));
+        walk.Add(buffer.data(), static_cast<size_t>(n));
     }
     close(fd);
-    return std::chrono::duration<double>(Clock::now() - start).count();
+    return walk;
 }
 
-double PrefetchRead(const std::string& path, int64_t& bytesRead, uint64_t& checksum) {
-    std::vector<uint8_t> buffer(kBlockBytes);
-    const auto start = Clock::now();
+// The reader with the engine's geometry, asked for the request sizes in turn, round and round.
+Walk PrefetchRead(const std::vector<int32_t>& requests) {
+    int32_t largest = 1;
+    for (int32_t r : requests) largest = r > largest ? r : largest;
+    std::vector<uint8_t> buffer(static_cast<size_t>(largest));
+    Walk walk;
     PrefetchFile reader;
-    if (reader.Open(path.c_str(), kBlocks, kBlockBytes) != OK) return -1;
-    bytesRead = 0;
+    if (reader.Open(gPath.c_str(), kBlocks, kBlockBytes) != OK) return walk;
     ResultCode r = OK;
-    while (r == OK) {
+    for (size_t i = 0; r == OK; i = i + 1 == requests.size() ? 0 : i + 1) {
         const int32_t before = reader.readPosition;
-        r = reader.Read(buffer.data(), kBlockBytes);
+        r = reader.Read(buffer.data(), requests[i]);
         const int32_t n = reader.readPosition - before;
-        bytesRead += n;
-        checksum += Fold(buffer.data(), static_cast<size_t>(n));
+        walk.Add(buffer.data(), static_cast<size_t>(n));
     }
     reader.Close();
-    return std::chrono::duration<double>(Clock::now() - start).count();
+    return walk;
 }
 
-// The ring of PrefetchFile without events: the producer spins while the ring is full, the
-// consumer while it is empty.
-double AtomicRing(const std::string& path, int64_t& bytesRead, uint64_t& checksum) {
+// The ring of the reader's geometry between two threads handed over by bare atomic counters, each
+// side spinning while it cannot go on: for scale, what any hand-over between two cores costs here
+// (every byte still crosses from one core to the other, and both cores stay busy).
+Walk AtomicRing() {
     std::vector<uint8_t> buffer(kBlockBytes);
-    const auto start = Clock::now();
-    const int fd = open(path.c_str(), O_RDONLY);
-    if (fd < 0) return -1;
+    Walk walk;
+    const int fd = open(gPath.c_str(), O_RDONLY);
+    if (fd < 0) return walk;
     auto* ring = static_cast<uint8_t*>(::operator new[](size_t{kBlocks} * kBlockBytes, std::align_val_t{64}));
     std::vector<int32_t> sizes(kBlocks);
     std::atomic<int64_t> produced{0}, consumed{0};
@@ -103,72 +124,113 @@ double AtomicRing(const std::string& path, int64_t& bytesRead, uint64_t& checksu
             if (n <= 0) break;
         }
     });
-    bytesRead = 0;
     for (int64_t i = 0;; ++i) {
         while (produced.load(std::memory_order_acquire) <= i) {
         }
         const int32_t n = sizes[static_cast<size_t>(i % kBlocks)];
         if (n == 0) break;
         std::memcpy(buffer.data(), ring + (i % kBlocks) * kBlockBytes, static_cast<size_t>(n));
-        bytesRead += n;
-        checksum += Fold(buffer.data(), static_cast<size_t>(n));
+        walk.Add(buffer.data(), static_cast<size_t>(n));
         consumed.store(i + 1, std::memory_order_release);
     }
     producer.join();
     close(fd);
     ::operator delete[](ring, std::align_val_t{64});
-    return std::chrono::duration<double>(Clock::now() - start).count();
+    return walk;
 }
+
+// Runs the case: per iteration one plain 8 KiB pass and one pass of `reader`, each timed, the
+// reader's pass as the iteration's time. Both must deliver the whole file with the same bytes.
+void RunBesidePlain(benchmark::State& state, const std::function<Walk()>& reader) {
+    double plainSeconds = 0, readerSeconds = 0, readerCpu = 0;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        const Walk plain = PlainRead(kBlockBytes);
+        plainSeconds += std::chrono::duration<double>(Clock::now() - start).count();
+
+        const double cpuBefore = ProcessCpuSeconds();
+        start = Clock::now();
+        const Walk walk = reader();
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        readerCpu += ProcessCpuSeconds() - cpuBefore;
+        readerSeconds += seconds;
+        state.SetIterationTime(seconds);
+        if (plain.bytes != gFileBytes || walk.bytes != gFileBytes || walk.checksum != plain.checksum) {
+            state.SkipWithError("the reader did not deliver the file's bytes");
+            return;
+        }
+    }
+    const double mib = static_cast<double>(gFileBytes) / (1 << 20) * static_cast<double>(state.iterations());
+    state.counters["MB_per_s"] = static_cast<double>(gFileBytes) * static_cast<double>(state.iterations()) /
+                                 readerSeconds / 1e6;
+    state.counters["vs_plain_8KiB"] = plainSeconds / readerSeconds;
+    state.counters["cpu_us_per_MiB"] = readerCpu / mib * 1e6;
+}
+
+// range(0): bytes per read() call.
+void BM_PlainRead(benchmark::State& state) {
+    const auto request = static_cast<size_t>(state.range(0));
+    RunBesidePlain(state, [request] { return PlainRead(request); });
+}
+
+// range(0): bytes per Read call.
+void BM_Prefetch(benchmark::State& state) {
+    const std::vector<int32_t> requests = {static_cast<int32_t>(state.range(0))};
+    RunBesidePlain(state, [&requests] { return PrefetchRead(requests); });
+}
+
+// The calls a movie walk makes: a frame size, a chunk header, a video payload, a chunk header, a
+// sound payload (sizes of a small movie's frame).
+void BM_PrefetchMovieCalls(benchmark::State& state) {
+    const std::vector<int32_t> requests = {4, 8, 6000, 8, 1470};
+    RunBesidePlain(state, [&requests] { return PrefetchRead(requests); });
+}
+
+void BM_AtomicRing(benchmark::State& state) {
+    RunBesidePlain(state, [] { return AtomicRing(); });
+}
+
+BENCHMARK(BM_PlainRead)->Arg(8 << 10)->Arg(1 << 20)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Prefetch)
+    ->Arg(8 << 10)
+    ->Arg(64 << 10)
+    ->Arg(1 << 20)
+    ->Arg(1000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PrefetchMovieCalls)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AtomicRing)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int64_t mib = argc > 1 ? std::atoll(argv[1]) : 256;
-    const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
-    if (mib < 1 || mib > 2047 || rounds < 1) {
-        std::fprintf(stderr, "usage: vv_prefetch_bench [MiB 1-2047] [rounds]\n");
+    int64_t mib = 256;
+    std::vector<char*> args;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--file_mib=", 11) == 0) {
+            mib = std::atoll(argv[i] + 11);
+        } else {
+            args.push_back(argv[i]);
+        }
+    }
+    if (mib < 1 || mib > 2047) {
+        std::fprintf(stderr, "vv_prefetch_bench: --file_mib must be 1 to 2047\n");
         return 2;
     }
-    const int64_t bytes = mib << 20;
-    const std::string path = "/tmp/vv_prefetch_bench_" + std::to_string(getpid()) + ".bin";
-    if (!MakeFile(path, bytes)) {
-        std::fprintf(stderr, "vv_prefetch_bench: cannot write %s\n", path.c_str());
-        return 1;
-    }
-    int64_t got = 0;
-    uint64_t plainSum = 0, prefetchSum = 0, ringSum = 0;
-    PlainRead(path, got, plainSum);  // warm the page cache
-    plainSum = 0;
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 2;
 
-    std::vector<double> plain, prefetch, ring;
-    bool ok = true;
-    for (int i = 0; i < rounds && ok; ++i) {
-        int64_t a = 0, b = 0, c = 0;
-        const double tp = PlainRead(path, a, plainSum);
-        const double tf = PrefetchRead(path, b, prefetchSum);
-        const double tr = AtomicRing(path, c, ringSum);
-        ok = tp > 0 && tf > 0 && tr > 0 && a == bytes && b == bytes && c == bytes;
-        plain.push_back(bytes / tp / 1e9);
-        prefetch.push_back(bytes / tf / 1e9);
-        ring.push_back(bytes / tr / 1e9);
-    }
-    unlink(path.c_str());
-    if (!ok || plainSum != prefetchSum || plainSum != ringSum) {
-        std::fprintf(stderr, "vv_prefetch_bench: the two readers did not deliver the same bytes\n");
+    gFileBytes = mib << 20;
+    gPath = "/tmp/vv_prefetch_bench_" + std::to_string(getpid()) + ".bin";
+    if (!MakeFile(gPath, gFileBytes)) {
+        std::fprintf(stderr, "vv_prefetch_bench: cannot write %s\n", gPath.c_str());
+        unlink(gPath.c_str());
         return 1;
     }
-    std::sort(plain.begin(), plain.end());
-    std::sort(prefetch.begin(), prefetch.end());
-    std::sort(ring.begin(), ring.end());
-    const double plainMedian = plain[plain.size() / 2], prefetchMedian = prefetch[prefetch.size() / 2];
-    std::printf("file %lld MiB (page-cached), %d rounds, 8 KiB reads\n", static_cast<long long>(mib), rounds);
-    std::printf("plain read() loop:           median %.2f GB/s (best %.2f)\n", plainMedian, plain.back());
-    std::printf("PrefetchFile 64 x 8 KiB:     median %.2f GB/s (best %.2f)\n", prefetchMedian,
-                prefetch.back());
-    std::printf("ratio PrefetchFile / plain:  median %.2f (best to best %.2f)\n",
-                prefetchMedian / plainMedian, prefetch.back() / plain.back());
-    const double ringMedian = ring[ring.size() / 2];
-    std::printf("for scale, the same ring on bare atomics: median %.2f GB/s, ratio to plain %.2f\n",
-                ringMedian, ringMedian / plainMedian);
+    (void)PlainRead(kBlockBytes);  // the file is in the page cache from here on
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    unlink(gPath.c_str());
     return 0;
 }
