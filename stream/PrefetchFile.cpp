@@ -144,9 +144,12 @@ void PrefetchThread(void* argument) {
     // the consumer must then not wait for blocks that will never come.
     bool failed = false;
     for (;;) {
-        PrefetchBlock& block = reader.blocks[reader.producerIndex];
-        block.producerStop = reader.stopEvent;
-        const DWORD woken = WaitPair(block.producerStop, block.emptyEvent);
+        // The next read fills a run of blocks; blocks come back in ring order, so the run is free
+        // once its last block is.
+        const int32_t run = reader.NextRunBlocks();
+        PrefetchBlock& last = reader.blocks[reader.producerIndex + run - 1];
+        last.producerStop = reader.stopEvent;
+        const DWORD woken = WaitPair(last.producerStop, last.emptyEvent);
         if (woken == WAIT_OBJECT_0) break;  // stop event
         if (woken != WAIT_OBJECT_0 + 1) {
             // A wait that cannot work: no block will come, so release a Read that may be
@@ -158,31 +161,44 @@ void PrefetchThread(void* argument) {
             break;
         }
 
+        // One read for the whole run: the blocks of a run are adjacent in storage. A run is more
+        // than one block only when blocks are small against kRunBytes, so its size fits.
+        const DWORD asked = static_cast<DWORD>(run) * static_cast<DWORD>(reader.blockSize);
         DWORD got = 0;
         const BOOL readOk =
-            ReadFile(reader.file, block.data, static_cast<DWORD>(reader.blockSize), &got, nullptr);
-        if (got > static_cast<DWORD>(reader.blockSize)) got = 0;  // never trust a count past the block
-        block.available = static_cast<int32_t>(got);
-        block.consumed = 0;
-        block.lastOffset = reader.fillPosition + block.available - 1;
+            ReadFile(reader.file, reader.blocks[reader.producerIndex].data, asked, &got, nullptr);
+        if (got > asked) got = 0;  // never trust a count past the run
 
-        // A block read that fails, or delivers less than the file still holds, ends the data at
-        // the bytes it did deliver: the reader is marked failed before the block is published.
-        const int32_t expected = reader.fileSize - reader.fillPosition < reader.blockSize
-                                     ? reader.fileSize - reader.fillPosition
-                                     : reader.blockSize;
-        if (!readOk || block.available < expected) {
-            failed = true;
-            reader.readFailedEnd = reader.fillPosition + block.available;
+        // The run's blocks are handed over one by one, each with its share of the bytes read. A
+        // read that fails, or delivers less than the file still holds, ends the data at the bytes
+        // it did deliver: the block where it falls short is marked failed before it is published,
+        // and the blocks after it stay with the prefetch thread, unread.
+        bool ended = false;
+        for (int32_t i = 0; i < run && !ended; ++i) {
+            PrefetchBlock& block = reader.blocks[reader.producerIndex];
+            const DWORD offsetInRun = static_cast<DWORD>(i) * static_cast<DWORD>(reader.blockSize);
+            const DWORD share = got > offsetInRun ? got - offsetInRun : 0;
+            block.available =
+                share < static_cast<DWORD>(reader.blockSize) ? static_cast<int32_t>(share) : reader.blockSize;
+            block.consumed = 0;
+            block.lastOffset = reader.fillPosition + block.available - 1;
+            const int32_t expected = reader.fileSize - reader.fillPosition < reader.blockSize
+                                         ? reader.fileSize - reader.fillPosition
+                                         : reader.blockSize;
+            if (!readOk || block.available < expected) {
+                failed = true;
+                reader.readFailedEnd = reader.fillPosition + block.available;
+            }
+            const int64_t nextFill = static_cast<int64_t>(reader.fillPosition) + reader.blockSize;
+            reader.fillPosition = nextFill > INT32_MAX ? INT32_MAX : static_cast<int32_t>(nextFill);
+            reader.producerIndex = (reader.producerIndex + 1) % reader.blockCount;
+            if (failed) reader.readFailed.store(1, std::memory_order_release);
+
+            ResetEvent(block.emptyEvent);
+            SetEvent(block.filledEvent);
+            ended = failed || block.lastOffset >= reader.fileSize - 1;
         }
-        const int64_t nextFill = static_cast<int64_t>(reader.fillPosition) + reader.blockSize;
-        reader.fillPosition = nextFill > INT32_MAX ? INT32_MAX : static_cast<int32_t>(nextFill);
-        reader.producerIndex = (reader.producerIndex + 1) % reader.blockCount;
-        if (failed) reader.readFailed.store(1, std::memory_order_release);
-
-        ResetEvent(block.emptyEvent);
-        SetEvent(block.filledEvent);
-        if (failed || block.lastOffset >= reader.fileSize - 1) break;
+        if (ended) break;
     }
     if (failed) reader.readFailed.store(1, std::memory_order_release);
 
@@ -200,6 +216,18 @@ void PrefetchThread(void* argument) {
     reader.thread.store(nullptr);
     // Last touch of the reader: once Close sees this it may free everything.
     reader.threadEnded.store(1, std::memory_order_release);
+}
+
+int32_t PrefetchFile::NextRunBlocks() const {
+    // Runs of a quarter of the ring at most, so that the thread refills while three quarters of
+    // the read-ahead are still held, and of kRunBytes at most.
+    int32_t run = blockCount / 4;
+    if (run > kRunBytes / blockSize) run = kRunBytes / blockSize;
+    if (run > blockCount - producerIndex) run = blockCount - producerIndex;  // up to the ring's edge
+    // No block past the one that holds the file's last byte.
+    const int64_t blocksLeft = (static_cast<int64_t>(fileSize) - fillPosition + blockSize - 1) / blockSize;
+    if (run > blocksLeft) run = static_cast<int32_t>(blocksLeft);
+    return run < 1 ? 1 : run;
 }
 
 int32_t PrefetchFile::DeliverableEnd() const {

@@ -102,6 +102,12 @@ public:
     static constexpr int32_t kThreadEnding = 1 << 30;
 
 private:
+    // Bytes one read of the prefetch thread asks for at most when it fills several free blocks at
+    // once: a read call costs about as much as copying 8 KiB out of the page cache, so reading
+    // runs of small blocks in one call takes most of that cost off every block.
+    static constexpr int32_t kRunBytes = 128 * 1024;
+    // Blocks the prefetch thread's next read fills: at least 1, more when blocks are small.
+    int32_t NextRunBlocks() const;
     int32_t DeliverableEnd() const;
     // A use of the thread's handle: the handle, or null once the thread's end has begun (or there
     // is no thread). Every non-null result is given back with EndHandleUse.

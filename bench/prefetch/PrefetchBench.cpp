@@ -161,8 +161,8 @@ void RunBesidePlain(benchmark::State& state, const std::function<Walk()>& reader
         }
     }
     const double mib = static_cast<double>(gFileBytes) / (1 << 20) * static_cast<double>(state.iterations());
-    state.counters["MB_per_s"] = static_cast<double>(gFileBytes) * static_cast<double>(state.iterations()) /
-                                 readerSeconds / 1e6;
+    state.counters["MB_per_s"] =
+        static_cast<double>(gFileBytes) * static_cast<double>(state.iterations()) / readerSeconds / 1e6;
     state.counters["vs_plain_8KiB"] = plainSeconds / readerSeconds;
     state.counters["cpu_us_per_MiB"] = readerCpu / mib * 1e6;
 }
