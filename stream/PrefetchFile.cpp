@@ -38,7 +38,8 @@ PrefetchFile::PrefetchFile()
       readFailed(0),
       readFailedEnd(0),
       threadUses(0),
-      suspensionsHeld(0) {}
+      suspensionsHeld(0),
+      holdingBlock(false) {}
 
 PrefetchFile::~PrefetchFile() {
     Close();
@@ -121,6 +122,7 @@ ResultCode PrefetchFile::Open(const char* fileName, int32_t blockCount_, int32_t
         return ERR_EVENT_CREATE;
     }
     consumerIndex = producerIndex = 0;
+    holdingBlock = false;
 
     // The thread may read the whole file before _beginthread returns here. It waits, at its
     // very end, until the handle is stored (threadStarted), so that its own clearing of
@@ -241,14 +243,20 @@ ResultCode PrefetchFile::Read(void* destination, int32_t length) {
     uint8_t* out = static_cast<uint8_t*>(destination);
     while (length > 0 && readPosition < DeliverableEnd()) {
         PrefetchBlock& block = blocks[consumerIndex];
-        block.consumerStop = stopEvent;
-        const DWORD woken = WaitPair(block.consumerStop, block.filledEvent);
-        if (woken == WAIT_OBJECT_0) {
-            // Released by Close (fewer bytes than asked), or by a prefetch thread that failed.
-            if (readFailed.load(std::memory_order_acquire) != 0) return ERR_END_OF_DATA;
-            break;
+        // A block partly delivered by an earlier call is still this side's: no wait for it, so a
+        // run of small reads costs no platform call until the block is emptied. Once the prefetch
+        // thread has failed, every block is waited for again, so that a stop it signalled wins.
+        if (!holdingBlock || readFailed.load(std::memory_order_acquire) != 0) {
+            block.consumerStop = stopEvent;
+            const DWORD woken = WaitPair(block.consumerStop, block.filledEvent);
+            if (woken == WAIT_OBJECT_0) {
+                // Released by Close (fewer bytes than asked), or by a prefetch thread that failed.
+                if (readFailed.load(std::memory_order_acquire) != 0) return ERR_END_OF_DATA;
+                break;
+            }
+            if (woken != WAIT_OBJECT_0 + 1) return ERR_END_OF_DATA;  // a wait that cannot work ends the data
+            holdingBlock = true;
         }
-        if (woken != WAIT_OBJECT_0 + 1) return ERR_END_OF_DATA;  // a wait that cannot work ends the data
 
         const int32_t n = block.available;
         if (n > length) {
@@ -264,6 +272,7 @@ ResultCode PrefetchFile::Read(void* destination, int32_t length) {
         length -= n;
         block.consumed = 0;
         block.available = 0;
+        holdingBlock = false;
         ResetEvent(block.filledEvent);
         SetEvent(block.emptyEvent);
         consumerIndex = (consumerIndex + 1) % blockCount;
@@ -309,6 +318,7 @@ void PrefetchFile::Close() {
     }
     fileSize = 0;
     readPosition = 0;
+    holdingBlock = false;
     blockCount = 0;
     blockSize = 0;
 }

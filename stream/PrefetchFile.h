@@ -114,6 +114,9 @@ private:
     HANDLE BeginHandleUse();
     void EndHandleUse();
 
+    // Consumer side: the block at consumerIndex was taken by a wait and not given back yet.
+    bool holdingBlock;
+
     friend void PrefetchThread(void* reader);
 };
 
