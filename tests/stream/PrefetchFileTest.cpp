@@ -587,6 +587,148 @@ TEST_F(PrefetchFileTest, FailedOrShortBlockReadsEndTheDataInsteadOfWaiting) {
     }
 }
 
+// Rings of many small blocks are filled a run at a time (a quarter of the ring per read here:
+// runs of 4 blocks of 16 bytes in a ring of 16). Each case: where the runs end (at the ring's
+// edge, inside a run at the file's end) and how the reads cut across them (across a run, across
+// the ring's edge, a read larger than the whole ring, from an offset inside a block).
+TEST_F(PrefetchFileTest, RunsOfBlocksDeliverTheFileInOrder) {
+    struct Case {
+        const char* name;
+        int32_t fileBytes, blocks, step, startOffset;
+    } cases[] = {
+        {"file of exactly one run", 64, 16, 16, 0},
+        {"file ends inside a run", 16 * 5 + 3, 16, 7, 0},
+        {"file ends one byte into a run", 64 + 1, 16, 16, 0},
+        {"file of the whole ring", 256, 16, 256, 0},
+        {"reads across runs and the ring's edge", 1000, 16, 24, 0},
+        {"each read larger than the ring", 1000, 16, 300, 0},
+        {"one read for a file of many rings", 5000, 16, 5000, 0},
+        {"from inside a block", 1000, 16, 40, 21},
+        {"ring of blocks that does not divide into runs", 1000, 10, 33, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> bytes = Pattern(static_cast<size_t>(c.fileBytes), 13);
+        TempFile file(bytes);
+        PrefetchFile reader;
+        ASSERT_EQ(reader.Open(file.path(), c.blocks, 16, c.startOffset), OK);
+        const std::vector<uint8_t> expected(bytes.begin() + c.startOffset, bytes.end());
+        EXPECT_EQ(ReadAll(reader, c.step, c.fileBytes), expected);
+        EXPECT_TRUE(ThreadEnded(reader));
+    }
+}
+
+// A file that fits in the ring is read in runs without a Read: every block of the file holds its
+// own bytes (the run's bytes shared out block by block), no block past the file's last one is
+// published, and the thread ends after that block.
+TEST_F(PrefetchFileTest, RunsShareTheirBytesOutBlockByBlock) {
+    for (int32_t size : {16, 63, 64, 65, 100, 256}) {
+        SCOPED_TRACE(size);
+        const std::vector<uint8_t> bytes = Pattern(static_cast<size_t>(size), 17);
+        TempFile file(bytes);
+        PrefetchFile reader;
+        ASSERT_EQ(reader.Open(file.path(), 16, 16), OK);
+        ASSERT_TRUE(ThreadEnded(reader));
+        const int32_t blocksInFile = (size + 15) / 16;
+        EXPECT_EQ(reader.producerIndex, blocksInFile % 16);
+        EXPECT_EQ(reader.fillPosition, blocksInFile * 16);
+        for (int32_t i = 0; i < 16; ++i) {
+            SCOPED_TRACE(i);
+            const PrefetchBlock& block = reader.blocks[i];
+            if (i < blocksInFile) {
+                const int32_t held = size - i * 16 < 16 ? size - i * 16 : 16;
+                EXPECT_TRUE(Signalled(block.filledEvent));
+                EXPECT_FALSE(Signalled(block.emptyEvent));
+                EXPECT_EQ(block.available, held);
+                EXPECT_EQ(block.lastOffset, i * 16 + held - 1);
+                EXPECT_TRUE(std::equal(block.data, block.data + held, bytes.begin() + i * 16));
+            } else {
+                EXPECT_FALSE(Signalled(block.filledEvent));
+                EXPECT_TRUE(Signalled(block.emptyEvent));
+            }
+        }
+        EXPECT_EQ(ReadAll(reader, 16, size), bytes);
+    }
+}
+
+// With the ring full, the thread reads again only once a whole run has come back: three emptied
+// blocks leave it waiting, the fourth lets it refill all four with the file's next bytes.
+TEST_F(PrefetchFileTest, AFullRingIsRefilledARunAtATime) {
+    const std::vector<uint8_t> bytes = Pattern(40 * 16, 19);
+    TempFile file(bytes);
+    PrefetchFile reader;
+    ASSERT_EQ(reader.Open(file.path(), 16, 16), OK);
+    ASSERT_TRUE(WaitUntil([&] { return Signalled(reader.blocks[15].filledEvent); }));
+    std::vector<uint8_t> out(bytes.size());
+    ASSERT_EQ(reader.Read(out.data(), 3 * 16), OK);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    for (int32_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(Signalled(reader.blocks[i].emptyEvent));
+        EXPECT_FALSE(Signalled(reader.blocks[i].filledEvent));
+    }
+    EXPECT_EQ(reader.fillPosition, 16 * 16);
+
+    ASSERT_EQ(reader.Read(out.data() + 3 * 16, 16), OK);
+    ASSERT_TRUE(WaitUntil([&] { return Signalled(reader.blocks[3].filledEvent); }));
+    for (int32_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(Signalled(reader.blocks[i].filledEvent));
+        EXPECT_EQ(reader.blocks[i].lastOffset, (16 + i) * 16 + 15);
+    }
+    const int32_t delivered = reader.readPosition;
+    const std::vector<uint8_t> rest = ReadAll(reader, 50, static_cast<int32_t>(bytes.size()));
+    std::copy(rest.begin(), rest.end(), out.begin() + delivered);
+    EXPECT_EQ(out, bytes);
+}
+
+// A run read that fails or comes up short ends the data where its bytes end, whichever block of
+// the run that falls in; the run's blocks after that one are never handed over.
+TEST_F(PrefetchFileTest, FailedOrShortRunReadsEndTheDataInsideTheRun) {
+    const int32_t size = 20 * 16;
+    const std::vector<uint8_t> bytes = Pattern(static_cast<size_t>(size), 23);
+    TempFile file(bytes);
+    struct Case {
+        const char* name;
+        int failingRead;      // -1: none
+        DWORD readLimit;      // 0: none
+        int32_t deliverable;  // bytes Read can deliver before the end
+        int32_t publishedBlocks;
+    } cases[] = {
+        {"first run read fails", 0, 0, 0, 1},
+        {"second run read fails", 1, 0, 64, 5},
+        {"run read short inside its second block", -1, 20, 20, 2},
+        {"run read short at a block's end", -1, 32, 32, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PrefetchFile reader;
+        if (c.failingRead >= 0) VvArmFault(VvFaultPoint::ReadFile, c.failingRead, VvFaultRepeat::OneCall);
+        VvSetReadLimit(c.readLimit);
+        ASSERT_EQ(reader.Open(file.path(), 16, 16), OK);
+        ASSERT_TRUE(ThreadEnded(reader));
+        EXPECT_EQ(reader.readFailed.load(), 1);
+        for (int32_t i = 0; i < 16; ++i) {
+            EXPECT_EQ(Signalled(reader.blocks[i].filledEvent), i < c.publishedBlocks) << "block " << i;
+        }
+        std::vector<uint8_t> out(static_cast<size_t>(size), 0xEE);
+        int32_t delivered = 0;
+        ResultCode r = OK;
+        for (int call = 0; call < 100 && r == OK; ++call) {
+            const int32_t before = reader.readPosition;
+            r = reader.Read(out.data() + delivered, 9 < size - delivered ? 9 : size - delivered);
+            delivered += reader.readPosition - before;
+        }
+        EXPECT_EQ(r, ERR_END_OF_DATA);
+        EXPECT_EQ(delivered, c.deliverable);
+        EXPECT_TRUE(std::equal(out.begin(), out.begin() + delivered, bytes.begin()));
+        EXPECT_EQ(out[static_cast<size_t>(delivered)], 0xEE);
+        VvResetFaults();
+        VvSetReadLimit(0);
+        reader.Close();
+    }
+}
+
 TEST_F(PrefetchFileTest, DestroyingAnOpenReaderClosesIt) {
     TempFile file(Pattern(10 * 16));
     HANDLE fileHandle = nullptr;
