@@ -35,6 +35,7 @@ PrefetchFile::PrefetchFile()
       consumerIndex(0),
       producerIndex(0),
       threadStarted(0),
+      endedEvent(nullptr),
       readFailed(0),
       readFailedEnd(0),
       threadUses(0),
@@ -117,7 +118,8 @@ ResultCode PrefetchFile::Open(const char* fileName, int32_t blockCount_, int32_t
     readFailed.store(0);
     readFailedEnd = 0;
     stopEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    if (stopEvent == nullptr) {
+    if (stopEvent != nullptr) endedEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    if (stopEvent == nullptr || endedEvent == nullptr) {
         Close();
         return ERR_EVENT_CREATE;
     }
@@ -137,6 +139,7 @@ ResultCode PrefetchFile::Open(const char* fileName, int32_t blockCount_, int32_t
     }
     thread.store(reinterpret_cast<HANDLE>(started));
     threadStarted.store(1, std::memory_order_release);
+    threadStarted.notify_all();
     return OK;
 }
 
@@ -204,7 +207,7 @@ void PrefetchThread(void* argument) {
     }
     if (failed) reader.readFailed.store(1, std::memory_order_release);
 
-    while (reader.threadStarted.load(std::memory_order_acquire) == 0) Sleep(0);
+    reader.threadStarted.wait(0, std::memory_order_acquire);
     // The end begins once no call on this thread's handle is under way and no suspension is
     // held (a suspension that has not taken hold yet is waited out here, as if it had): from
     // then on nobody uses the handle.
@@ -216,8 +219,11 @@ void PrefetchThread(void* argument) {
         }
     }
     reader.thread.store(nullptr);
-    // Last touch of the reader: once Close sees this it may free everything.
+    // Last touches of the reader: once Close is woken it may free everything, so the event's
+    // handle is taken before.
+    const HANDLE ended = reader.endedEvent;
     reader.threadEnded.store(1, std::memory_order_release);
+    SetEvent(ended);
 }
 
 int32_t PrefetchFile::NextRunBlocks() const {
@@ -289,9 +295,11 @@ void PrefetchFile::Close() {
             if (running != nullptr) EndHandleUse();
             EndHandleUse();  // the suspension's own use
         }
-        while (threadEnded.load(std::memory_order_acquire) == 0) {
-            SetEvent(stopEvent);
-            Sleep(0);
+        SetEvent(stopEvent);
+        if (WaitForSingleObject(endedEvent, INFINITE) != WAIT_OBJECT_0) {
+            // Only a wait that cannot work comes here: the word set just before the event
+            // then says when the thread is done with the reader.
+            while (threadEnded.load(std::memory_order_acquire) == 0) Sleep(1);
         }
         threadStarted.store(0);
     }
@@ -299,6 +307,10 @@ void PrefetchFile::Close() {
     if (stopEvent != nullptr) {
         CloseHandle(stopEvent);
         stopEvent = nullptr;
+    }
+    if (endedEvent != nullptr) {
+        CloseHandle(endedEvent);
+        endedEvent = nullptr;
     }
     if (blocks != nullptr) {
         for (int32_t i = 0; i < blockCount; ++i) {

@@ -1,6 +1,6 @@
 // Sequential read-ahead of one file: a ring of equal blocks that a prefetch thread fills from
 // the file while a single consumer copies bytes out in file order. The two sides meet only
-// through two manual-reset events per block and one stop event; no lock is taken.
+// through two manual-reset events per block, one stop event and one end event; no lock is taken.
 #pragma once
 
 #include <atomic>
@@ -69,7 +69,7 @@ public:
 
     // Fields, in the order the reader first laid them out.
     HANDLE stopEvent;                  // manual-reset; signalled by Close; null when closed
-    std::atomic<int32_t> threadEnded;  // set to 1 by the prefetch thread as its last act
+    std::atomic<int32_t> threadEnded;  // set to 1 by the prefetch thread just before endedEvent
     HANDLE file;                       // INVALID_HANDLE_VALUE when closed
     int32_t blockSize;                 // bytes per block
     int32_t blockCount;                // blocks in the ring
@@ -86,6 +86,10 @@ public:
     // that was started, and the thread, at its very end, waits for this before it clears
     // `thread`, so a thread that reads a small file at once never leaves a stale handle there.
     std::atomic<int32_t> threadStarted;
+    // Manual-reset, set by the prefetch thread as its very last act (after threadEnded): Close
+    // sleeps on it instead of watching threadEnded. Made by Open with the stop event; null when
+    // closed.
+    HANDLE endedEvent;
     // Set by the prefetch thread when a block read failed or came up short before the end of
     // the file (or a wait of the thread failed); readFailedEnd, written before this word, is
     // then the end of what Read can deliver. Both are reset by Open.

@@ -191,6 +191,7 @@ TEST_F(PrefetchFileTest, KernelFailuresDuringOpenCloseTheReader) {
         {"first block event", VvFaultPoint::CreateEvent, 0, ERR_EVENT_CREATE},
         {"a later block event", VvFaultPoint::CreateEvent, 5, ERR_EVENT_CREATE},
         {"stop event", VvFaultPoint::CreateEvent, 8, ERR_EVENT_CREATE},  // 4 blocks x 2 events first
+        {"end event", VvFaultPoint::CreateEvent, 9, ERR_EVENT_CREATE},
         {"thread", VvFaultPoint::ThreadStart, 0, ERR_THREAD_START},
     };
     for (const Case& c : cases) {
@@ -202,6 +203,7 @@ TEST_F(PrefetchFileTest, KernelFailuresDuringOpenCloseTheReader) {
         EXPECT_EQ(reader.file, INVALID_HANDLE_VALUE);
         EXPECT_EQ(reader.blocks, nullptr);
         EXPECT_EQ(reader.stopEvent, nullptr);
+        EXPECT_EQ(reader.endedEvent, nullptr);
         reader.Close();
         // The same reader opens normally afterwards.
         EXPECT_EQ(reader.Open(file.path(), 4, 16), OK);
