@@ -180,9 +180,11 @@ void BM_Prefetch(benchmark::State& state) {
 }
 
 // The calls a movie walk makes: a frame size, a chunk header, a video payload, a chunk header, a
-// sound payload (sizes of a small movie's frame).
+// sound payload. range(0), range(1): the video and sound payload bytes (a small movie's frame, and
+// a 640x480 one's).
 void BM_PrefetchMovieCalls(benchmark::State& state) {
-    const std::vector<int32_t> requests = {4, 8, 6000, 8, 1470};
+    const std::vector<int32_t> requests = {4, 8, static_cast<int32_t>(state.range(0)), 8,
+                                           static_cast<int32_t>(state.range(1))};
     RunBesidePlain(state, [&requests] { return PrefetchRead(requests); });
 }
 
@@ -198,7 +200,11 @@ BENCHMARK(BM_Prefetch)
     ->Arg(1000)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PrefetchMovieCalls)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PrefetchMovieCalls)
+    ->Args({6000, 1470})
+    ->Args({61440, 2940})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AtomicRing)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
