@@ -46,6 +46,13 @@ struct PendingImage {
     uint64_t generation = 0;
 };
 
+// A new picture taken into a window, as the upload hook is told of it.
+struct UploadSum {
+    uint32_t crc32;
+    int32_t width;
+    int32_t height;
+};
+
 // One SDL window standing for one of the layer's windows (SDL thread only).
 struct ShownWindow {
     SDL_Window* window = nullptr;
@@ -84,7 +91,8 @@ struct SdlScreenState {
     // SDL thread only.
     std::map<HWND, ShownWindow> windows;
     int cursorShown = -1;
-    std::vector<uint8_t> converted;  // palettized pixels widened to 32 bits
+    std::vector<uint8_t> converted;     // palettized pixels widened to 32 bits
+    std::vector<UploadSum> uploadSums;  // new pictures taken, for the upload hook
     bool pumping = false;
 };
 
@@ -402,7 +410,7 @@ bool Upload(ShownWindow& shown, const PendingImage& image) {
                            static_cast<size_t>(area.top) * static_cast<size_t>(image.pitchBytes) +
                            static_cast<size_t>(area.left) * static_cast<size_t>(bytesPerPixel);
     if (shown.presented != image.generation && VvScreenUploadHookSet()) {
-        VvRunScreenUploadHook(VvPixelRowsCrc(first, w * bytesPerPixel, h, image.pitchBytes), w, h);
+        State().uploadSums.push_back({VvPixelRowsCrc(first, w * bytesPerPixel, h, image.pitchBytes), w, h});
     }
     if (image.layout == VvPixelLayout::Palette8) {
         // No palette is kept: indices are shown as grey levels.
@@ -464,6 +472,11 @@ void PresentAll() {
         }
     }
     for (auto& [shown, hasPicture] : drawn) Render(*shown, hasPicture);
+    // Outside the lock, as any other work of this thread would be; taken out first, since a hook
+    // may itself show a picture and so come back here.
+    std::vector<UploadSum> sums;
+    sums.swap(s.uploadSums);
+    for (const UploadSum& sum : sums) VvRunScreenUploadHook(sum.crc32, sum.width, sum.height);
 }
 
 bool SdlOpen(const VvScreenSettings& settings) {

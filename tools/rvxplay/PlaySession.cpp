@@ -449,12 +449,12 @@ void ChoosePace(PlayerParams& params, const PlayOptions& options, bool movieHasS
 // The host thread's loop while the movie plays in notification mode: messages dispatched (the
 // notifications among them), the records flushed and the progress line kept, until NOTIFY_END.
 // Between turns the thread sleeps until a message comes, the end is signalled, or the progress
-// line (headless) or the records (once a second) are due; the window's pictures are presented
-// inside that wait as they come.
+// line (headless) or the records (within a tenth of a second of a frame, as a reader of the files
+// expects them) are due; the window's pictures are presented inside that wait as they come.
 void PumpUntilEnd(Session& session, MoviePlayer& player, Progress& progress) {
-    const DWORD periodMs = session.options.headless ? progress.PeriodMs()
-                           : session.recordFrames   ? 1000u
-                                                    : INFINITE;
+    constexpr DWORD kRecordPeriodMs = 100;
+    DWORD periodMs = session.options.headless ? progress.PeriodMs() : INFINITE;
+    if (session.recordFrames) periodMs = std::min(periodMs, kRecordPeriodMs);
     MSG msg;
     while (session.ended.load() == 0) {
         while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
