@@ -22,6 +22,7 @@
 
 #include "platform/screens/RowCrc.h"
 #include "platform/screens/ScreenBackend.h"
+#include "platform/screens/SdlRendererChoice.h"
 #include "platform/testhooks/ScreenUploadHook.h"
 #include "platform/user/UserMessageQueue.h"
 #include "platform/user/UserWindowTable.h"
@@ -61,9 +62,13 @@ struct ShownWindow {
     int32_t textureWidth = 0;
     int32_t textureHeight = 0;
     VvPixelLayout textureLayout = VvPixelLayout::Rgb565;
-    RECT client{};            // the client area last applied, screen coordinates
-    bool fullScreen = false;  // shown as a desktop-sized, letterboxed window
-    uint64_t presented = 0;   // generation last drawn
+    bool textureScaled = false;
+    Uint32 textureFormat = SDL_PIXELFORMAT_UNKNOWN;
+    Uint32 windowFormat = SDL_PIXELFORMAT_UNKNOWN;  // the display's own, as SDL reports it
+    std::vector<Uint32> rendererFormats;            // the texture formats the renderer keeps as they are
+    RECT client{};                                  // the client area last applied, screen coordinates
+    bool fullScreen = false;                        // shown as a desktop-sized, letterboxed window
+    uint64_t presented = 0;                         // generation last drawn
     bool dirty = true;
     std::string title;
 };
@@ -197,6 +202,11 @@ bool MakeShown(const UserWindowView& view, bool fullScreen, ShownWindow* shown) 
     if (!shown->renderer) {
         DestroyShown(*shown);
         return false;
+    }
+    shown->windowFormat = SDL_GetWindowPixelFormat(shown->window);
+    SDL_RendererInfo info{};
+    if (SDL_GetRendererInfo(shown->renderer, &info) == 0) {
+        shown->rendererFormats.assign(info.texture_formats, info.texture_formats + info.num_texture_formats);
     }
     shown->client = view.clientRect;
     shown->title = view.title;
@@ -379,6 +389,38 @@ void HandleEvents() {
     }
 }
 
+// The streaming texture's format. A picture shown at its own size stays in its own format where
+// the renderer keeps that as it is: the one conversion then happens in the copy to the window. A
+// scaled picture (full screen) is converted to the display's own format on upload, since SDL's
+// software renderer scales quickly only between pixels of one format.
+Uint32 TextureFormat(const ShownWindow& shown, Uint32 pictureFormat, bool scaled) {
+    const auto kept = [&shown](Uint32 format) {
+        return std::find(shown.rendererFormats.begin(), shown.rendererFormats.end(), format) !=
+               shown.rendererFormats.end();
+    };
+    const char* knob = SDL_getenv("VV_TEXTURE_FORMAT");  // MEASURE ONLY
+    const bool alwaysWindow = knob && std::strcmp(knob, "window") == 0;
+    const bool alwaysPicture = knob && std::strcmp(knob, "picture") == 0;
+    if (alwaysPicture) return pictureFormat;
+    if (!scaled && !alwaysWindow && kept(pictureFormat)) return pictureFormat;
+    if (shown.windowFormat != SDL_PIXELFORMAT_UNKNOWN && kept(shown.windowFormat)) return shown.windowFormat;
+    if (kept(pictureFormat)) return pictureFormat;
+    return SDL_PIXELFORMAT_RGB888;
+}
+
+// Copies pixels into the texture, converting them when the texture's format is not theirs.
+bool CopyToTexture(ShownWindow& shown, const uint8_t* pixels, Uint32 format, int32_t pitchBytes) {
+    if (format == shown.textureFormat)
+        return SDL_UpdateTexture(shown.texture, nullptr, pixels, pitchBytes) == 0;
+    void* target = nullptr;
+    int targetPitch = 0;
+    if (SDL_LockTexture(shown.texture, nullptr, &target, &targetPitch) != 0) return false;
+    const int converted = SDL_ConvertPixels(shown.textureWidth, shown.textureHeight, format, pixels,
+                                            pitchBytes, shown.textureFormat, target, targetPitch);
+    SDL_UnlockTexture(shown.texture);
+    return converted == 0;
+}
+
 // Copies the visible part of the picture into the window's texture (picture lock held); false
 // when there is nothing to show.
 bool Upload(ShownWindow& shown, const PendingImage& image) {
@@ -395,14 +437,16 @@ bool Upload(ShownWindow& shown, const PendingImage& image) {
     const int32_t h = area.bottom - area.top;
     if (w <= 0 || h <= 0) return false;
     if (!shown.texture || shown.textureWidth != w || shown.textureHeight != h ||
-        shown.textureLayout != image.layout) {
+        shown.textureLayout != image.layout || shown.textureScaled != shown.fullScreen) {
         if (shown.texture) SDL_DestroyTexture(shown.texture);
+        shown.textureFormat = TextureFormat(shown, SdlFormat(image.layout), shown.fullScreen);
         shown.texture =
-            SDL_CreateTexture(shown.renderer, SdlFormat(image.layout), SDL_TEXTUREACCESS_STREAMING, w, h);
+            SDL_CreateTexture(shown.renderer, shown.textureFormat, SDL_TEXTUREACCESS_STREAMING, w, h);
         if (shown.texture) SDL_SetTextureBlendMode(shown.texture, SDL_BLENDMODE_NONE);
         shown.textureWidth = w;
         shown.textureHeight = h;
         shown.textureLayout = image.layout;
+        shown.textureScaled = shown.fullScreen;
     }
     if (!shown.texture) return false;
     const int32_t bytesPerPixel = VvPixelLayoutBytes(image.layout);
@@ -424,9 +468,9 @@ bool Upload(ShownWindow& shown, const PendingImage& image) {
                 out[3] = 0;
             }
         }
-        return SDL_UpdateTexture(shown.texture, nullptr, wide.data(), w * 4) == 0;
+        return CopyToTexture(shown, wide.data(), SDL_PIXELFORMAT_RGB888, w * 4);
     }
-    return SDL_UpdateTexture(shown.texture, nullptr, first, image.pitchBytes) == 0;
+    return CopyToTexture(shown, first, SdlFormat(image.layout), image.pitchBytes);
 }
 
 // Draws the window from its texture (no lock held: presenting may wait for the display).
@@ -509,6 +553,7 @@ bool SdlOpen(const VvScreenSettings& settings) {
     }
     s.desktopWidth = desktop.w;
     s.desktopHeight = desktop.h;
+    (void)VvChooseSdlRenderer();  // before the first window's renderer
     if (!s.wakeEvent) s.wakeEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
     const Uint32 wakeType = SDL_RegisterEvents(1);
     s.wakeType = wakeType == static_cast<Uint32>(-1) ? 0 : wakeType;

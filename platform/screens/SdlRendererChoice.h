@@ -1,0 +1,24 @@
+// How the SDL screen's windows are drawn. Where OpenGL runs on a graphics card, SDL's own choice
+// stands. Where OpenGL is itself drawn by the processor (Mesa's llvmpipe, softpipe or swrast: no
+// GPU, or a virtual X server), SDL's software renderer writing straight into the window's shared
+// image is used instead: a software OpenGL converts, uploads and rasterizes every picture once
+// more, about three times the whole windowed playback's cost. SDL_RENDER_DRIVER, when set, is
+// obeyed as given.
+#pragma once
+
+#include <string>
+
+// Why the windows are drawn the way they are, as chosen at the first call.
+struct SdlRendererChoice {
+    bool software = false;   // the software renderer and the window's shared image
+    bool asked = false;      // SDL_RENDER_DRIVER was set: SDL's choice from it, nothing changed
+    std::string glRenderer;  // OpenGL's renderer string; empty when OpenGL could not start
+};
+
+// True when OpenGL's renderer string names one that runs on the processor.
+bool VvSdlGlIsSoftware(const std::string& glRenderer);
+
+// Chooses once per process, on the screen's thread with SDL's video started, and sets SDL's
+// hints so that the windows' renderers made afterwards follow the choice; later calls return the
+// first answer. The probe opens a hidden 1x1 OpenGL window for a moment.
+const SdlRendererChoice& VvChooseSdlRenderer();
