@@ -60,11 +60,18 @@ void UserWaitRelay::Run() {
         lock.unlock();
         const DWORD r = cancel_ ? WaitForMultipleObjects(count + 1, handles, FALSE, INFINITE) : WAIT_FAILED;
         const bool taken = r < WAIT_OBJECT_0 + count;
-        if (taken || r == WAIT_FAILED) wake();
         lock.lock();
         result_ = taken || r == WAIT_FAILED ? r : WAIT_TIMEOUT;
         done_ = true;
         changed_.notify_all();
+        if (taken || r == WAIT_FAILED) {
+            // Woken only once the wait is seen as over: a sleeper woken before would find it
+            // still going, sleep again, and nothing would wake it. A wake that comes after the
+            // sleeper has moved on is only a spurious wake-up, which every wait tolerates.
+            lock.unlock();
+            wake();
+            lock.lock();
+        }
     }
 }
 
