@@ -398,11 +398,7 @@ Uint32 TextureFormat(const ShownWindow& shown, Uint32 pictureFormat, bool scaled
         return std::find(shown.rendererFormats.begin(), shown.rendererFormats.end(), format) !=
                shown.rendererFormats.end();
     };
-    const char* knob = SDL_getenv("VV_TEXTURE_FORMAT");  // MEASURE ONLY
-    const bool alwaysWindow = knob && std::strcmp(knob, "window") == 0;
-    const bool alwaysPicture = knob && std::strcmp(knob, "picture") == 0;
-    if (alwaysPicture) return pictureFormat;
-    if (!scaled && !alwaysWindow && kept(pictureFormat)) return pictureFormat;
+    if (!scaled && kept(pictureFormat)) return pictureFormat;
     if (shown.windowFormat != SDL_PIXELFORMAT_UNKNOWN && kept(shown.windowFormat)) return shown.windowFormat;
     if (kept(pictureFormat)) return pictureFormat;
     return SDL_PIXELFORMAT_RGB888;

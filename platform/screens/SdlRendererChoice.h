@@ -2,8 +2,9 @@
 // stands. Where OpenGL is itself drawn by the processor (Mesa's llvmpipe, softpipe or swrast: no
 // GPU, or a virtual X server), SDL's software renderer writing straight into the window's shared
 // image is used instead: a software OpenGL converts, uploads and rasterizes every picture once
-// more, about three times the whole windowed playback's cost. SDL_RENDER_DRIVER, when set, is
-// obeyed as given.
+// more. Under Xvfb with llvmpipe, a 640x480 movie at 15 frames a second cost rvxplay 0.091 s of
+// processor per second in a window and 0.139 full screen through OpenGL, 0.031 and 0.040 this
+// way. SDL_RENDER_DRIVER, when set, is obeyed as given.
 #pragma once
 
 #include <string>
