@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <mutex>
+#include <system_error>
 
 namespace {
 
@@ -27,6 +29,17 @@ std::string ProbeGlRenderer() {
     return name;
 }
 
+// A device node through which a graphics card could draw OpenGL (the kernel's DRM devices, or
+// NVIDIA's own driver). Without one OpenGL can only run on the processor, and the probe, some
+// 60 ms at the start, is not needed.
+bool GraphicsDevicePresent() {
+    std::error_code error;
+    for (const char* node : {"/dev/dri", "/dev/nvidiactl", "/dev/nvidia0"}) {
+        if (std::filesystem::exists(node, error)) return true;
+    }
+    return false;
+}
+
 SdlRendererChoice Choose() {
     SdlRendererChoice choice;
     const char* asked = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
@@ -34,7 +47,8 @@ SdlRendererChoice Choose() {
         choice.asked = true;
         return choice;
     }
-    choice.glRenderer = ProbeGlRenderer();
+    choice.probed = GraphicsDevicePresent();
+    if (choice.probed) choice.glRenderer = ProbeGlRenderer();
     choice.software = VvSdlGlIsSoftware(choice.glRenderer);
     if (choice.software) {
         // Normal priority: the environment's SDL_FRAMEBUFFER_ACCELERATION still wins. Without

@@ -13,7 +13,8 @@
 struct SdlRendererChoice {
     bool software = false;   // the software renderer and the window's shared image
     bool asked = false;      // SDL_RENDER_DRIVER was set: SDL's choice from it, nothing changed
-    std::string glRenderer;  // OpenGL's renderer string; empty when OpenGL could not start
+    bool probed = false;     // OpenGL was asked (a graphics device node is there)
+    std::string glRenderer;  // OpenGL's renderer string; empty when not asked or it could not start
 };
 
 // True when OpenGL's renderer string names one that runs on the processor.
@@ -21,5 +22,6 @@ bool VvSdlGlIsSoftware(const std::string& glRenderer);
 
 // Chooses once per process, on the screen's thread with SDL's video started, and sets SDL's
 // hints so that the windows' renderers made afterwards follow the choice; later calls return the
-// first answer. The probe opens a hidden 1x1 OpenGL window for a moment.
+// first answer. Where a graphics device node is present, OpenGL is asked from a hidden 1x1
+// window for a moment; without one, no OpenGL could run on a graphics card.
 const SdlRendererChoice& VvChooseSdlRenderer();
