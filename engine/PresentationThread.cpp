@@ -9,6 +9,23 @@
 #include "engine/MoviePlayer.h"
 #include "engine/PlayClock.h"
 
+#ifndef _WIN32
+#include "platform/screens/Screen.h"
+#endif
+
+namespace {
+
+// Pictures the screen replaced before it could take them (never on the system's own screen).
+uint32_t ScreenReplacedPictures() {
+#ifndef _WIN32
+    return VvScreenReplacedPictures();
+#else
+    return 0;
+#endif
+}
+
+}  // namespace
+
 void PresentationThread(void* argument) {
     MoviePlayer* player = static_cast<MoviePlayer*>(argument);
     player->presentationThreadId.store(GetCurrentThreadId());
@@ -140,6 +157,7 @@ void MoviePlayer::WaitForSoundTail() {
 }
 
 void MoviePlayer::ShowFrame(int32_t chunkBytes) {
+    const uint32_t replacedBefore = ScreenReplacedPictures();
     if (notifyMessage == -1) {
         frameRing.PresentAndAdvance(this, bltFastFlags);
         if (params.waitVerticalBlank != 0) (void)DDMgr::WaitVerticalBlank();
@@ -155,7 +173,13 @@ void MoviePlayer::ShowFrame(int32_t chunkBytes) {
                         reinterpret_cast<LPARAM>(&notice));
         frameRing.Advance();
     }
-    framesShown.fetch_add(1);
+    // Showing this frame replaced the previous frame's picture before the screen took it: that
+    // frame never reached the screen, so it counts as skipped, and this one as shown.
+    if (ScreenReplacedPictures() != replacedBefore && framesShown.load() > 0) {
+        framesSkipped.fetch_add(1);
+    } else {
+        framesShown.fetch_add(1);
+    }
 }
 
 void MoviePlayer::PausePass(bool firstShown, HANDLE endEvent) {

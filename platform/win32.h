@@ -385,6 +385,33 @@ LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT CallWindowProcA(WNDPROC proc, HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 void PostQuitMessage(int exitCode);
+// Waits for the next message that passes the filter and removes it: FALSE for WM_QUIT, TRUE for
+// any other message. The thread sleeps until one is posted (or its window's screen has input).
+BOOL GetMessageA(LPMSG msg, HWND window, UINT filterMin, UINT filterMax);
+
+// The kinds of input MsgWaitForMultipleObjects can wait for.
+#define QS_KEY 0x0001u
+#define QS_MOUSEMOVE 0x0002u
+#define QS_MOUSEBUTTON 0x0004u
+#define QS_POSTMESSAGE 0x0008u
+#define QS_TIMER 0x0010u
+#define QS_PAINT 0x0020u
+#define QS_SENDMESSAGE 0x0040u
+#define QS_HOTKEY 0x0080u
+#define QS_MOUSE (QS_MOUSEMOVE | QS_MOUSEBUTTON)
+#define QS_INPUT (QS_MOUSE | QS_KEY)
+#define QS_ALLEVENTS (QS_INPUT | QS_POSTMESSAGE | QS_TIMER | QS_PAINT | QS_HOTKEY)
+#define QS_ALLINPUT (QS_INPUT | QS_POSTMESSAGE | QS_TIMER | QS_PAINT | QS_HOTKEY | QS_SENDMESSAGE)
+
+// Waits for the objects (as WaitForMultipleObjects) or for input of the kinds in wakeMask on
+// the calling thread's queue. waitAll false: WAIT_OBJECT_0 + i for the lowest signalled object,
+// WAIT_OBJECT_0 + count when input is there; waitAll true: WAIT_OBJECT_0 once every object is
+// signalled and input is there. WAIT_TIMEOUT, or WAIT_FAILED for a bad handle or count (at most
+// MAXIMUM_WAIT_OBJECTS - 1 handles). Input already in the queue ends the wait at once, whether
+// or not the thread has looked at it before. Messages sent from other threads are handled
+// inside the wait, and the thread's screen presents the pictures handed to it meanwhile.
+DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds,
+                                DWORD wakeMask);
 
 HCURSOR SetCursor(HCURSOR cursor);
 int ShowCursor(BOOL show);

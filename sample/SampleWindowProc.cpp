@@ -1,6 +1,6 @@
 // The sample player's window procedure: Escape, F12 or closing the window stop playback; the
 // engine's notifications clear the flip chain, flip it, copy each frame centred onto the back
-// buffer and flip, and record the end of the movie.
+// buffer and flip, and record the end of the movie (waking the message loop).
 #include "sample/SampleWindowProc.h"
 
 #include "engine/FrameNotice.h"
@@ -23,7 +23,7 @@ void FillBlack(IDirectDrawSurface* surface, RECT area) {
     surface->Blt(&area, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fx);
 }
 
-void OnNotify(WPARAM code, const FrameNotice* notice) {
+void OnNotify(HWND window, WPARAM code, const FrameNotice* notice) {
     if (notice == nullptr) return;
     switch (code) {
         case NOTIFY_FLIP:
@@ -51,6 +51,8 @@ void OnNotify(WPARAM code, const FrameNotice* notice) {
             break;
         case NOTIFY_END:
             g_sampleQuit.store(1);
+            // Wakes the message loop, which sleeps until a message comes.
+            PostMessageA(window, WM_NULL, 0, 0);
             break;
         default:
             break;
@@ -74,7 +76,7 @@ LRESULT CALLBACK SampleWindowProc(HWND window, UINT message, WPARAM wParam, LPAR
             if ((wParam == VK_ESCAPE || wParam == VK_F12) && player != nullptr) player->RequestStop();
             return 0;
         case kSampleNotifyMessage:
-            OnNotify(wParam, reinterpret_cast<const FrameNotice*>(lParam));
+            OnNotify(window, wParam, reinterpret_cast<const FrameNotice*>(lParam));
             return 0;
         default:
             return DefWindowProcA(window, message, wParam, lParam);

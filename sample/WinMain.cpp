@@ -200,14 +200,18 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE /*previousInstance*/, LPSTR com
     g_sampleQuit.store(0);
     const ResultCode played = player->Play(name, &host);
     if (played == OK) {
+        // The loop sleeps until a message comes (NOTIFY_END posts one) instead of peeking and
+        // yielding, which kept a whole processor busy for the whole movie. It takes the thread's
+        // own messages too: a quit request left in the queue would otherwise end every wait at
+        // once.
         MSG msg;
         while (g_sampleQuit.load() == 0) {
-            if (PeekMessageA(&msg, window, 0, 0, PM_REMOVE)) {
+            while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
                 TranslateMessage(&msg);
                 DispatchMessageA(&msg);
-            } else {
-                Sleep(0);
             }
+            if (g_sampleQuit.load() != 0) break;
+            if (MsgWaitForMultipleObjects(0, nullptr, FALSE, INFINITE, QS_ALLINPUT) == WAIT_FAILED) Sleep(1);
         }
         player->Stop();
         // Not a failure of the program either (the exit code stays 0), but the reason is told.

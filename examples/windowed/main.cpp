@@ -31,10 +31,6 @@ namespace {
 constexpr UINT kNotifyMessage = WM_APP + 1;
 constexpr const char* kWindowClass = "VelvaneWindowedHost";
 constexpr LONG kVolumeStepCentibels = 300;  // DirectSound volumes are hundredths of a decibel
-// How long the message loop waits for the end between two looks at the window's messages: the
-// platform offers no wait for window messages and an event at once, so keys are handled within
-// this time.
-constexpr DWORD kMessageWaitMs = 10;
 
 // What the window procedure and the main thread share. The host's thread owns everything but
 // the two fields marked otherwise.
@@ -253,12 +249,19 @@ int main(int argc, char** argv) {
 
     if (played == OK) {
         // The message loop: keys and the window's close arrive as messages on this thread. It
-        // ends when NOTIFY_END has come, whatever ended the playback.
-        while (WaitForSingleObject(g_host.ended, kMessageWaitMs) != WAIT_OBJECT_0) {
+        // sleeps until a message or the end comes (the window's pictures are shown inside that
+        // wait), and ends when NOTIFY_END has come, whatever ended the playback.
+        for (;;) {
             MSG msg;
             while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
                 TranslateMessage(&msg);
                 DispatchMessageA(&msg);
+            }
+            const DWORD woke = MsgWaitForMultipleObjects(1, &g_host.ended, FALSE, INFINITE, QS_ALLINPUT);
+            if (woke == WAIT_OBJECT_0) break;
+            if (woke == WAIT_FAILED) {
+                std::fprintf(stderr, "windowed-host: the message wait failed; stopping\n");
+                break;
             }
         }
     }

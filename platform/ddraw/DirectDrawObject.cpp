@@ -55,6 +55,7 @@ ULONG DirectDrawObject::AddRef() {
 ULONG DirectDrawObject::Release() {
     const ULONG left = --references;
     if (left == 0) {
+        if (DirectDrawDisplay::HoldsExclusive(this)) VvScreenSetExclusive(nullptr);
         DirectDrawDisplay::ReleaseExclusive(this);
         delete this;
     }
@@ -67,11 +68,15 @@ HRESULT DirectDrawObject::SetCooperativeLevel(HWND window, DWORD flags) {
         if (!(flags & DDSCL_FULLSCREEN) || (flags & DDSCL_NORMAL) || !WindowExists(window))
             return DDERR_INVALIDPARAMS;
         if (!DirectDrawDisplay::AcquireExclusive(this)) return DDERR_EXCLUSIVEMODEALREADYSET;
+        // The screen goes full screen here, on the caller's thread, before any picture comes:
+        // the first frame must not arrive while the window is still being switched.
+        VvScreenSetExclusive(window);
         levelSet = true;
         return DD_OK;
     }
     if (flags & DDSCL_NORMAL) {
         if (flags & DDSCL_FULLSCREEN) return DDERR_INVALIDPARAMS;
+        if (DirectDrawDisplay::HoldsExclusive(this)) VvScreenSetExclusive(nullptr);
         DirectDrawDisplay::ReleaseExclusive(this);
         levelSet = true;
         return DD_OK;

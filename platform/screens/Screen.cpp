@@ -86,6 +86,30 @@ void VvScreenPump() {
     gBackend.load()->Pump();
 }
 
+bool VvScreenWaitsHere() {
+    return gBackend.load()->WaitsHere();
+}
+
+void VvScreenSleepForInput(DWORD milliseconds) {
+    gBackend.load()->SleepForInput(milliseconds);
+}
+
+void VvScreenWake() {
+    gBackend.load()->Wake();
+}
+
+HANDLE VvScreenWakeEvent() {
+    return gBackend.load()->WakeEvent();
+}
+
+void VvScreenSetExclusive(HWND window) {
+    gBackend.load()->SetExclusive(window);
+}
+
+uint32_t VvScreenReplacedPictures() {
+    return gBackend.load()->ReplacedPictures();
+}
+
 int VvScreenMessageBox(HWND owner, const char* text, const char* caption, UINT type) {
     return gBackend.load()->MessageBox(owner, text, caption, type);
 }

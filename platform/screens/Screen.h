@@ -51,6 +51,12 @@ void VvScreenDesktopSize(int32_t* width, int32_t* height);
 // Thread that owns the window. False for a window that does not exist.
 bool VvScreenSetFullscreen(HWND window, bool on);
 
+// Pictures that never reached the screen: handed over, then replaced by a newer picture before
+// the screen's thread could take them (it was busy for longer than the screen waits for it).
+// Counts from the start of the process on the chosen screen; any thread. The Null screen takes
+// every picture as it comes, so it reports 0.
+uint32_t VvScreenReplacedPictures();
+
 // ---------------------------------------------------------------------------------------------
 // Recording (Null screen)
 // ---------------------------------------------------------------------------------------------

@@ -35,6 +35,21 @@ struct VvScreenBackend {
     bool (*SetFullscreen)(HWND window, bool on);
     // The screen's own message box; -1 when it has none (the caller falls back to the terminal).
     int (*MessageBox)(HWND owner, const char* text, const char* caption, UINT type);
+
+    // Waiting for input. On the thread that opened the screen, while the screen has windows
+    // whose events come from its own event queue, WaitsHere is true and that thread sleeps in
+    // SleepForInput (until a screen event, a Wake, or the time is up; INFINITE: no limit).
+    // Otherwise the thread waits on the kernel, with WakeEvent (when not null) among the
+    // handles. Wake is for any thread: it ends either kind of sleep of the screen's thread.
+    bool (*WaitsHere)();
+    void (*SleepForInput)(DWORD milliseconds);
+    void (*Wake)();
+    HANDLE (*WakeEvent)();
+    // Thread that called DirectDraw: the window given the exclusive full-screen level, or null
+    // when the level is given up. The screen shows that window full screen from then on.
+    void (*SetExclusive)(HWND window);
+    // Pictures replaced by a newer one before the screen's thread took them, since the start.
+    uint32_t (*ReplacedPictures)();
 };
 
 extern const VvScreenBackend kVvScreenNull;
@@ -43,6 +58,11 @@ extern const VvScreenBackend kVvScreenSdl;
 // Dispatch to the chosen screen.
 void VvScreenShowImage(const VvScreenImage& image);
 void VvScreenPump();
+bool VvScreenWaitsHere();
+void VvScreenSleepForInput(DWORD milliseconds);
+void VvScreenWake();
+HANDLE VvScreenWakeEvent();
+void VvScreenSetExclusive(HWND window);
 int VvScreenMessageBox(HWND owner, const char* text, const char* caption, UINT type);
 // Waits until the next refresh of a 60 Hz screen (at most about 17 ms).
 void VvScreenWaitRefresh();

@@ -83,10 +83,36 @@ int NullMessageBox(HWND owner, const char* text, const char* caption, UINT type)
     return -1;  // no box of its own: the text goes to standard error
 }
 
+// Every picture is recorded as it comes, so nothing waits for the screen: its threads wait on the
+// kernel alone.
+bool NullWaitsHere() {
+    return false;
+}
+
+void NullSleepForInput(DWORD milliseconds) {
+    (void)milliseconds;
+}
+
+void NullWake() {}
+
+HANDLE NullWakeEvent() {
+    return nullptr;
+}
+
+void NullSetExclusive(HWND window) {
+    (void)window;
+}
+
+uint32_t NullReplacedPictures() {
+    return 0;
+}
+
 }  // namespace
 
 const VvScreenBackend kVvScreenNull = {
-    "null", NullOpen, NullClose, NullDesktopSize, NullShow, NullPump, NullSetFullscreen, NullMessageBox,
+    "null",   NullOpen,          NullClose,        NullDesktopSize,      NullShow,
+    NullPump, NullSetFullscreen, NullMessageBox,   NullWaitsHere,        NullSleepForInput,
+    NullWake, NullWakeEvent,     NullSetExclusive, NullReplacedPictures,
 };
 
 std::vector<VvScreenPicture> VvScreenRecording() {

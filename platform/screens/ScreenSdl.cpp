@@ -2,11 +2,17 @@
 // of the desktop primary surface, or (full screen) a desktop-sized window showing the display
 // mode's picture scaled to fit and letterboxed. Window close and keys become window messages.
 // Every SDL call is made on the thread that chose the screen, inside its own user-interface
-// calls; other threads only copy pictures into a buffer under a short lock.
+// calls; other threads only copy pictures into a buffer under a short lock, and wake that
+// thread. A picture handed over is not replaced by the next one before the screen's thread has
+// taken it, unless that thread stays busy for longer than the hand-over waits; such a picture is
+// counted, so that what is reported as shown is what reached the screen.
 #include <SDL.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <climits>
+#include <condition_variable>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -14,13 +20,21 @@
 #include <thread>
 #include <vector>
 
+#include "platform/screens/RowCrc.h"
 #include "platform/screens/ScreenBackend.h"
+#include "platform/screens/SdlRendererChoice.h"
+#include "platform/testhooks/ScreenUploadHook.h"
 #include "platform/user/UserMessageQueue.h"
 #include "platform/user/UserWindowTable.h"
 
 #ifndef _WIN32
 
 namespace {
+
+// How long a picture handed over waits for the screen's thread to take the one before it. Long
+// enough for a window thread that is presenting or handling a message (a few frames at 15 to 30
+// a second), short enough that a presentation thread never waits long on the screen.
+constexpr std::chrono::milliseconds kHandOverWait{100};
 
 // The latest picture handed to the screen, copied whole.
 struct PendingImage {
@@ -33,6 +47,13 @@ struct PendingImage {
     uint64_t generation = 0;
 };
 
+// A new picture taken into a window, as the upload hook is told of it.
+struct UploadSum {
+    uint32_t crc32;
+    int32_t width;
+    int32_t height;
+};
+
 // One SDL window standing for one of the layer's windows (SDL thread only).
 struct ShownWindow {
     SDL_Window* window = nullptr;
@@ -41,9 +62,13 @@ struct ShownWindow {
     int32_t textureWidth = 0;
     int32_t textureHeight = 0;
     VvPixelLayout textureLayout = VvPixelLayout::Rgb565;
-    RECT client{};            // the client area last applied, screen coordinates
-    bool fullScreen = false;  // shown as a desktop-sized, letterboxed window
-    uint64_t presented = 0;   // generation last drawn
+    bool textureScaled = false;
+    Uint32 textureFormat = SDL_PIXELFORMAT_UNKNOWN;
+    Uint32 windowFormat = SDL_PIXELFORMAT_UNKNOWN;  // the display's own, as SDL reports it
+    std::vector<Uint32> rendererFormats;            // the texture formats the renderer keeps as they are
+    RECT client{};                                  // the client area last applied, screen coordinates
+    bool fullScreen = false;                        // shown as a desktop-sized, letterboxed window
+    uint64_t presented = 0;                         // generation last drawn
     bool dirty = true;
     std::string title;
 };
@@ -54,14 +79,25 @@ struct SdlScreenState {
     std::atomic<int32_t> desktopWidth{0};
     std::atomic<int32_t> desktopHeight{0};
 
-    std::mutex imageMutex;  // guards image and toggles
+    std::mutex imageMutex;  // guards image, taken, toggles and exclusive
     PendingImage image;
+    uint64_t taken = 0;  // generation the screen's thread took last
+    std::condition_variable takenChanged;
     std::map<HWND, bool> toggles;  // VvScreenSetFullscreen requests
+    HWND exclusive = nullptr;      // the window holding DirectDraw's exclusive full-screen level
+    std::atomic<uint32_t> replaced{0};
+
+    // Waking the screen's thread: a kernel event for its kernel waits, and one SDL event of our
+    // own type at a time in SDL's queue for its sleep in SDL's event wait.
+    HANDLE wakeEvent = nullptr;  // made at the first open, kept for the process
+    std::atomic<Uint32> wakeType{0};
+    std::atomic<bool> wakePosted{false};
 
     // SDL thread only.
     std::map<HWND, ShownWindow> windows;
     int cursorShown = -1;
-    std::vector<uint8_t> converted;  // palettized pixels widened to 32 bits
+    std::vector<uint8_t> converted;     // palettized pixels widened to 32 bits
+    std::vector<UploadSum> uploadSums;  // new pictures taken, for the upload hook
     bool pumping = false;
 };
 
@@ -146,17 +182,31 @@ void DestroyShown(ShownWindow& shown) {
     shown = ShownWindow{};
 }
 
-bool MakeShown(const UserWindowView& view, ShownWindow* shown) {
+// A window that is to be full screen is made desktop-sized and full screen at once, so that no
+// switch (which blocks the thread for a good part of a second on some window managers) follows.
+bool MakeShown(const UserWindowView& view, bool fullScreen, ShownWindow* shown) {
     const int32_t w = std::max<int32_t>(1, view.clientRect.right - view.clientRect.left);
     const int32_t h = std::max<int32_t>(1, view.clientRect.bottom - view.clientRect.top);
-    shown->window = SDL_CreateWindow(view.title.c_str(), view.clientRect.left, view.clientRect.top, w, h,
-                                     SDL_WINDOW_SHOWN);
+    if (fullScreen) {
+        shown->window =
+            SDL_CreateWindow(view.title.c_str(), 0, 0, State().desktopWidth, State().desktopHeight,
+                             SDL_WINDOW_SHOWN | SDL_WINDOW_BORDERLESS | SDL_WINDOW_FULLSCREEN_DESKTOP);
+        shown->fullScreen = shown->window != nullptr;
+    } else {
+        shown->window = SDL_CreateWindow(view.title.c_str(), view.clientRect.left, view.clientRect.top, w, h,
+                                         SDL_WINDOW_SHOWN);
+    }
     if (!shown->window) return false;
     shown->renderer = SDL_CreateRenderer(shown->window, -1, 0);
     if (!shown->renderer) shown->renderer = SDL_CreateRenderer(shown->window, -1, SDL_RENDERER_SOFTWARE);
     if (!shown->renderer) {
         DestroyShown(*shown);
         return false;
+    }
+    shown->windowFormat = SDL_GetWindowPixelFormat(shown->window);
+    SDL_RendererInfo info{};
+    if (SDL_GetRendererInfo(shown->renderer, &info) == 0) {
+        shown->rendererFormats.assign(info.texture_formats, info.texture_formats + info.num_texture_formats);
     }
     shown->client = view.clientRect;
     shown->title = view.title;
@@ -192,25 +242,28 @@ void SyncWindows() {
     const bool anyShown = UserWindowTable::Instance().LastShown(&last);
     bool imageFullScreen = false;
     std::map<HWND, bool> toggles;
+    HWND exclusive = nullptr;
     {
         std::lock_guard<std::mutex> lock(s.imageMutex);
         imageFullScreen = s.image.fullScreen && s.image.generation != 0;
         toggles = s.toggles;
+        exclusive = s.exclusive;
     }
     std::set<HWND> seen;
     for (const UserWindowView& view : views) {
         if (!view.visible) continue;
         seen.insert(view.handle);
+        const auto toggle = toggles.find(view.handle);
+        const bool full = exclusive == view.handle ||
+                          (imageFullScreen && anyShown && last.handle == view.handle) ||
+                          (toggle != toggles.end() && toggle->second);
         auto it = s.windows.find(view.handle);
         if (it == s.windows.end()) {
             ShownWindow shown;
-            if (!MakeShown(view, &shown)) continue;  // no window on the screen; the layer goes on
+            if (!MakeShown(view, full, &shown)) continue;  // no window on the screen; the layer goes on
             it = s.windows.emplace(view.handle, shown).first;
         }
         ShownWindow& shown = it->second;
-        const auto toggle = toggles.find(view.handle);
-        const bool full = (imageFullScreen && anyShown && last.handle == view.handle) ||
-                          (toggle != toggles.end() && toggle->second);
         ApplyFullScreen(shown, full, view.clientRect);
         if (!shown.fullScreen) {
             const RECT& c = view.clientRect;
@@ -273,6 +326,12 @@ void AskForCursor(HWND window) {
 void HandleEvents() {
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
+        if (event.type == State().wakeType.load() && event.type != 0) {
+            // Cleared before the state it stands for is looked at (after these events): a wake
+            // that comes later posts a new one.
+            State().wakePosted.store(false);
+            continue;
+        }
         switch (event.type) {
             case SDL_WINDOWEVENT: {
                 HWND window = WindowOf(event.window.windowID);
@@ -330,6 +389,34 @@ void HandleEvents() {
     }
 }
 
+// The streaming texture's format. A picture shown at its own size stays in its own format where
+// the renderer keeps that as it is: the one conversion then happens in the copy to the window. A
+// scaled picture (full screen) is converted to the display's own format on upload, since SDL's
+// software renderer scales quickly only between pixels of one format.
+Uint32 TextureFormat(const ShownWindow& shown, Uint32 pictureFormat, bool scaled) {
+    const auto kept = [&shown](Uint32 format) {
+        return std::find(shown.rendererFormats.begin(), shown.rendererFormats.end(), format) !=
+               shown.rendererFormats.end();
+    };
+    if (!scaled && kept(pictureFormat)) return pictureFormat;
+    if (shown.windowFormat != SDL_PIXELFORMAT_UNKNOWN && kept(shown.windowFormat)) return shown.windowFormat;
+    if (kept(pictureFormat)) return pictureFormat;
+    return SDL_PIXELFORMAT_RGB888;
+}
+
+// Copies pixels into the texture, converting them when the texture's format is not theirs.
+bool CopyToTexture(ShownWindow& shown, const uint8_t* pixels, Uint32 format, int32_t pitchBytes) {
+    if (format == shown.textureFormat)
+        return SDL_UpdateTexture(shown.texture, nullptr, pixels, pitchBytes) == 0;
+    void* target = nullptr;
+    int targetPitch = 0;
+    if (SDL_LockTexture(shown.texture, nullptr, &target, &targetPitch) != 0) return false;
+    const int converted = SDL_ConvertPixels(shown.textureWidth, shown.textureHeight, format, pixels,
+                                            pitchBytes, shown.textureFormat, target, targetPitch);
+    SDL_UnlockTexture(shown.texture);
+    return converted == 0;
+}
+
 // Copies the visible part of the picture into the window's texture (picture lock held); false
 // when there is nothing to show.
 bool Upload(ShownWindow& shown, const PendingImage& image) {
@@ -346,20 +433,25 @@ bool Upload(ShownWindow& shown, const PendingImage& image) {
     const int32_t h = area.bottom - area.top;
     if (w <= 0 || h <= 0) return false;
     if (!shown.texture || shown.textureWidth != w || shown.textureHeight != h ||
-        shown.textureLayout != image.layout) {
+        shown.textureLayout != image.layout || shown.textureScaled != shown.fullScreen) {
         if (shown.texture) SDL_DestroyTexture(shown.texture);
+        shown.textureFormat = TextureFormat(shown, SdlFormat(image.layout), shown.fullScreen);
         shown.texture =
-            SDL_CreateTexture(shown.renderer, SdlFormat(image.layout), SDL_TEXTUREACCESS_STREAMING, w, h);
+            SDL_CreateTexture(shown.renderer, shown.textureFormat, SDL_TEXTUREACCESS_STREAMING, w, h);
         if (shown.texture) SDL_SetTextureBlendMode(shown.texture, SDL_BLENDMODE_NONE);
         shown.textureWidth = w;
         shown.textureHeight = h;
         shown.textureLayout = image.layout;
+        shown.textureScaled = shown.fullScreen;
     }
     if (!shown.texture) return false;
     const int32_t bytesPerPixel = VvPixelLayoutBytes(image.layout);
     const uint8_t* first = image.pixels.data() +
                            static_cast<size_t>(area.top) * static_cast<size_t>(image.pitchBytes) +
                            static_cast<size_t>(area.left) * static_cast<size_t>(bytesPerPixel);
+    if (shown.presented != image.generation && VvScreenUploadHookSet()) {
+        State().uploadSums.push_back({VvPixelRowsCrc(first, w * bytesPerPixel, h, image.pitchBytes), w, h});
+    }
     if (image.layout == VvPixelLayout::Palette8) {
         // No palette is kept: indices are shown as grey levels.
         std::vector<uint8_t>& wide = State().converted;
@@ -372,9 +464,9 @@ bool Upload(ShownWindow& shown, const PendingImage& image) {
                 out[3] = 0;
             }
         }
-        return SDL_UpdateTexture(shown.texture, nullptr, wide.data(), w * 4) == 0;
+        return CopyToTexture(shown, wide.data(), SDL_PIXELFORMAT_RGB888, w * 4);
     }
-    return SDL_UpdateTexture(shown.texture, nullptr, first, image.pitchBytes) == 0;
+    return CopyToTexture(shown, first, SdlFormat(image.layout), image.pitchBytes);
 }
 
 // Draws the window from its texture (no lock held: presenting may wait for the display).
@@ -413,8 +505,18 @@ void PresentAll() {
             shown.presented = s.image.generation;
             shown.dirty = false;
         }
+        // Taken, whether or not a window shows it: the next picture may replace it now.
+        if (s.taken != s.image.generation) {
+            s.taken = s.image.generation;
+            s.takenChanged.notify_all();
+        }
     }
     for (auto& [shown, hasPicture] : drawn) Render(*shown, hasPicture);
+    // Outside the lock, as any other work of this thread would be; taken out first, since a hook
+    // may itself show a picture and so come back here.
+    std::vector<UploadSum> sums;
+    sums.swap(s.uploadSums);
+    for (const UploadSum& sum : sums) VvRunScreenUploadHook(sum.crc32, sum.width, sum.height);
 }
 
 bool SdlOpen(const VvScreenSettings& settings) {
@@ -447,6 +549,11 @@ bool SdlOpen(const VvScreenSettings& settings) {
     }
     s.desktopWidth = desktop.w;
     s.desktopHeight = desktop.h;
+    (void)VvChooseSdlRenderer();  // before the first window's renderer
+    if (!s.wakeEvent) s.wakeEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    const Uint32 wakeType = SDL_RegisterEvents(1);
+    s.wakeType = wakeType == static_cast<Uint32>(-1) ? 0 : wakeType;
+    s.wakePosted = false;
     s.owner = std::this_thread::get_id();
     s.open = true;
     return true;
@@ -461,6 +568,8 @@ void SdlClose() {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
     s.open = false;
+    std::lock_guard<std::mutex> lock(s.imageMutex);
+    s.takenChanged.notify_all();  // a hand-over waiting for this screen's thread stops waiting
 }
 
 void SdlDesktopSize(int32_t* width, int32_t* height) {
@@ -468,21 +577,43 @@ void SdlDesktopSize(int32_t* width, int32_t* height) {
     *height = State().desktopHeight;
 }
 
+void SdlWake();
+
+// The previous picture is given to the screen's thread before it is replaced: another thread
+// waits (bounded) until that thread has taken it; the screen's thread itself, outside its own
+// pump, takes it at once. A picture replaced untaken is counted.
 void SdlShow(const VvScreenImage& image) {
     SdlScreenState& s = State();
-    std::lock_guard<std::mutex> lock(s.imageMutex);
-    const size_t bytes = static_cast<size_t>(image.pitchBytes) * static_cast<size_t>(image.height);
-    try {
-        s.image.pixels.assign(image.pixels, image.pixels + bytes);
-    } catch (const std::bad_alloc&) {
-        return;  // the screen keeps its previous picture
+    const bool ownThread = OnSdlThread();
+    if (ownThread && !s.pumping) {
+        bool untaken = false;
+        {
+            std::lock_guard<std::mutex> lock(s.imageMutex);
+            untaken = s.image.generation != s.taken;
+        }
+        if (untaken) PresentAll();
     }
-    s.image.width = image.width;
-    s.image.height = image.height;
-    s.image.pitchBytes = image.pitchBytes;
-    s.image.layout = image.layout;
-    s.image.fullScreen = image.fullScreen;
-    s.image.generation += 1;
+    {
+        std::unique_lock<std::mutex> lock(s.imageMutex);
+        if (!ownThread && s.image.generation != s.taken) {
+            s.takenChanged.wait_for(lock, kHandOverWait,
+                                    [&s] { return s.image.generation == s.taken || !s.open.load(); });
+        }
+        const size_t bytes = static_cast<size_t>(image.pitchBytes) * static_cast<size_t>(image.height);
+        try {
+            s.image.pixels.assign(image.pixels, image.pixels + bytes);
+        } catch (const std::bad_alloc&) {
+            return;  // the screen keeps its previous picture; this one never reaches it
+        }
+        if (s.image.generation != s.taken) s.replaced.fetch_add(1);
+        s.image.width = image.width;
+        s.image.height = image.height;
+        s.image.pitchBytes = image.pitchBytes;
+        s.image.layout = image.layout;
+        s.image.fullScreen = image.fullScreen;
+        s.image.generation += 1;
+    }
+    if (!ownThread) SdlWake();
 }
 
 void SdlPump() {
@@ -495,6 +626,51 @@ void SdlPump() {
     ApplyCursor();
     PresentAll();
     s.pumping = false;
+}
+
+bool SdlWaitsHere() {
+    // SDL's event wait sleeps only while the screen has a window to be woken through; without
+    // one it would poll, so the thread waits on the kernel then (with the wake event).
+    SdlScreenState& s = State();
+    return OnSdlThread() && !s.pumping && !s.windows.empty() && s.wakeType.load() != 0;
+}
+
+void SdlSleepForInput(DWORD milliseconds) {
+    const int timeout =
+        milliseconds == INFINITE ? -1 : static_cast<int>(std::min<DWORD>(milliseconds, INT_MAX));
+    // A null event leaves what arrives in SDL's queue for the pump that follows.
+    (void)SDL_WaitEventTimeout(nullptr, timeout);
+}
+
+void SdlWake() {
+    SdlScreenState& s = State();
+    if (s.wakeEvent) SetEvent(s.wakeEvent);
+    const Uint32 type = s.wakeType.load();
+    if (type == 0 || !s.open.load() || s.wakePosted.exchange(true)) return;
+    SDL_Event event{};
+    event.type = type;
+    if (SDL_PushEvent(&event) != 1) s.wakePosted.store(false);  // filtered or full: next wake tries again
+}
+
+HANDLE SdlWakeEvent() {
+    return OnSdlThread() ? State().wakeEvent : nullptr;
+}
+
+void SdlSetExclusive(HWND window) {
+    SdlScreenState& s = State();
+    {
+        std::lock_guard<std::mutex> lock(s.imageMutex);
+        s.exclusive = window;
+    }
+    if (OnSdlThread()) {
+        SdlPump();  // the window goes full screen now, before the first picture
+    } else {
+        SdlWake();
+    }
+}
+
+uint32_t SdlReplacedPictures() {
+    return State().replaced.load();
 }
 
 bool SdlSetFullscreen(HWND window, bool on) {
@@ -542,7 +718,9 @@ int SdlMessageBox(HWND owner, const char* text, const char* caption, UINT type) 
 }  // namespace
 
 const VvScreenBackend kVvScreenSdl = {
-    "sdl", SdlOpen, SdlClose, SdlDesktopSize, SdlShow, SdlPump, SdlSetFullscreen, SdlMessageBox,
+    "sdl",   SdlOpen,          SdlClose,        SdlDesktopSize,      SdlShow,
+    SdlPump, SdlSetFullscreen, SdlMessageBox,   SdlWaitsHere,        SdlSleepForInput,
+    SdlWake, SdlWakeEvent,     SdlSetExclusive, SdlReplacedPictures,
 };
 
 #endif  // _WIN32

@@ -36,3 +36,10 @@ void VvSetThreadCallHook(void (*hook)(VvThreadCall call, HANDLE thread, void* co
 // but on Windows a handle that the C runtime closed at the thread's end may since name another
 // thread, so code that makes such a call could suspend or resume a thread it does not own.
 int32_t VvStaleThreadCallCount();
+
+// Pictures the SDL screen takes: the hook runs on the screen's thread each time a new picture
+// is copied into a window, with the CRC-32 (as the Null screen sums it) and the size of the
+// part that window shows. It may block, which stalls the screen's thread as a busy window
+// thread would. nullptr removes it.
+void VvSetScreenUploadHook(void (*hook)(uint32_t crc32, int32_t width, int32_t height, void* context),
+                           void* context);

@@ -4,6 +4,8 @@
 
 #include <chrono>
 
+#include "platform/screens/ScreenBackend.h"
+
 #include "platform/user/UserWindowTable.h"
 
 #ifndef _WIN32
@@ -35,7 +37,53 @@ struct QueueHolder {
 
 thread_local QueueHolder gThreadQueue;
 
+// The kind of input a posted message is, for the wake masks of MsgWaitForMultipleObjects.
+DWORD InputKind(UINT message) {
+    if (message == WM_KEYDOWN || message == WM_KEYUP || message == WM_CHAR) return QS_KEY;
+    if (message == 0x0200u) return QS_MOUSEMOVE;                          // WM_MOUSEMOVE
+    if (message >= 0x0201u && message <= 0x020Du) return QS_MOUSEBUTTON;  // the button messages
+    if (message == WM_PAINT) return QS_PAINT;
+    return QS_POSTMESSAGE;
+}
+
 }  // namespace
+
+UserMessageQueue::UserMessageQueue() = default;
+
+UserMessageQueue::~UserMessageQueue() {
+    if (HANDLE event = arrival.load()) CloseHandle(event);
+}
+
+HANDLE UserMessageQueue::ArrivalEvent() {
+    HANDLE event = arrival.load();
+    if (!event) {
+        event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+        arrival.store(event);
+    }
+    return event;
+}
+
+void UserMessageQueue::WakeOwner() {
+    if (HANDLE event = arrival.load()) SetEvent(event);
+    // Set before the owner looks at the queue for the last time before it sleeps: either it
+    // sees this arrival there, or this sees its flag and wakes the screen's sleep.
+    if (sleepsOnScreen.load(std::memory_order_seq_cst)) VvScreenWake();
+}
+
+void UserMessageQueue::SetSleepsOnScreen(bool on) {
+    sleepsOnScreen.store(on, std::memory_order_seq_cst);
+}
+
+bool UserMessageQueue::HasInput(DWORD wakeMask, HWND window, UINT filterMin, UINT filterMax) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if ((wakeMask & QS_SENDMESSAGE) && !sent.empty()) return true;
+    for (const MSG& m : posted) {
+        if ((InputKind(m.message) & wakeMask) && PassesFilter(m, window, filterMin, filterMax)) return true;
+    }
+    return quitRequested && (wakeMask & QS_POSTMESSAGE) &&
+           (window == nullptr || window == reinterpret_cast<HWND>(static_cast<intptr_t>(-1))) &&
+           ((filterMin == 0 && filterMax == 0) || (WM_QUIT >= filterMin && WM_QUIT <= filterMax));
+}
 
 std::shared_ptr<UserMessageQueue> UserMessageQueue::Current() {
     if (!gThreadQueue.queue) gThreadQueue.queue = std::make_shared<UserMessageQueue>();
@@ -43,10 +91,13 @@ std::shared_ptr<UserMessageQueue> UserMessageQueue::Current() {
 }
 
 bool UserMessageQueue::Post(const MSG& message) {
-    std::lock_guard<std::mutex> lock(mutex);
-    if (closed) return false;
-    posted.push_back(message);
-    changed.notify_all();
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (closed) return false;
+        posted.push_back(message);
+        changed.notify_all();
+    }
+    WakeOwner();
     return true;
 }
 
@@ -73,10 +124,13 @@ bool UserMessageQueue::Peek(MSG* out, HWND window, UINT filterMin, UINT filterMa
 }
 
 void UserMessageQueue::PostQuit(int exitCode) {
-    std::lock_guard<std::mutex> lock(mutex);
-    quitRequested = true;
-    quitCode = exitCode;
-    changed.notify_all();
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        quitRequested = true;
+        quitCode = exitCode;
+        changed.notify_all();
+    }
+    WakeOwner();
 }
 
 void UserMessageQueue::Forget(HWND window) {
@@ -103,6 +157,7 @@ bool UserMessageQueue::SendAndWait(HWND window, UINT message, WPARAM wParam, LPA
         sent.push_back(item);
         changed.notify_all();
     }
+    WakeOwner();
     for (;;) {
         {
             std::unique_lock<std::mutex> lock(mutex);

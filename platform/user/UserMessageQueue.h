@@ -3,6 +3,7 @@
 // layer; a thread's queue is made at its first use and dies with the thread, taking its windows.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -15,6 +16,11 @@
 
 class UserMessageQueue {
 public:
+    UserMessageQueue();
+    ~UserMessageQueue();
+    UserMessageQueue(const UserMessageQueue&) = delete;
+    UserMessageQueue& operator=(const UserMessageQueue&) = delete;
+
     // The calling thread's queue, made on first use.
     static std::shared_ptr<UserMessageQueue> Current();
 
@@ -40,7 +46,20 @@ public:
     // The thread has ended: refuse new messages, fail waiting senders.
     void Close();
 
+    // Owner thread: a posted message of the kinds in wakeMask (QS_...) that passes the filter,
+    // the quit request (QS_POSTMESSAGE), or a message sent from another thread is waiting.
+    bool HasInput(DWORD wakeMask, HWND window, UINT filterMin, UINT filterMax);
+    // Owner thread: signalled (auto-reset) whenever something arrives from now on: a posted or
+    // sent message, the quit request. Made at the first call (a thread that never waits for
+    // messages holds no event); null if it cannot be made.
+    HANDLE ArrivalEvent();
+    // Owner thread: while true, arrivals also wake the screen's own sleep (VvScreenWake).
+    void SetSleepsOnScreen(bool on);
+
 private:
+    // Called after every arrival, outside the lock.
+    void WakeOwner();
+
     struct Sent {
         HWND window;
         UINT message;
@@ -58,6 +77,8 @@ private:
     bool quitRequested = false;
     int quitCode = 0;
     bool closed = false;
+    std::atomic<HANDLE> arrival{nullptr};
+    std::atomic<bool> sleepsOnScreen{false};
 };
 
 // Runs a window's procedure on the calling thread (outside every lock of the layer); 0 for a

@@ -76,10 +76,25 @@ void FrameLog::WriteSkippedUpTo(int32_t index, double framesPerSecond) {
     }
 }
 
+void FrameLog::ForgetLastShown() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (pending_.empty()) return;  // only before the first frame: nothing was recorded yet
+    pending_.pop_back();
+    --shownCount_;
+}
+
 void FrameLog::Flush(double framesPerSecond) {
+    Write(framesPerSecond, true);
+}
+
+void FrameLog::Write(double framesPerSecond, bool keepLast) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         writing_.swap(pending_);
+        if (keepLast && !writing_.empty()) {
+            pending_.push_back(writing_.back());
+            writing_.pop_back();
+        }
     }
     for (const Shown& frame : writing_) {
         WriteSkippedUpTo(frame.index, framesPerSecond);
@@ -93,7 +108,7 @@ void FrameLog::Flush(double framesPerSecond) {
 }
 
 void FrameLog::Finish(int32_t totalFrames, double framesPerSecond) {
-    Flush(framesPerSecond);
+    Write(framesPerSecond, false);
     WriteSkippedUpTo(totalFrames, framesPerSecond);
     CloseFiles();
 }

@@ -30,8 +30,13 @@ public:
     // Takes a short lock; the vector's room is reserved up front so this rarely allocates.
     void RecordShown(const Shown& frame);
 
-    // Host thread: writes the lines of the frames recorded since the last call and flushes.
-    // framesPerSecond gives the due times of skipped frames (index x 1000 / rate).
+    // Any thread (the presentation thread): the frame recorded last never reached the screen
+    // (a newer picture replaced it before the screen took it); it is written as skipped.
+    void ForgetLastShown();
+
+    // Host thread: writes the lines of the frames recorded since the last call, but the one
+    // recorded last (it may still be forgotten), and flushes. framesPerSecond gives the due
+    // times of skipped frames (index x 1000 / rate).
     void Flush(double framesPerSecond);
 
     // Host thread, after playback: frames with an index below totalFrames that were never
@@ -46,6 +51,7 @@ public:
     static std::string TimingSkippedLine(int32_t index, double dueMs);
 
 private:
+    void Write(double framesPerSecond, bool keepLast);
     void WriteSkippedUpTo(int32_t index, double framesPerSecond);
     void CloseFiles();
 

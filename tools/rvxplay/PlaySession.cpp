@@ -31,6 +31,13 @@ constexpr UINT kNotifyMessage = WM_APP;
 constexpr LONG kVolumeStep = 300;  // hundredths of a decibel
 
 struct Session {
+    Session() : endEvent(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {}
+    ~Session() {
+        if (endEvent != nullptr) CloseHandle(endEvent);
+    }
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
     PlayOptions options;
     FILE* err = nullptr;
     MoviePlayer* player = nullptr;
@@ -40,6 +47,7 @@ struct Session {
     bool recordFrames = false;
 
     std::atomic<int32_t> ended{0};  // NOTIFY_END arrived (stream thread)
+    HANDLE endEvent = nullptr;      // set with `ended`: wakes the host thread's wait (manual reset)
     // The rate in use, for skipped frames' due times.
     std::atomic<double> framesPerSecond{kDefaultFramesPerSecond};
 
@@ -109,10 +117,14 @@ void OnFrame(Session& s, const FrameNotice& notice) {
     MoviePlayer& player = *notice.player;
     // A frame that cannot be put on the screen (a lost surface) is not retried: the next frame
     // is drawn afresh, and the record keeps the frame the engine handed over.
+    const uint32_t replacedBefore = VvScreenReplacedPictures();
     (void)player.PresentSurface(notice.frameSurface, DDBLTFAST_WAIT);
     (void)player.Flip();
     s.framesPerSecond.store(player.FrameRate());
     if (!s.recordFrames) return;
+    // This picture replaced the previous frame's before the screen took it: that frame was
+    // never on the screen, and the records say so.
+    if (VvScreenReplacedPictures() != replacedBefore) s.log.ForgetLastShown();
     FrameLog::Shown frame;
     frame.index = player.CurrentFrameIndex();
     frame.dueMs = player.CurrentFrameDueMs();
@@ -146,6 +158,7 @@ void OnNotify(Session& s, WPARAM code, const FrameNotice* notice) {
             break;
         case NOTIFY_END:
             s.ended.store(1);
+            if (s.endEvent != nullptr) SetEvent(s.endEvent);
             break;
         default:
             break;
@@ -180,10 +193,12 @@ class Progress {
 public:
     explicit Progress(FILE* err) : err_(err), terminal_(isatty(fileno(err)) != 0) {}
 
+    // How often the line is written: ten times a second on a terminal, once a second otherwise.
+    DWORD PeriodMs() const { return terminal_ ? 100u : 1000u; }
+
     void Update(const PlaybackStats& stats, bool final) {
         const DWORD now = timeGetTime();
-        const DWORD period = terminal_ ? 100u : 1000u;
-        if (!final && started_ && now - lastMs_ < period) return;
+        if (!final && started_ && now - lastMs_ < PeriodMs()) return;
         started_ = true;
         lastMs_ = now;
         // The clock's reading runs on during a pause until the resume takes the pause out; the
@@ -433,18 +448,28 @@ void ChoosePace(PlayerParams& params, const PlayOptions& options, bool movieHasS
 
 // The host thread's loop while the movie plays in notification mode: messages dispatched (the
 // notifications among them), the records flushed and the progress line kept, until NOTIFY_END.
+// Between turns the thread sleeps until a message comes, the end is signalled, or the progress
+// line (headless) or the records (within a tenth of a second of a frame, as a reader of the files
+// expects them) are due; the window's pictures are presented inside that wait as they come.
 void PumpUntilEnd(Session& session, MoviePlayer& player, Progress& progress) {
+    constexpr DWORD kRecordPeriodMs = 100;
+    DWORD periodMs = session.options.headless ? progress.PeriodMs() : INFINITE;
+    if (session.recordFrames) periodMs = std::min(periodMs, kRecordPeriodMs);
     MSG msg;
     while (session.ended.load() == 0) {
-        bool any = false;
         while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            any = true;
             TranslateMessage(&msg);
             DispatchMessageA(&msg);
         }
         session.log.Flush(session.framesPerSecond.load());
         if (session.options.headless) progress.Update(player.Stats(), false);
-        if (!any) Sleep(1);
+        if (session.ended.load() != 0) break;
+        if (session.endEvent == nullptr) {
+            Sleep(periodMs == INFINITE ? 100u : periodMs);  // no event to wake on: at the period
+        } else if (MsgWaitForMultipleObjects(1, &session.endEvent, FALSE, periodMs, QS_ALLINPUT) ==
+                   WAIT_FAILED) {
+            Sleep(10);  // never spin on a failing wait; the end is still seen through `ended`
+        }
     }
 }
 
