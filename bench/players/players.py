@@ -26,6 +26,17 @@ What is played: the RVX6 movie (by default the demo movie, made with rvxdemo) by
 mpv the same movie's video payloads, unchanged, as MS Video-1 in an AVI (rvx2avi.py) with its
 sound decoded by rvxdec to PCM in the same file. Every picture is the same for all players.
 
+Players (names for --players; mode in brackets):
+  rvxplay-headless [headless]  rvxplay --headless
+  rvxplay-window   [window]    rvxplay --windowed
+  rvxplay-full     [full]      rvxplay -f
+  velvane-sample   [full]      velvane-sample MOVIE
+  ffplay-window    [window]    ffplay -autoexit -stats
+  ffplay-full      [full]      ffplay -autoexit -stats -fs
+  mpv-null         [headless]  mpv --no-config --vo=null --ao=null
+  mpv-window       [window]    mpv --no-config --vo=x11 (or gpu, --mpv-vo) --ao=null
+  mpv-full         [full]      the same with --fs
+
 Sound: this machine has no sound device, so every player uses its null or dummy sound output,
 which paces playback in real time like a device would: SDL_AUDIODRIVER=dummy for rvxplay's
 window, velvane-sample and ffplay, mpv --ao=null, and rvxplay --headless uses its null device.
@@ -287,7 +298,14 @@ def run_once(player, env, work, limit, rep):
 
         timer = threading.Timer(limit, stop)
         timer.start()
-        _, status, usage = os.wait4(proc.pid, 0)
+        try:
+            _, status, usage = os.wait4(proc.pid, 0)
+        except BaseException:
+            # Interrupted (Ctrl-C): the player and whatever it started go too.
+            timer.cancel()
+            os.killpg(proc.pid, signal.SIGKILL)
+            proc.wait()
+            raise
         wall = time.monotonic() - start
         timer.cancel()
         proc.returncode = os.waitstatus_to_exitcode(status)
@@ -375,11 +393,13 @@ def fmt(value, pattern):
     return "-" if value is None else pattern.format(value)
 
 
-def print_table(players, summaries, refs, content, reps, display):
+def print_table(players, summaries, refs, content, reps, display, same):
     p = content.probe
+    check = {True: "first picture identical in ffmpeg", False: "first picture DIFFERS in ffmpeg",
+             None: "not compared: no ffmpeg"}[same]
     print(f"Movie: {os.path.basename(content.rvx)}, {p['width']}x{p['height']}, {content.pictures} pictures at "
           f"{content.fps:g} per second, sound {p['channels']} ch {p['sampleRate']} Hz; peers play the same "
-          f"payloads in an AVI")
+          f"payloads in an AVI ({check})")
     print(f"{reps} repetitions, round-robin, under Xvfb {display}; medians; xmpv: ratio to mpv in the same mode")
     head = (f"{'player':<17} {'mode':<8} {'CPU/s':>7} {'xmpv':>6} {'wake/s':>8} {'xmpv':>6} {'RSS MiB':>8} "
             f"{'xmpv':>6} {'frames':>7} {'xmpv':>6} {'ms/frame':>9} {'runs':>5}")
@@ -418,6 +438,8 @@ def main():
         parser.error("--repetitions must be at least 1")
     if args.seconds < 1:
         parser.error("--seconds must be at least 1")
+    if not all(part.isdigit() for part in args.screen.split("x")) or args.screen.count("x") != 1:
+        parser.error(f"--screen {args.screen}: not WIDTHxHEIGHT")
     if args.movie and not os.path.isfile(args.movie):
         parser.error(f"--movie {args.movie}: no such file")
 
@@ -490,7 +512,7 @@ def main():
         json.dump(out, sys.stdout, indent=2)
         print()
     else:
-        print_table(players, summaries, refs, content, args.repetitions, display)
+        print_table(players, summaries, refs, content, args.repetitions, display, same)
         print()
         for goal in goals:
             print("goal: " + goal["text"])
