@@ -19,6 +19,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PROG = "players.py"
+DEFAULT_BUILD = os.path.join(os.path.dirname(os.path.dirname(HERE)), "build")
 
 EPILOG = """\
 What is played: the RVX6 movie (by default the demo movie, made with rvxdemo) by rvxplay
@@ -133,27 +134,46 @@ def make_content(bin_dir, work, movie, seconds):
 
 
 def check_same_pictures(bin_dir, content, ffmpeg):
-    """Decodes the first picture with rvxdec and with FFmpeg from the AVI and compares the 15 colour
-    bits of every pixel; says so on stderr when they differ (the peers would show other pictures)."""
+    """Decodes every picture with rvxdec from the movie and with FFmpeg from the AVI and compares
+    the 15 colour bits of every pixel. Returns (verdict, text): verdict True when all match, False
+    when one differs (said on stderr: the peers would show other pictures), None when the two
+    could not both be decoded."""
     size = content.probe["width"] * content.probe["height"] * 2
     ours = subprocess.Popen([os.path.join(bin_dir, "rvxdec"), content.rvx, "--video-raw", "-", "--depth", "15"],
-                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-    mine = ours.stdout.read(size)
-    ours.stdout.close()
-    ours.kill()
-    ours.wait()
-    theirs = subprocess.run([ffmpeg, "-v", "error", "-nostdin", "-i", content.avi, "-frames:v", "1",
-                             "-f", "rawvideo", "-pix_fmt", "rgb555le", "-"],
-                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout
-    if len(mine) != size or len(theirs) != size:
-        warn("could not decode the first picture with both rvxdec and ffmpeg to compare them")
-        return False
+                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    theirs = subprocess.Popen([ffmpeg, "-v", "error", "-nostdin", "-i", content.avi, "-map", "0:v:0",
+                               "-vsync", "passthrough", "-f", "rawvideo", "-pix_fmt", "rgb555le", "-"],
+                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
     # The top bit of a 5-5-5 word is unused; FFmpeg leaves the bitstream's there.
-    same = all((mine[i + 1] & 0x7F) == (theirs[i + 1] & 0x7F) and mine[i] == theirs[i]
-               for i in range(0, size, 2))
-    if not same:
-        warn("the AVI's first picture decoded by ffmpeg differs from rvxdec's: the peers show other pictures")
-    return same
+    low7 = bytes(b & 0x7F for b in range(256))
+    compared = 0
+    first_differs = None
+    try:
+        while True:
+            mine = ours.stdout.read(size)
+            other = theirs.stdout.read(size)
+            if len(mine) != size or len(other) != size:
+                break
+            if mine[0::2] != other[0::2] or mine[1::2].translate(low7) != other[1::2].translate(low7):
+                first_differs = compared
+                break
+            compared += 1
+    finally:
+        for proc in (ours, theirs):
+            proc.stdout.close()
+            proc.kill()
+            proc.wait()
+    if first_differs is not None:
+        warn(f"picture {first_differs} of the AVI decoded by ffmpeg differs from rvxdec's: the peers show "
+             f"other pictures")
+        return False, f"picture {first_differs} DIFFERS in ffmpeg"
+    if compared == 0:
+        warn("could not decode the first picture with both rvxdec and ffmpeg to compare them")
+        return None, "not compared: a decoder failed"
+    if compared != content.pictures:
+        warn(f"compared {compared} of {content.pictures} pictures: one of the decoders gave fewer")
+        return False, f"{compared} of {content.pictures} pictures compared, identical in ffmpeg"
+    return True, f"all {compared} pictures identical in ffmpeg"
 
 
 # --- X server ------------------------------------------------------------------------------------
@@ -393,10 +413,8 @@ def fmt(value, pattern):
     return "-" if value is None else pattern.format(value)
 
 
-def print_table(players, summaries, refs, content, reps, display, same):
+def print_table(players, summaries, refs, content, reps, display, check):
     p = content.probe
-    check = {True: "first picture identical in ffmpeg", False: "first picture DIFFERS in ffmpeg",
-             None: "not compared: no ffmpeg"}[same]
     print(f"Movie: {os.path.basename(content.rvx)}, {p['width']}x{p['height']}, {content.pictures} pictures at "
           f"{content.fps:g} per second, sound {p['channels']} ch {p['sampleRate']} Hz; peers play the same "
           f"payloads in an AVI ({check})")
@@ -423,7 +441,11 @@ def main():
     parser = argparse.ArgumentParser(prog=PROG, description=__doc__, epilog=EPILOG,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("-n", "--repetitions", type=int, default=3, help="plays per player (default 3)")
-    parser.add_argument("--build", default="build", help="the Velvane build folder (default: build)")
+    parser.add_argument("--velvane-bin", metavar="DIR",
+                        help="the folder holding rvxplay, rvxdemo, rvxdec, rvxprobe, velvane-sample and the "
+                             "decoder libraries, to measure another build (default: BUILD/bin)")
+    parser.add_argument("--build", default=DEFAULT_BUILD,
+                        help="the Velvane build folder whose bin/ is measured (default: this checkout's build)")
     parser.add_argument("--movie", help="an RVX6 movie with sound to play (default: the demo movie, made here)")
     parser.add_argument("--seconds", type=int, default=20, help="length of the demo movie made (default 20)")
     parser.add_argument("--players", help="comma-separated names of the players to run (default: all)")
@@ -432,7 +454,9 @@ def main():
                              "(with --gpu-sw: Xvfb has only a software renderer)")
     parser.add_argument("--screen", default="1280x1024", help="the X server's screen size (default 1280x1024)")
     parser.add_argument("--no-install", action="store_true", help="never install a missing peer")
-    parser.add_argument("--json", action="store_true", help="print one JSON object instead of the table")
+    parser.add_argument("--json", metavar="FILE",
+                        help="also write every run, the medians, ratios and goals as one JSON object to FILE "
+                             "('-': to standard output instead of the table)")
     args = parser.parse_args()
     if args.repetitions < 1:
         parser.error("--repetitions must be at least 1")
@@ -442,11 +466,15 @@ def main():
         parser.error(f"--screen {args.screen}: not WIDTHxHEIGHT")
     if args.movie and not os.path.isfile(args.movie):
         parser.error(f"--movie {args.movie}: no such file")
+    if args.json and args.json != "-" and not os.path.isdir(os.path.dirname(os.path.abspath(args.json))):
+        parser.error(f"--json {args.json}: no such folder")
+    if args.velvane_bin and not os.path.isdir(args.velvane_bin):
+        parser.error(f"--velvane-bin {args.velvane_bin}: no such folder")
 
-    bin_dir = os.path.join(args.build, "bin")
+    bin_dir = os.path.abspath(args.velvane_bin or os.path.join(args.build, "bin"))
     for tool in ("rvxplay", "rvxdemo", "rvxdec", "rvxprobe"):
         if not os.access(os.path.join(bin_dir, tool), os.X_OK):
-            warn(f"{os.path.join(bin_dir, tool)} is missing (build the tools into {args.build} first)")
+            warn(f"{os.path.join(bin_dir, tool)} is missing (build the tools into {bin_dir} first)")
             return 1
     if not shutil.which("Xvfb"):
         warn("Xvfb is not installed (Debian package xvfb)")
@@ -459,9 +487,9 @@ def main():
     xvfb = None
     try:
         content = make_content(bin_dir, work, os.path.abspath(args.movie) if args.movie else None, args.seconds)
-        same = None
+        same, check = None, "not compared: no ffmpeg"
         if shutil.which("ffmpeg"):
-            same = check_same_pictures(bin_dir, content, shutil.which("ffmpeg"))
+            same, check = check_same_pictures(bin_dir, content, shutil.which("ffmpeg"))
         players = make_players(bin_dir, content, peers, args.mpv_vo, chosen)
         if not players:
             warn("no player to measure")
@@ -496,12 +524,19 @@ def main():
         warn("every run failed")
         return 1
 
+    if args.json != "-":
+        print(f"Velvane: {bin_dir}")
+        print_table(players, summaries, refs, content, args.repetitions, display, check)
+        print()
+        for goal in goals:
+            print("goal: " + goal["text"])
     if args.json:
         out = {
+            "velvane_bin": bin_dir,
             "movie": {"file": os.path.basename(content.rvx), "width": content.probe["width"],
                       "height": content.probe["height"], "pictures": content.pictures, "fps": content.fps,
                       "channels": content.probe["channels"], "sample_rate": content.probe["sampleRate"],
-                      "peers_same_first_picture": same},
+                      "peers_same_pictures": same, "pictures_check": check},
             "repetitions": args.repetitions,
             "mpv_vo": args.mpv_vo,
             "players": [{"name": p.name, "mode": p.mode, "command": [os.path.basename(p.argv[0])] + p.argv[1:],
@@ -509,13 +544,17 @@ def main():
                          "ratio_to_reference": refs[p.name]} for p in players],
             "goals": goals,
         }
-        json.dump(out, sys.stdout, indent=2)
-        print()
-    else:
-        print_table(players, summaries, refs, content, args.repetitions, display, same)
-        print()
-        for goal in goals:
-            print("goal: " + goal["text"])
+        try:
+            if args.json == "-":
+                json.dump(out, sys.stdout, indent=2)
+                print()
+            else:
+                with open(args.json, "w") as f:
+                    json.dump(out, f, indent=2)
+                    f.write("\n")
+        except OSError as e:
+            warn(f"--json {args.json}: {e.strerror}")
+            return 1
     return 0
 
 
