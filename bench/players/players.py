@@ -413,12 +413,13 @@ def fmt(value, pattern):
     return "-" if value is None else pattern.format(value)
 
 
-def print_table(players, summaries, refs, content, reps, display, check):
+def print_table(players, summaries, refs, content, reps, display, check, load):
     p = content.probe
     print(f"Movie: {os.path.basename(content.rvx)}, {p['width']}x{p['height']}, {content.pictures} pictures at "
           f"{content.fps:g} per second, sound {p['channels']} ch {p['sampleRate']} Hz; peers play the same "
           f"payloads in an AVI ({check})")
     print(f"{reps} repetitions, round-robin, under Xvfb {display}; medians; xmpv: ratio to mpv in the same mode")
+    print(f"Machine: {os.cpu_count()} processors, load average {load[0]:.1f} at the start, {load[1]:.1f} at the end")
     head = (f"{'player':<17} {'mode':<8} {'CPU/s':>7} {'xmpv':>6} {'wake/s':>8} {'xmpv':>6} {'RSS MiB':>8} "
             f"{'xmpv':>6} {'frames':>7} {'xmpv':>6} {'ms/frame':>9} {'runs':>5}")
     print(head)
@@ -501,12 +502,16 @@ def main():
         env.pop("VELVANE_SAMPLE_SOUND", None)
         env.pop("WAYLAND_DISPLAY", None)
         limit = content.pictures / content.fps * 3 + 30
+        load_start = os.getloadavg()[0]
+        if load_start > (os.cpu_count() or 1) / 2:
+            warn(f"the machine is busy (load average {load_start:.1f}): the figures will be noisy")
         for rep in range(1, args.repetitions + 1):
             for player in players:
                 result = run_once(player, env, work, limit, rep)
                 if result is not None:
                     player.runs.append(result)
         display = xvfb.display
+        load = (load_start, os.getloadavg()[0])
     except Failure as e:
         warn(str(e))
         return 1
@@ -526,7 +531,7 @@ def main():
 
     if args.json != "-":
         print(f"Velvane: {bin_dir}")
-        print_table(players, summaries, refs, content, args.repetitions, display, check)
+        print_table(players, summaries, refs, content, args.repetitions, display, check, load)
         print()
         for goal in goals:
             print("goal: " + goal["text"])
@@ -538,6 +543,7 @@ def main():
                       "channels": content.probe["channels"], "sample_rate": content.probe["sampleRate"],
                       "peers_same_pictures": same, "pictures_check": check},
             "repetitions": args.repetitions,
+            "machine": {"processors": os.cpu_count(), "load_average_start": load[0], "load_average_end": load[1]},
             "mpv_vo": args.mpv_vo,
             "players": [{"name": p.name, "mode": p.mode, "command": [os.path.basename(p.argv[0])] + p.argv[1:],
                          "reference": reference[p.mode], "runs": p.runs, "median": summaries[p.name],
