@@ -79,6 +79,10 @@ struct VvScreenPicture {
 // A copy of the pictures recorded since the last clear, in order. Any thread.
 std::vector<VvScreenPicture> VvScreenRecording();
 void VvScreenClearRecording();
+// On: every picture that reaches the Null screen is recorded (time, area, CRC-32). Off by
+// default: a headless player would otherwise spend a CRC of every picture and a record that grows
+// for the whole playback on what nobody reads. Test programs turn it on at start.
+void VvScreenRecordPictures(bool on);
 // On: every recorded picture keeps its pixels (memory grows with every picture).
 void VvScreenRecordPixels(bool on);
 

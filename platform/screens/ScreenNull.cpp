@@ -1,5 +1,6 @@
-// The Null screen: no window; every picture that reaches it is recorded with its time on the
-// platform clock, the CRC-32 of its visible pixels and, on request, the pixels themselves.
+// The Null screen: no window; while recording is on, every picture that reaches it is recorded
+// with its time on the platform clock, the CRC-32 of its visible pixels and, on request, the
+// pixels themselves.
 #include <mutex>
 #include <vector>
 
@@ -14,6 +15,7 @@ namespace {
 struct NullScreenState {
     std::mutex mutex;
     std::vector<VvScreenPicture> pictures;
+    bool recording = false;
     bool keepPixels = false;
 };
 
@@ -37,6 +39,13 @@ void NullDesktopSize(int32_t* width, int32_t* height) {
 
 void NullShow(const VvScreenImage& image) {
     const DWORD now = timeGetTime();
+    NullScreenState& state = State();
+    bool keep = false;
+    {
+        std::lock_guard<std::mutex> lock(state.mutex);
+        if (!state.recording) return;
+        keep = state.keepPixels;
+    }
     VvScreenPicture picture;
     picture.timeMs = now;
     picture.layout = image.layout;
@@ -46,12 +55,6 @@ void NullShow(const VvScreenImage& image) {
     picture.height = picture.area.bottom - picture.area.top;
     const int32_t bytesPerPixel = VvPixelLayoutBytes(image.layout);
     const size_t rowBytes = static_cast<size_t>(picture.width) * static_cast<size_t>(bytesPerPixel);
-    NullScreenState& state = State();
-    bool keep = false;
-    {
-        std::lock_guard<std::mutex> lock(state.mutex);
-        keep = state.keepPixels;
-    }
     const uint8_t* first =
         image.pixels == nullptr
             ? nullptr
@@ -125,6 +128,12 @@ void VvScreenClearRecording() {
     NullScreenState& state = State();
     std::lock_guard<std::mutex> lock(state.mutex);
     state.pictures.clear();
+}
+
+void VvScreenRecordPictures(bool on) {
+    NullScreenState& state = State();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    state.recording = on;
 }
 
 void VvScreenRecordPixels(bool on) {

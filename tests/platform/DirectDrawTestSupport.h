@@ -31,6 +31,7 @@ protected:
         VvResetFaults();
         VvScreenClearRecording();
         VvScreenRecordPixels(false);
+        VvScreenRecordPictures(true);
         WNDCLASSEXA c{};
         c.cbSize = sizeof c;
         c.lpfnWndProc = Proc;

@@ -60,6 +60,21 @@ TEST_F(ScreenNullTest, AFlipRecordsTheNewFrontWithItsCrcTimeAndOnRequestItsPixel
     front->Release();
 }
 
+// A player that never asked for the record keeps none: nothing is summed or kept per picture.
+TEST_F(ScreenNullTest, WithRecordingOffNothingIsRecordedAndTurningItBackOnRecordsAgain) {
+    IDirectDrawSurface* back = nullptr;
+    IDirectDrawSurface* front = FlipChain(320, 240, 16, &back);
+    VvScreenClearRecording();
+    VvScreenRecordPictures(false);
+    ASSERT_EQ(front->Flip(nullptr, DDFLIP_WAIT), DD_OK);
+    ASSERT_EQ(front->Flip(nullptr, DDFLIP_WAIT), DD_OK);
+    EXPECT_TRUE(VvScreenRecording().empty());
+    VvScreenRecordPictures(true);
+    ASSERT_EQ(front->Flip(nullptr, DDFLIP_WAIT), DD_OK);
+    EXPECT_EQ(VvScreenRecording().size(), 1u);
+    front->Release();
+}
+
 TEST_F(ScreenNullTest, WindowedTheVisiblePixelsAreTheClientAreaOfTheWindowShownLast) {
     ASSERT_EQ(dd2->SetCooperativeLevel(window, DDSCL_NORMAL), DD_OK);
     DDSURFACEDESC d{};

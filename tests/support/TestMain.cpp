@@ -15,6 +15,8 @@
 #include <string>
 #include <thread>
 
+#include "platform/screens/Screen.h"
+
 namespace {
 
 // The default limit for one test: the longest tests play a movie of half a minute in real time.
@@ -102,6 +104,8 @@ private:
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
+    // Tests read what reached the Null screen; players leave that record off.
+    VvScreenRecordPictures(true);
     if (const long limit = LimitSeconds(); limit > 0) {
         ::testing::UnitTest::GetInstance()->listeners().Append(new Watchdog(limit));
     }
