@@ -120,6 +120,7 @@ MoviePlayer::MoviePlayer()
       decoderLoaded(0),
       framesShown(0),
       framesSkipped(0),
+      dueWaits(0),
       framesDecoded(0),
       firstFrameMs(0),
       firstFrameSeen(0),

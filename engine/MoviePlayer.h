@@ -389,6 +389,7 @@ private:
     int32_t decoderLoaded;                     // this player is one of the decoder's users
     std::atomic<int32_t> framesShown;
     std::atomic<int32_t> framesSkipped;
+    std::atomic<int32_t> dueWaits;  // presentation thread: sleeps taken waiting for due times
     std::atomic<int32_t> framesDecoded;
     std::atomic<uint32_t> firstFrameMs;  // ClockCount() when the first frame was decoded
     std::atomic<int32_t> firstFrameSeen;

@@ -84,6 +84,7 @@ void MoviePlayer::ResetPlaybackState() {
     decoderLoaded = 0;
     framesShown.store(0);
     framesSkipped.store(0);
+    dueWaits.store(0);
     framesDecoded.store(0);
     firstFrameSeen.store(0);
     firstFrameMs.store(0);

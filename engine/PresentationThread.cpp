@@ -8,6 +8,7 @@
 #include "engine/FrameNotice.h"
 #include "engine/MoviePlayer.h"
 #include "engine/PlayClock.h"
+#include "platform/kernel/KernelDueWait.h"
 
 void PresentationThread(void* argument) {
     MoviePlayer* player = static_cast<MoviePlayer*>(argument);
@@ -110,6 +111,10 @@ void MoviePlayer::WaitUntilDue(uint32_t startCount, double dueMs) {
     // wait out a frame period, which a very low frame rate could make endless: the frame is
     // shown at once and the stop is seen at the next ring wait). A Pause or a Resume signals it
     // too; that only costs another look, as pauses are carried out at the top of the next pass.
+    // The clock reads whole milliseconds, so the first reading not below the due time is its
+    // next whole millisecond: the wait sleeps until the timer shows that count, one wake-up
+    // per frame, at the start of that millisecond.
+    const uint32_t dueCount = startCount + static_cast<uint32_t>(std::ceil(dueMs));
     for (;;) {
         const double runMs = static_cast<uint32_t>(ClockCount() - startCount);
         if (runMs >= dueMs) return;
@@ -117,7 +122,8 @@ void MoviePlayer::WaitUntilDue(uint32_t startCount, double dueMs) {
         // Read after the reset: a stop that signalled before it is seen here, a later one wakes
         // the wait.
         if (stopRequested.load() != 0) return;
-        (void)WaitForSingleObject(resumeEvent, static_cast<DWORD>(std::ceil(dueMs - runMs)));
+        dueWaits.fetch_add(1);
+        (void)WaitForObjectUntilTimer(resumeEvent, ClockTimerCount(dueCount));
     }
 }
 
