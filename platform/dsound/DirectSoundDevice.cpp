@@ -46,8 +46,8 @@ HRESULT DirectSoundDevice::Create(IDirectSound** out) {
     }
     device->backend_ = &VvChosenSoundBackend();
     device->format_ = DefaultDeviceFormat();
-    device->output_ =
-        device->backend_->open(device->format_, &DirectSoundMixer::RenderThunk, device->mixer_.get());
+    device->output_ = device->backend_->open(device->format_, &DirectSoundMixer::RenderThunk,
+                                             &DirectSoundMixer::ShortestBufferMsThunk, device->mixer_.get());
     if (device->output_ == nullptr) {
         delete device;
         return DSERR_NODRIVER;

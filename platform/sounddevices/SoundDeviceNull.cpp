@@ -1,8 +1,10 @@
 // The Null sound device: plays nothing audible, but mixes in real time on the platform clock
-// (a thread of its own, every 5 ms, as many frames as timeGetTime says are due) and records
+// (a thread of its own, as many frames as timeGetTime says are due, in periods of a quarter of
+// the shortest buffer it plays, from 5 to 50 ms) and records
 // every byte it played. The Manual device is the same without the thread: it mixes only when a
 // test calls VvSoundAdvance.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -21,6 +23,7 @@ struct NullOutput final : VvSoundOutput {
     bool manual = false;
     WAVEFORMATEX format{};
     VvSoundRenderFn render = nullptr;
+    VvSoundLengthFn bufferLength = nullptr;
     void* user = nullptr;
     DWORD baseMs = 0;          // clock reading at which mixedFrames was 0
     uint64_t mixedFrames = 0;  // frames mixed since baseMs
@@ -29,7 +32,21 @@ struct NullOutput final : VvSoundOutput {
 };
 
 constexpr int32_t kPieceFrames = 2048;  // frames mixed at once
-constexpr DWORD kPeriodMs = 5;
+// A buffer's notifications are signalled at most a quarter of its length late, which leaves
+// its writer three quarters of it to refill; a long buffer still gets a pass at least every
+// 50 ms, and without a buffer the device looks every 5 ms, so that a buffer's first sound is
+// not held back.
+constexpr DWORD kMinPeriodMs = 5;
+constexpr DWORD kMaxPeriodMs = 50;
+
+// The pass count of every Null device, for tests.
+std::atomic<int64_t> gNullPasses{0};
+
+DWORD PeriodMs(const NullOutput* output) {
+    const DWORD shortest = output->bufferLength != nullptr ? output->bufferLength(output->user) : 0;
+    if (shortest == 0) return kMinPeriodMs;
+    return std::clamp<DWORD>(shortest / 4, kMinPeriodMs, kMaxPeriodMs);
+}
 
 std::mutex gManualMutex;
 std::vector<NullOutput*> gManualOutputs;
@@ -50,8 +67,9 @@ void MixLocked(NullOutput* output, int64_t frames) {
 void RunClock(NullOutput* output) {
     std::unique_lock<std::mutex> hold(output->mutex);
     while (!output->quit) {
-        output->wake.wait_for(hold, std::chrono::milliseconds(kPeriodMs));
+        output->wake.wait_for(hold, std::chrono::milliseconds(PeriodMs(output)));
         if (output->quit) break;
+        gNullPasses.fetch_add(1, std::memory_order_relaxed);
         // Unsigned difference: right across the 32-bit wrap of the clock.
         uint64_t elapsedMs = static_cast<DWORD>(timeGetTime() - output->baseMs);
         uint64_t due = elapsedMs * output->format.nSamplesPerSec / 1000;
@@ -69,11 +87,13 @@ void RunClock(NullOutput* output) {
     }
 }
 
-VvSoundOutput* OpenOutput(const WAVEFORMATEX& format, VvSoundRenderFn render, void* user, bool manual) {
+VvSoundOutput* OpenOutput(const WAVEFORMATEX& format, VvSoundRenderFn render, VvSoundLengthFn bufferLength,
+                          void* user, bool manual) {
     auto* output = new NullOutput();
     output->manual = manual;
     output->format = format;
     output->render = render;
+    output->bufferLength = bufferLength;
     output->user = user;
     output->baseMs = timeGetTime();
     DirectSoundRecorder::Instance().DeviceBegin(format, VvChosenSoundWavPath());
@@ -86,12 +106,14 @@ VvSoundOutput* OpenOutput(const WAVEFORMATEX& format, VvSoundRenderFn render, vo
     return output;
 }
 
-VvSoundOutput* NullOpen(const WAVEFORMATEX& format, VvSoundRenderFn render, void* user) {
-    return OpenOutput(format, render, user, false);
+VvSoundOutput* NullOpen(const WAVEFORMATEX& format, VvSoundRenderFn render, VvSoundLengthFn bufferLength,
+                        void* user) {
+    return OpenOutput(format, render, bufferLength, user, false);
 }
 
-VvSoundOutput* ManualOpen(const WAVEFORMATEX& format, VvSoundRenderFn render, void* user) {
-    return OpenOutput(format, render, user, true);
+VvSoundOutput* ManualOpen(const WAVEFORMATEX& format, VvSoundRenderFn render, VvSoundLengthFn bufferLength,
+                          void* user) {
+    return OpenOutput(format, render, bufferLength, user, true);
 }
 
 bool NullSetFormat(VvSoundOutput* device, const WAVEFORMATEX& format) {
@@ -141,4 +163,8 @@ void VvSoundAdvance(int32_t frames) {
         std::lock_guard<std::mutex> hold(output->mutex);
         MixLocked(output, frames);
     }
+}
+
+int64_t VvNullSoundPasses() {
+    return gNullPasses.load(std::memory_order_relaxed);
 }
