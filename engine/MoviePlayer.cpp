@@ -87,6 +87,7 @@ MoviePlayer::MoviePlayer()
       framesSinceFirst(0),
       pausedAck(0),
       resumeEvent(nullptr),
+      drainEvent(nullptr),
       feederThread(nullptr),
       firstBlockSent(0),
       adpcmState{},

@@ -347,6 +347,7 @@ private:
     std::atomic<int32_t> framesSinceFirst;      // pacing counter of the presentation thread
     std::atomic<int32_t> pausedAck;             // 1 while the presentation thread holds a pause
     HANDLE resumeEvent;                         // ends a pause
+    HANDLE drainEvent;                          // auto reset: a consumer moved on (the end looks again)
     ChunkBuffer soundChunk;                     // payload of the current sound chunk
     ChunkRing pcmRing;                          // decoded PCM: stream thread to sound feeder
     SoundSegmentRing segmentRing;               // the segments of the sound buffer

@@ -66,6 +66,7 @@ void MoviePlayer::ResetPlaybackState() {
     streamStopEvent = nullptr;
     streamFinished.store(0);
     resumeEvent = nullptr;
+    drainEvent = nullptr;
     streamGate.store(THREAD_NOT_STARTED);
     feederGate.store(THREAD_NOT_STARTED);
     presentationGate.store(THREAD_NOT_STARTED);
@@ -244,6 +245,7 @@ ResultCode MoviePlayer::CreatePlaybackEvents() {
     if ((videoStopEvent = CreateManualEvent()) == nullptr) return ERR_EVENT_CREATE;
     if ((streamStopEvent = CreateManualEvent()) == nullptr) return ERR_EVENT_CREATE;
     if ((resumeEvent = CreateManualEvent()) == nullptr) return ERR_EVENT_CREATE;
+    if ((drainEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr)) == nullptr) return ERR_EVENT_CREATE;
     return OK;
 }
 
@@ -310,6 +312,7 @@ void MoviePlayer::ReleaseBuffers() {
     CloseEvent(videoStopEvent);
     CloseEvent(streamStopEvent);
     CloseEvent(resumeEvent);
+    CloseEvent(drainEvent);
     CloseEvent(soundStopEvent);
     // Every release below is safe on an empty object, so whatever a failed start made is freed.
     segmentRing.Destroy();
@@ -334,6 +337,7 @@ void MoviePlayer::UndoFailedStart() {
         CloseEvent(videoStopEvent);
         CloseEvent(streamStopEvent);
         CloseEvent(resumeEvent);
+        CloseEvent(drainEvent);
         CloseEvent(soundStopEvent);
     }
     // The start's own failure is the one reported; a release that fails as well leaves nothing

@@ -14,6 +14,7 @@ void PresentationThread(void* argument) {
     MoviePlayer* player = static_cast<MoviePlayer*>(argument);
     player->presentationThreadId.store(GetCurrentThreadId());
     player->RunPresentation();
+    SetEvent(player->drainEvent);  // the end of the playback looks again
     // The last touch of the player.
     player->presentationFinished.store(1);
 }
@@ -55,6 +56,7 @@ void MoviePlayer::RunPresentation() {
         frameRing.UnlockCurrent();
         frameRing.UnlockPrevious();
         videoRing.ReleaseRead();
+        SetEvent(drainEvent);  // the end of the data waits for the ring to empty
         framesDecoded.fetch_add(1);
 
         if (!firstShown) {

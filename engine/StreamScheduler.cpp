@@ -14,6 +14,9 @@
 namespace {
 
 // Bytes the ring's write slot can hold (0 without slots).
+// The longest the finishing state waits for a consumer's signal before it looks again.
+constexpr DWORD kDrainLookMs = 20;
+
 int32_t WriteSlotCapacity(const ChunkRing& ring) {
     return ring.slots != nullptr ? ring.slots[ring.writeIndex].capacity : 0;
 }
@@ -97,9 +100,15 @@ ResultCode MoviePlayer::RunState() {
             return StateVideo();
         case STATE_FINISH: {
             const ResultCode r = StateFinish();
-            // The finishing state is polled until the consumers have drained; a 1 ms nap
-            // between runs costs at most a millisecond at the end and spares a processor.
-            if (r == OK && schedStatus.load() == SCHED_DRAIN) Sleep(1);
+            // The finishing state runs again when a consumer moves on: the presentation thread
+            // signals drainEvent as it takes each chunk, the feeder as it commits each segment,
+            // both as they end, and a stop ends the wait. The bound covers the one change that
+            // comes after its signal, a consumer's finished flag (after that store it no longer
+            // touches the player): such a pass comes at most kDrainLookMs later.
+            if (r == OK && schedStatus.load() == SCHED_DRAIN) {
+                HANDLE handles[2] = {streamStopEvent, drainEvent};
+                (void)WaitForMultipleObjects(2, handles, FALSE, kDrainLookMs);
+            }
             return r;
         }
         default:

@@ -42,6 +42,7 @@ void SoundFeeder::Commit(MoviePlayer& player) {
     const int32_t bytes = player.segmentRing.SegmentBytes();
     player.segmentRing.CommitSegment();
     player.soundBytesCommitted.fetch_add(bytes);
+    SetEvent(player.drainEvent);  // the end of the data waits for every byte to be committed
 }
 
 void SoundFeeder::FeedSegments(MoviePlayer& player) {
@@ -95,6 +96,7 @@ void SoundFeederThread(void* argument) {
     // From here on no pause suspends this thread (a pause under way is waited for), so the
     // presentation thread never suspends or resumes it through a handle closed at its end.
     MoviePlayer::BeginThreadEnd(player->feederEndGate);
+    SetEvent(player->drainEvent);  // the end of the playback looks again
     // The last touch of the player.
     player->feederFinished.store(1);
 }
