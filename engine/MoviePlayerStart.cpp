@@ -67,6 +67,10 @@ void MoviePlayer::ResetPlaybackState() {
     streamFinished.store(0);
     resumeEvent = nullptr;
     drainEvent = nullptr;
+    streamEndedEvent = nullptr;
+    feederEndedEvent = nullptr;
+    presentationEndedEvent = nullptr;
+    finishPasses.store(0);
     streamGate.store(THREAD_NOT_STARTED);
     feederGate.store(THREAD_NOT_STARTED);
     presentationGate.store(THREAD_NOT_STARTED);
@@ -246,6 +250,9 @@ ResultCode MoviePlayer::CreatePlaybackEvents() {
     if ((streamStopEvent = CreateManualEvent()) == nullptr) return ERR_EVENT_CREATE;
     if ((resumeEvent = CreateManualEvent()) == nullptr) return ERR_EVENT_CREATE;
     if ((drainEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr)) == nullptr) return ERR_EVENT_CREATE;
+    if ((streamEndedEvent = CreateManualEvent()) == nullptr) return ERR_EVENT_CREATE;
+    if ((feederEndedEvent = CreateManualEvent()) == nullptr) return ERR_EVENT_CREATE;
+    if ((presentationEndedEvent = CreateManualEvent()) == nullptr) return ERR_EVENT_CREATE;
     return OK;
 }
 
@@ -256,12 +263,13 @@ ResultCode MoviePlayer::StartEngineThreads() {
     // runs: it clears soundPlayed, and starts the pictures itself, when the sound buffer cannot
     // be made.
     const bool startPresentation = soundPlayed == 0;
-    if (StartGatedThread(streamGate, streamFinished, streamThread, StreamThread) != THREAD_STARTED) {
+    if (StartGatedThread(streamGate, streamFinished, streamEndedEvent, streamThread, StreamThread) !=
+        THREAD_STARTED) {
         return ERR_THREAD_START;
     }
     if (startPresentation) {
-        if (StartGatedThread(presentationGate, presentationFinished, presentationThread,
-                             PresentationThread) != THREAD_STARTED) {
+        if (StartGatedThread(presentationGate, presentationFinished, presentationEndedEvent,
+                             presentationThread, PresentationThread) != THREAD_STARTED) {
             return ERR_THREAD_START;
         }
     }
@@ -314,6 +322,9 @@ void MoviePlayer::ReleaseBuffers() {
     CloseEvent(resumeEvent);
     CloseEvent(drainEvent);
     CloseEvent(soundStopEvent);
+    CloseEvent(streamEndedEvent);
+    CloseEvent(feederEndedEvent);
+    CloseEvent(presentationEndedEvent);
     // Every release below is safe on an empty object, so whatever a failed start made is freed.
     segmentRing.Destroy();
     frameRing.Destroy();
@@ -339,6 +350,9 @@ void MoviePlayer::UndoFailedStart() {
         CloseEvent(resumeEvent);
         CloseEvent(drainEvent);
         CloseEvent(soundStopEvent);
+        CloseEvent(streamEndedEvent);
+        CloseEvent(feederEndedEvent);
+        CloseEvent(presentationEndedEvent);
     }
     // The start's own failure is the one reported; a release that fails as well leaves nothing
     // more to undo.

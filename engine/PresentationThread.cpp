@@ -14,9 +14,8 @@ void PresentationThread(void* argument) {
     MoviePlayer* player = static_cast<MoviePlayer*>(argument);
     player->presentationThreadId.store(GetCurrentThreadId());
     player->RunPresentation();
-    SetEvent(player->drainEvent);  // the end of the playback looks again
-    // The last touch of the player.
-    player->presentationFinished.store(1);
+    // The last touch of the player; the end of the playback wakes on the event.
+    MoviePlayer::FinishThread(player->presentationFinished, player->presentationEndedEvent);
 }
 
 void MoviePlayer::RunPresentation() {

@@ -14,9 +14,6 @@
 namespace {
 
 // Bytes the ring's write slot can hold (0 without slots).
-// The longest the finishing state waits for a consumer's signal before it looks again.
-constexpr DWORD kDrainLookMs = 20;
-
 int32_t WriteSlotCapacity(const ChunkRing& ring) {
     return ring.slots != nullptr ? ring.slots[ring.writeIndex].capacity : 0;
 }
@@ -34,8 +31,8 @@ ResultCode MoviePlayer::PlayOnWithoutSound(ResultCode why, float soundFramesPerS
     // The feeder never runs, so the presentation thread it would have started is started here.
     int32_t expected = THREAD_NOT_STARTED;
     if (!feederGate.compare_exchange_strong(expected, THREAD_REFUSED)) return ERR_STOPPED;
-    const int32_t started =
-        StartGatedThread(presentationGate, presentationFinished, presentationThread, PresentationThread);
+    const int32_t started = StartGatedThread(presentationGate, presentationFinished, presentationEndedEvent,
+                                             presentationThread, PresentationThread);
     if (started == THREAD_REFUSED) return ERR_STOPPED;  // a stop came first
     if (started != THREAD_STARTED) AbortStream(ERR_THREAD_START);
     return OK;
@@ -67,7 +64,7 @@ void StreamThread(void* argument) {
                         NOTIFY_END, reinterpret_cast<LPARAM>(&notice));
     }
     // The last touch of the player: the host may destroy it as soon as this is seen.
-    player->streamFinished.store(1);
+    MoviePlayer::FinishThread(player->streamFinished, player->streamEndedEvent);
 }
 
 void MoviePlayer::EndConsumers() {
@@ -83,9 +80,7 @@ void MoviePlayer::EndConsumers() {
     // A stop asked on a consumer's own thread (inside NOTIFY_FRAME) waits for this thread while
     // that consumer cannot end before it returns: the stop event this thread then sees ends the
     // wait, and that consumer ends by itself after the notification.
-    while (!(ThreadDone(feederGate, feederFinished) && ThreadDone(presentationGate, presentationFinished))) {
-        if (WaitForSingleObject(streamStopEvent, 1) == WAIT_OBJECT_0) break;
-    }
+    (void)WaitConsumersEnded(streamStopEvent);
 }
 
 ResultCode MoviePlayer::RunState() {
@@ -100,14 +95,21 @@ ResultCode MoviePlayer::RunState() {
             return StateVideo();
         case STATE_FINISH: {
             const ResultCode r = StateFinish();
-            // The finishing state runs again when a consumer moves on: the presentation thread
-            // signals drainEvent as it takes each chunk, the feeder as it commits each segment,
-            // both as they end, and a stop ends the wait. The bound covers the one change that
-            // comes after its signal, a consumer's finished flag (after that store it no longer
-            // touches the player): such a pass comes at most kDrainLookMs later.
+            // The finishing state runs again when something it looks at changes: the
+            // presentation thread signals drainEvent as it takes each chunk, the feeder as it
+            // commits each segment and frees each PCM slot, an abort as it is noted; a
+            // consumer's end signals its ended event, and a stop ends the wait. Nothing else
+            // wakes the stream thread while the tail of the movie plays.
+            finishPasses.fetch_add(1);
             if (r == OK && schedStatus.load() == SCHED_DRAIN) {
-                HANDLE handles[2] = {streamStopEvent, drainEvent};
-                (void)WaitForMultipleObjects(2, handles, FALSE, kDrainLookMs);
+                HANDLE handles[4] = {streamStopEvent, drainEvent, nullptr, nullptr};
+                DWORD count = 2;
+                if (!ThreadDone(feederGate, feederFinished)) handles[count++] = feederEndedEvent;
+                if (!ThreadDone(presentationGate, presentationFinished))
+                    handles[count++] = presentationEndedEvent;
+                if (WaitForMultipleObjects(count, handles, FALSE, INFINITE) == WAIT_FAILED) {
+                    (void)WaitForSingleObject(streamStopEvent, 1);  // cannot sleep on them: look again soon
+                }
             }
             return r;
         }
@@ -130,6 +132,8 @@ void MoviePlayer::AbortStream(ResultCode why) {
     NoteEnd(why);
     stateHandler.store(STATE_FINISH);
     schedStatus.store(SCHED_ABORT);
+    // The sound feeder aborts too: a stream thread asleep in the finishing state looks again.
+    if (drainEvent != nullptr) SetEvent(drainEvent);
 }
 
 void MoviePlayer::CountSoundBeforePicture(int32_t bytes) {
@@ -318,7 +322,8 @@ ResultCode MoviePlayer::SendFirstSoundBlock() {
     pcmRing.PublishWrite(blockBytes);
     CountSoundBeforePicture(blockBytes);
 
-    const int32_t started = StartGatedThread(feederGate, feederFinished, feederThread, SoundFeederThread);
+    const int32_t started =
+        StartGatedThread(feederGate, feederFinished, feederEndedEvent, feederThread, SoundFeederThread);
     if (started == THREAD_REFUSED) return ERR_STOPPED;             // a stop came first
     if (started != THREAD_STARTED) AbortStream(ERR_THREAD_START);  // the result stays OK
     return OK;

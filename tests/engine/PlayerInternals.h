@@ -21,6 +21,7 @@ struct MoviePlayerInternals {
           stopRequested(p.stopRequested),
           framesDecoded(p.framesDecoded),
           dueWaits(p.dueWaits),
+          finishPasses(p.finishPasses),
           streamDoneEvent(p.streamDoneEvent),
           soundStopEvent(p.soundStopEvent),
           streamThread(p.streamThread),
@@ -53,6 +54,7 @@ struct MoviePlayerInternals {
     std::atomic<int32_t>& stopRequested;
     std::atomic<int32_t>& framesDecoded;
     std::atomic<int32_t>& dueWaits;
+    std::atomic<int32_t>& finishPasses;
     HANDLE& streamDoneEvent;
     HANDLE& soundStopEvent;
     std::atomic<HANDLE>& streamThread;
