@@ -38,7 +38,8 @@ PrefetchFile::PrefetchFile()
       readFailed(0),
       readFailedEnd(0),
       threadUses(0),
-      suspensionsHeld(0) {}
+      suspensionsHeld(0),
+      endedEvent(nullptr) {}
 
 PrefetchFile::~PrefetchFile() {
     Close();
@@ -116,7 +117,8 @@ ResultCode PrefetchFile::Open(const char* fileName, int32_t blockCount_, int32_t
     readFailed.store(0);
     readFailedEnd = 0;
     stopEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    if (stopEvent == nullptr) {
+    if (stopEvent != nullptr) endedEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    if (stopEvent == nullptr || endedEvent == nullptr) {
         Close();
         return ERR_EVENT_CREATE;
     }
@@ -135,6 +137,7 @@ ResultCode PrefetchFile::Open(const char* fileName, int32_t blockCount_, int32_t
     }
     thread.store(reinterpret_cast<HANDLE>(started));
     threadStarted.store(1, std::memory_order_release);
+    threadStarted.notify_all();
     return OK;
 }
 
@@ -186,7 +189,7 @@ void PrefetchThread(void* argument) {
     }
     if (failed) reader.readFailed.store(1, std::memory_order_release);
 
-    while (reader.threadStarted.load(std::memory_order_acquire) == 0) Sleep(0);
+    reader.threadStarted.wait(0, std::memory_order_acquire);  // Open stores the handle first
     // The end begins once no call on this thread's handle is under way and no suspension is
     // held (a suspension that has not taken hold yet is waited out here, as if it had): from
     // then on nobody uses the handle.
@@ -198,8 +201,11 @@ void PrefetchThread(void* argument) {
         }
     }
     reader.thread.store(nullptr);
-    // Last touch of the reader: once Close sees this it may free everything.
+    // Last touch of the reader: once Close sees this it may free everything. The event's
+    // handle is read before; Close closes it only once its wait has seen the signal.
+    HANDLE ended = reader.endedEvent;
     reader.threadEnded.store(1, std::memory_order_release);
+    SetEvent(ended);
 }
 
 int32_t PrefetchFile::DeliverableEnd() const {
@@ -252,9 +258,11 @@ void PrefetchFile::Close() {
             if (running != nullptr) EndHandleUse();
             EndHandleUse();  // the suspension's own use
         }
-        while (threadEnded.load(std::memory_order_acquire) == 0) {
-            SetEvent(stopEvent);
-            Sleep(0);
+        // The stop is manual reset and nothing clears it, so one signal reaches every wait of
+        // the thread; its end is slept for on the event it signals as its last step.
+        SetEvent(stopEvent);
+        if (WaitForSingleObject(endedEvent, INFINITE) != WAIT_OBJECT_0) {
+            while (threadEnded.load(std::memory_order_acquire) == 0) Sleep(1);  // cannot sleep on it
         }
         threadStarted.store(0);
     }
@@ -262,6 +270,10 @@ void PrefetchFile::Close() {
     if (stopEvent != nullptr) {
         CloseHandle(stopEvent);
         stopEvent = nullptr;
+    }
+    if (endedEvent != nullptr) {
+        CloseHandle(endedEvent);
+        endedEvent = nullptr;
     }
     if (blocks != nullptr) {
         for (int32_t i = 0; i < blockCount; ++i) {

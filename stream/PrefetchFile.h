@@ -98,6 +98,9 @@ public:
     // runtime closes it then, and its value may come to name another thread).
     std::atomic<int32_t> threadUses;
     int32_t suspensionsHeld;  // consumer side: SuspendPrefetch calls not yet resumed
+    // Manual reset: signalled by the prefetch thread right after threadEnded, its very last
+    // step, so that Close sleeps until the thread has ended. Null when closed.
+    HANDLE endedEvent;
 
     static constexpr int32_t kThreadEnding = 1 << 30;
 
