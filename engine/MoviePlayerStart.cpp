@@ -276,7 +276,9 @@ ResultCode MoviePlayer::StartEngineThreads() {
     return OK;
 }
 
-// Synchronous mode: dispatches the calling thread's messages until the stream has ended.
+// Synchronous mode: dispatches the calling thread's messages until the stream has ended. It
+// looks every millisecond; once the platform can wait for a message and an event together
+// (MsgWaitForMultipleObjects), this loop sleeps on that wait instead.
 void MoviePlayer::PumpUntilStreamEnded() {
     for (;;) {
         MSG msg;
