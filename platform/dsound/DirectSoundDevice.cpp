@@ -105,6 +105,8 @@ HRESULT DirectSoundDevice::CreateSoundBuffer(LPCDSBUFFERDESC desc, IDirectSoundB
     DirectSoundBuffer* buffer = nullptr;
     HRESULT hr = DirectSoundBuffer::Create(mixer_, *desc, &buffer);
     if (hr != DS_OK) return hr;
+    // A device that sizes its passes by its buffers sizes them for this one before it plays.
+    if (backend_->buffersChanged != nullptr) backend_->buffersChanged(output_);
     *out = static_cast<IDirectSoundBuffer*>(buffer);
     return DS_OK;
 }

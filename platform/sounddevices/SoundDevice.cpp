@@ -21,7 +21,7 @@ bool NoneSetFormat(VvSoundOutput*, const WAVEFORMATEX&) {
 }
 void NoneClose(VvSoundOutput*) {}
 
-const VvSoundBackend kNoneBackend = {"none", NoneOpen, NoneSetFormat, NoneClose};
+const VvSoundBackend kNoneBackend = {"none", NoneOpen, NoneSetFormat, NoneClose, nullptr};
 
 }  // namespace
 

@@ -108,12 +108,15 @@ struct VvSoundOutput {
 // One backend: open starts a device that calls render until close; null when there is none.
 // bufferLength (may be null) tells it how long the buffers it plays are.
 // setFormat changes the device format (false: refused, the old one stays).
+// buffersChanged (may be null): a buffer was made, any thread; a device that sizes its passes
+// by bufferLength looks at it again at once.
 struct VvSoundBackend {
     const char* name;
     VvSoundOutput* (*open)(const WAVEFORMATEX& format, VvSoundRenderFn render, VvSoundLengthFn bufferLength,
                            void* user);
     bool (*setFormat)(VvSoundOutput* output, const WAVEFORMATEX& format);
     void (*close)(VvSoundOutput* output);
+    void (*buffersChanged)(VvSoundOutput* output);
 };
 
 // The backend of the chosen device.

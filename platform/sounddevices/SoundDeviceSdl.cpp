@@ -74,7 +74,7 @@ void SdlClose(VvSoundOutput* device) {
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
-const VvSoundBackend kSdlBackend = {"sdl", SdlOpen, SdlSetFormat, SdlClose};
+const VvSoundBackend kSdlBackend = {"sdl", SdlOpen, SdlSetFormat, SdlClose, nullptr};
 
 }  // namespace
 

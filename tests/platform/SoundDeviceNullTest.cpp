@@ -109,6 +109,28 @@ INSTANTIATE_TEST_SUITE_P(SoundDeviceNullTest, NullPeriodTest,
                              return std::string(info.param.name);
                          });
 
+// Without a buffer the device mixes its silence once a second, not every few milliseconds; the
+// making of a buffer wakes it at once, so the buffer is mixed in its own short periods from the
+// start. Counted in passes: 400 ms idle take at most one, and the 100 ms after a 20 ms buffer
+// is made take many (its 5 ms periods), where a device left asleep would take none.
+TEST(SoundDeviceNullTest, AnIdleDeviceSleepsUntilABufferIsMade) {
+    SoundDeviceScope scope(VvSoundDevice::Null);
+    IDirectSound* ds = MakeDirectSound();
+    ASSERT_NE(ds, nullptr);
+    const int64_t idleBefore = VvNullSoundPasses();
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_LE(VvNullSoundPasses() - idleBefore, 1);
+
+    IDirectSoundBuffer* buffer = MakeBuffer(ds, PcmFormat(22050, 2), 22050u * 4u * 20u / 1000u);
+    ASSERT_NE(buffer, nullptr);
+    const int64_t madeBefore = VvNullSoundPasses();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_GE(VvNullSoundPasses() - madeBefore, 5);
+    buffer->Release();
+    ds->Release();
+    EXPECT_EQ(VvLiveSoundObjectCount(), 0);
+}
+
 std::atomic<DWORD> gFakeNowMs{0};
 DWORD FakeClock() {
     return gFakeNowMs.load();
