@@ -94,6 +94,13 @@ ResultCode MoviePlayer::RunState() {
         case STATE_VIDEO:
             return StateVideo();
         case STATE_FINISH: {
+            // The consumers still running are noted before the state looks at them: one that
+            // ends after this note is waited for below, and its ended event, signalled by
+            // then, sends the state round again at once. (Noted after the state, a consumer
+            // that ended in between would be left out of the wait although the state saw it
+            // running, and nothing would wake the wait.)
+            const bool feederRuns = !ThreadDone(feederGate, feederFinished);
+            const bool presentationRuns = !ThreadDone(presentationGate, presentationFinished);
             const ResultCode r = StateFinish();
             // The finishing state runs again when something it looks at changes: the
             // presentation thread signals drainEvent as it takes each chunk, the feeder as it
@@ -104,9 +111,8 @@ ResultCode MoviePlayer::RunState() {
             if (r == OK && schedStatus.load() == SCHED_DRAIN) {
                 HANDLE handles[4] = {streamStopEvent, drainEvent, nullptr, nullptr};
                 DWORD count = 2;
-                if (!ThreadDone(feederGate, feederFinished)) handles[count++] = feederEndedEvent;
-                if (!ThreadDone(presentationGate, presentationFinished))
-                    handles[count++] = presentationEndedEvent;
+                if (feederRuns) handles[count++] = feederEndedEvent;
+                if (presentationRuns) handles[count++] = presentationEndedEvent;
                 if (WaitForMultipleObjects(count, handles, FALSE, INFINITE) == WAIT_FAILED) {
                     (void)WaitForSingleObject(streamStopEvent, 1);  // cannot sleep on them: look again soon
                 }
