@@ -87,6 +87,7 @@ MoviePlayer::MoviePlayer()
       framesSinceFirst(0),
       pausedAck(0),
       resumeEvent(nullptr),
+      drainEvent(nullptr),
       feederThread(nullptr),
       firstBlockSent(0),
       adpcmState{},
@@ -120,6 +121,7 @@ MoviePlayer::MoviePlayer()
       decoderLoaded(0),
       framesShown(0),
       framesSkipped(0),
+      dueWaits(0),
       framesDecoded(0),
       firstFrameMs(0),
       firstFrameSeen(0),
@@ -129,7 +131,11 @@ MoviePlayer::MoviePlayer()
       endCause(kEndCauseNone),
       streamEndGate(END_GATE_OPEN),
       feederEndGate(END_GATE_OPEN),
-      soundGate(SOUND_MAY_PLAY) {
+      soundGate(SOUND_MAY_PLAY),
+      streamEndedEvent(nullptr),
+      feederEndedEvent(nullptr),
+      presentationEndedEvent(nullptr),
+      finishPasses(0) {
     // A host that never calls Configure plays with all 19 words at 0.
     std::memset(static_cast<void*>(&params), 0, sizeof(params));
     engineClass.lpszClassName = nullptr;
@@ -254,9 +260,9 @@ void MoviePlayer::Stop() {
     // A held or requested pause would keep the movie from ever ending: stop it instead.
     if (PauseWord(params).load() != 0 || pausedAck.load() != 0) EndAllThreads();
     // Stop asks nothing else to end: either the movie has ended or the host stopped it.
-    while (WaitForSingleObject(streamDoneEvent, 1) != WAIT_OBJECT_0) {
-        if (streamDoneEvent == nullptr) break;
-    }
+    // The stream thread signals the event as it leaves its loop; a wait that cannot work (no
+    // such event) returns at once, and the threads are ended below all the same.
+    (void)WaitForSingleObject(streamDoneEvent, INFINITE);
     // After a stream error the consumers still wait on their rings: end them before anything
     // they use is closed or freed.
     EndAllThreads();

@@ -295,14 +295,21 @@ private:
     // The movie has sound, and the sound is played (has sound and soundEnabled).
     bool MovieHasSound() const;
     bool SoundPlayed() const;
-    // Starts body with this player behind gate; finished is set at once when the thread cannot
-    // be started. THREAD_STARTED, THREAD_REFUSED (a stop came first) or -1 (start failed).
-    int32_t StartGatedThread(std::atomic<int32_t>& gate, std::atomic<int32_t>& finished,
+    // Starts body with this player behind gate; finished and ended are set at once when the
+    // thread cannot be started. THREAD_STARTED, THREAD_REFUSED (a stop came first) or -1 (start
+    // failed).
+    int32_t StartGatedThread(std::atomic<int32_t>& gate, std::atomic<int32_t>& finished, HANDLE ended,
                              std::atomic<HANDLE>& handle, void (*body)(void*));
-    // Signals stopEvent (when it exists), then refuses a thread not yet started, or waits
-    // (yielding) until a started one has set finished, unless it is the calling thread.
-    void EndThread(std::atomic<int32_t>& gate, std::atomic<int32_t>& finished, HANDLE stopEvent,
+    // Signals stopEvent (when it exists), then refuses a thread not yet started, or sleeps until
+    // a started one has signalled ended, unless it is the calling thread.
+    void EndThread(std::atomic<int32_t>& gate, std::atomic<int32_t>& finished, HANDLE ended, HANDLE stopEvent,
                    const std::atomic<DWORD>& threadId);
+    // The last step of an engine thread: sets finished, then signals ended, whose handle is read
+    // before (after the store the thread no longer touches the player).
+    static void FinishThread(std::atomic<int32_t>& finished, HANDLE ended);
+    // Sleeps until each of the consumers that is still running has ended, or stop is signalled
+    // (false then).
+    bool WaitConsumersEnded(HANDLE stop);
     // True once the thread has ended or will never run.
     static bool ThreadDone(const std::atomic<int32_t>& gate, const std::atomic<int32_t>& finished);
     // RequestStop's work on the threads.
@@ -347,6 +354,7 @@ private:
     std::atomic<int32_t> framesSinceFirst;      // pacing counter of the presentation thread
     std::atomic<int32_t> pausedAck;             // 1 while the presentation thread holds a pause
     HANDLE resumeEvent;                         // ends a pause
+    HANDLE drainEvent;                          // auto reset: a consumer moved on (the end looks again)
     ChunkBuffer soundChunk;                     // payload of the current sound chunk
     ChunkRing pcmRing;                          // decoded PCM: stream thread to sound feeder
     SoundSegmentRing segmentRing;               // the segments of the sound buffer
@@ -389,6 +397,7 @@ private:
     int32_t decoderLoaded;                     // this player is one of the decoder's users
     std::atomic<int32_t> framesShown;
     std::atomic<int32_t> framesSkipped;
+    std::atomic<int32_t> dueWaits;  // presentation thread: sleeps taken waiting for due times
     std::atomic<int32_t> framesDecoded;
     std::atomic<uint32_t> firstFrameMs;  // ClockCount() when the first frame was decoded
     std::atomic<int32_t> firstFrameSeen;
@@ -399,6 +408,12 @@ private:
     std::atomic<int32_t> streamEndGate;  // END_GATE_...: the stream thread's end against a pause
     std::atomic<int32_t> feederEndGate;  // END_GATE_...: the sound feeder's end against a pause
     std::atomic<int32_t> soundGate;      // SOUND_...: Plays of the sound against its end
+    // Manual reset, each signalled by its thread as its very last step (or at once when the
+    // thread could not be started): whoever waits for a thread's end sleeps on these.
+    HANDLE streamEndedEvent;
+    HANDLE feederEndedEvent;
+    HANDLE presentationEndedEvent;
+    std::atomic<int32_t> finishPasses;  // stream thread: runs of the finishing state
 };
 
 // endCause before any cause is known (a positive value, so never a result code).

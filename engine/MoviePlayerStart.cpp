@@ -66,6 +66,11 @@ void MoviePlayer::ResetPlaybackState() {
     streamStopEvent = nullptr;
     streamFinished.store(0);
     resumeEvent = nullptr;
+    drainEvent = nullptr;
+    streamEndedEvent = nullptr;
+    feederEndedEvent = nullptr;
+    presentationEndedEvent = nullptr;
+    finishPasses.store(0);
     streamGate.store(THREAD_NOT_STARTED);
     feederGate.store(THREAD_NOT_STARTED);
     presentationGate.store(THREAD_NOT_STARTED);
@@ -84,6 +89,7 @@ void MoviePlayer::ResetPlaybackState() {
     decoderLoaded = 0;
     framesShown.store(0);
     framesSkipped.store(0);
+    dueWaits.store(0);
     framesDecoded.store(0);
     firstFrameSeen.store(0);
     firstFrameMs.store(0);
@@ -243,6 +249,10 @@ ResultCode MoviePlayer::CreatePlaybackEvents() {
     if ((videoStopEvent = CreateManualEvent()) == nullptr) return ERR_EVENT_CREATE;
     if ((streamStopEvent = CreateManualEvent()) == nullptr) return ERR_EVENT_CREATE;
     if ((resumeEvent = CreateManualEvent()) == nullptr) return ERR_EVENT_CREATE;
+    if ((drainEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr)) == nullptr) return ERR_EVENT_CREATE;
+    if ((streamEndedEvent = CreateManualEvent()) == nullptr) return ERR_EVENT_CREATE;
+    if ((feederEndedEvent = CreateManualEvent()) == nullptr) return ERR_EVENT_CREATE;
+    if ((presentationEndedEvent = CreateManualEvent()) == nullptr) return ERR_EVENT_CREATE;
     return OK;
 }
 
@@ -253,19 +263,22 @@ ResultCode MoviePlayer::StartEngineThreads() {
     // runs: it clears soundPlayed, and starts the pictures itself, when the sound buffer cannot
     // be made.
     const bool startPresentation = soundPlayed == 0;
-    if (StartGatedThread(streamGate, streamFinished, streamThread, StreamThread) != THREAD_STARTED) {
+    if (StartGatedThread(streamGate, streamFinished, streamEndedEvent, streamThread, StreamThread) !=
+        THREAD_STARTED) {
         return ERR_THREAD_START;
     }
     if (startPresentation) {
-        if (StartGatedThread(presentationGate, presentationFinished, presentationThread,
-                             PresentationThread) != THREAD_STARTED) {
+        if (StartGatedThread(presentationGate, presentationFinished, presentationEndedEvent,
+                             presentationThread, PresentationThread) != THREAD_STARTED) {
             return ERR_THREAD_START;
         }
     }
     return OK;
 }
 
-// Synchronous mode: dispatches the calling thread's messages until the stream has ended.
+// Synchronous mode: dispatches the calling thread's messages until the stream has ended. It
+// looks every millisecond; once the platform can wait for a message and an event together
+// (MsgWaitForMultipleObjects), this loop sleeps on that wait instead.
 void MoviePlayer::PumpUntilStreamEnded() {
     for (;;) {
         MSG msg;
@@ -309,7 +322,11 @@ void MoviePlayer::ReleaseBuffers() {
     CloseEvent(videoStopEvent);
     CloseEvent(streamStopEvent);
     CloseEvent(resumeEvent);
+    CloseEvent(drainEvent);
     CloseEvent(soundStopEvent);
+    CloseEvent(streamEndedEvent);
+    CloseEvent(feederEndedEvent);
+    CloseEvent(presentationEndedEvent);
     // Every release below is safe on an empty object, so whatever a failed start made is freed.
     segmentRing.Destroy();
     frameRing.Destroy();
@@ -333,7 +350,11 @@ void MoviePlayer::UndoFailedStart() {
         CloseEvent(videoStopEvent);
         CloseEvent(streamStopEvent);
         CloseEvent(resumeEvent);
+        CloseEvent(drainEvent);
         CloseEvent(soundStopEvent);
+        CloseEvent(streamEndedEvent);
+        CloseEvent(feederEndedEvent);
+        CloseEvent(presentationEndedEvent);
     }
     // The start's own failure is the one reported; a release that fails as well leaves nothing
     // more to undo.

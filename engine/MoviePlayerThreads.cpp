@@ -9,10 +9,9 @@
 
 namespace {
 
-// Yields while a thread finishes its last steps: Sleep(0) first, for a prompt stop, then 1 ms
-// naps so that a thread busy with a long frame does not cost a whole processor to wait for.
-void YieldWhile(const std::atomic<int32_t>& finished) {
-    for (int32_t tries = 0; finished.load() == 0; ++tries) Sleep(tries < 200 ? 0 : 1);
+// Only when the wait for a thread's ended event cannot work: naps until its flag is set.
+void NapWhile(const std::atomic<int32_t>& finished) {
+    while (finished.load() == 0) Sleep(1);
 }
 
 }  // namespace
@@ -26,13 +25,13 @@ bool MoviePlayer::SoundPlayed() const {
 }
 
 int32_t MoviePlayer::StartGatedThread(std::atomic<int32_t>& gate, std::atomic<int32_t>& finished,
-                                      std::atomic<HANDLE>& handle, void (*body)(void*)) {
+                                      HANDLE ended, std::atomic<HANDLE>& handle, void (*body)(void*)) {
     int32_t expected = THREAD_NOT_STARTED;
     if (!gate.compare_exchange_strong(expected, THREAD_STARTED)) return THREAD_REFUSED;
     const uintptr_t started = _beginthread(body, 0, this);
     if (started == static_cast<uintptr_t>(-1)) {
-        // The thread never runs: its flag says so, so nobody waits for it.
-        finished.store(1);
+        // The thread never runs: its flag and its event say so, so nobody waits for it.
+        FinishThread(finished, ended);
         return -1;
     }
     handle.store(reinterpret_cast<HANDLE>(started));
@@ -43,8 +42,32 @@ bool MoviePlayer::ThreadDone(const std::atomic<int32_t>& gate, const std::atomic
     return gate.load() == THREAD_REFUSED || finished.load() != 0;
 }
 
-void MoviePlayer::EndThread(std::atomic<int32_t>& gate, std::atomic<int32_t>& finished, HANDLE stopEvent,
-                            const std::atomic<DWORD>& threadId) {
+void MoviePlayer::FinishThread(std::atomic<int32_t>& finished, HANDLE ended) {
+    finished.store(1);
+    // On the event alone: whoever closes it waits for this signal first (EndThread), and
+    // SetEvent holds the event for the whole call.
+    if (ended != nullptr) SetEvent(ended);
+}
+
+bool MoviePlayer::WaitConsumersEnded(HANDLE stop) {
+    for (;;) {
+        HANDLE handles[3] = {stop, nullptr, nullptr};
+        DWORD count = 1;
+        if (!ThreadDone(feederGate, feederFinished)) handles[count++] = feederEndedEvent;
+        if (!ThreadDone(presentationGate, presentationFinished)) handles[count++] = presentationEndedEvent;
+        if (count == 1) return true;
+        // A consumer's event is signalled just after its flag is set: it wakes this wait, and
+        // the flag then reads set. The stop wins when both are set.
+        const DWORD woken = WaitForMultipleObjects(count, handles, FALSE, INFINITE);
+        if (woken == WAIT_OBJECT_0) return false;
+        if (woken == WAIT_FAILED) {
+            if (WaitForSingleObject(stop, 1) == WAIT_OBJECT_0) return false;  // cannot sleep on them
+        }
+    }
+}
+
+void MoviePlayer::EndThread(std::atomic<int32_t>& gate, std::atomic<int32_t>& finished, HANDLE ended,
+                            HANDLE stopEvent, const std::atomic<DWORD>& threadId) {
     // The stop event stays signalled, so a thread started after this still ends at its first wait.
     if (stopEvent != nullptr) SetEvent(stopEvent);
     int32_t expected = THREAD_NOT_STARTED;
@@ -54,7 +77,9 @@ void MoviePlayer::EndThread(std::atomic<int32_t>& gate, std::atomic<int32_t>& fi
     // for its own end; the thread sees its stop event at its next wait.
     const DWORD id = threadId.load();
     if (id != 0 && id == GetCurrentThreadId()) return;
-    YieldWhile(finished);
+    // Signalled as the thread's last step, so its event also tells that it no longer touches
+    // the player; nothing closes the event before this wait has seen it.
+    if (ended == nullptr || WaitForSingleObject(ended, INFINITE) != WAIT_OBJECT_0) NapWhile(finished);
 }
 
 void MoviePlayer::EndAllThreads() {
@@ -71,12 +96,13 @@ void MoviePlayer::EndAllThreads() {
     CloseSoundGate();
     if (resumeEvent != nullptr) SetEvent(resumeEvent);
     // Consumers first, each before its producer: sound feeder, presentation thread, stream.
-    EndThread(feederGate, feederFinished, soundStopEvent, feederThreadId);
+    EndThread(feederGate, feederFinished, feederEndedEvent, soundStopEvent, feederThreadId);
     // The sound buffer exists once the feeder was started (it is created just before); its
     // result is not looked at (there is no buffer when the feeder never ran).
     if (feederGate.load() == THREAD_STARTED) (void)soundStream.Stop();
-    EndThread(presentationGate, presentationFinished, videoStopEvent, presentationThreadId);
-    EndThread(streamGate, streamFinished, streamStopEvent, streamThreadId);
+    EndThread(presentationGate, presentationFinished, presentationEndedEvent, videoStopEvent,
+              presentationThreadId);
+    EndThread(streamGate, streamFinished, streamEndedEvent, streamStopEvent, streamThreadId);
 }
 
 bool MoviePlayer::HoldThreadEnd(std::atomic<int32_t>& gate) {

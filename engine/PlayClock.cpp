@@ -32,6 +32,10 @@ uint32_t ClockCount() {
     return ElapsedCount() - g_pausedTotal.load();
 }
 
+uint32_t ClockTimerCount(uint32_t clockCount) {
+    return clockCount + Origin().load(std::memory_order_relaxed) + g_pausedTotal.load();
+}
+
 double ClockNow() {
     return static_cast<double>(ClockCount());
 }

@@ -15,6 +15,10 @@ uint32_t ClockCount();
 // ClockCount() as a number, for hosts and statistics that read the clock plainly.
 double ClockNow();
 
+// The multimedia timer's count at which the clock reads clockCount, while the clock runs (not
+// during a pause): what a wait for that reading waits for.
+uint32_t ClockTimerCount(uint32_t clockCount);
+
 // Marks the start of a pause: the clock stops reading forward from now until ClockResume.
 void ClockPause();
 

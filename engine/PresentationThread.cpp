@@ -8,6 +8,7 @@
 #include "engine/FrameNotice.h"
 #include "engine/MoviePlayer.h"
 #include "engine/PlayClock.h"
+#include "platform/kernel/KernelDueWait.h"
 
 #ifndef _WIN32
 #include "platform/screens/Screen.h"
@@ -30,8 +31,8 @@ void PresentationThread(void* argument) {
     MoviePlayer* player = static_cast<MoviePlayer*>(argument);
     player->presentationThreadId.store(GetCurrentThreadId());
     player->RunPresentation();
-    // The last touch of the player.
-    player->presentationFinished.store(1);
+    // The last touch of the player; the end of the playback wakes on the event.
+    MoviePlayer::FinishThread(player->presentationFinished, player->presentationEndedEvent);
 }
 
 void MoviePlayer::RunPresentation() {
@@ -71,6 +72,7 @@ void MoviePlayer::RunPresentation() {
         frameRing.UnlockCurrent();
         frameRing.UnlockPrevious();
         videoRing.ReleaseRead();
+        SetEvent(drainEvent);  // the end of the data waits for the ring to empty
         framesDecoded.fetch_add(1);
 
         if (!firstShown) {
@@ -127,6 +129,10 @@ void MoviePlayer::WaitUntilDue(uint32_t startCount, double dueMs) {
     // wait out a frame period, which a very low frame rate could make endless: the frame is
     // shown at once and the stop is seen at the next ring wait). A Pause or a Resume signals it
     // too; that only costs another look, as pauses are carried out at the top of the next pass.
+    // The clock reads whole milliseconds, so the first reading not below the due time is its
+    // next whole millisecond: the wait sleeps until the timer shows that count, one wake-up
+    // per frame, at the start of that millisecond.
+    const uint32_t dueCount = startCount + static_cast<uint32_t>(std::ceil(dueMs));
     for (;;) {
         const double runMs = static_cast<uint32_t>(ClockCount() - startCount);
         if (runMs >= dueMs) return;
@@ -134,7 +140,8 @@ void MoviePlayer::WaitUntilDue(uint32_t startCount, double dueMs) {
         // Read after the reset: a stop that signalled before it is seen here, a later one wakes
         // the wait.
         if (stopRequested.load() != 0) return;
-        (void)WaitForSingleObject(resumeEvent, static_cast<DWORD>(std::ceil(dueMs - runMs)));
+        dueWaits.fetch_add(1);
+        (void)WaitForObjectUntilTimer(resumeEvent, ClockTimerCount(dueCount));
     }
 }
 

@@ -31,8 +31,8 @@ ResultCode MoviePlayer::PlayOnWithoutSound(ResultCode why, float soundFramesPerS
     // The feeder never runs, so the presentation thread it would have started is started here.
     int32_t expected = THREAD_NOT_STARTED;
     if (!feederGate.compare_exchange_strong(expected, THREAD_REFUSED)) return ERR_STOPPED;
-    const int32_t started =
-        StartGatedThread(presentationGate, presentationFinished, presentationThread, PresentationThread);
+    const int32_t started = StartGatedThread(presentationGate, presentationFinished, presentationEndedEvent,
+                                             presentationThread, PresentationThread);
     if (started == THREAD_REFUSED) return ERR_STOPPED;  // a stop came first
     if (started != THREAD_STARTED) AbortStream(ERR_THREAD_START);
     return OK;
@@ -64,7 +64,7 @@ void StreamThread(void* argument) {
                         NOTIFY_END, reinterpret_cast<LPARAM>(&notice));
     }
     // The last touch of the player: the host may destroy it as soon as this is seen.
-    player->streamFinished.store(1);
+    MoviePlayer::FinishThread(player->streamFinished, player->streamEndedEvent);
 }
 
 void MoviePlayer::EndConsumers() {
@@ -80,9 +80,7 @@ void MoviePlayer::EndConsumers() {
     // A stop asked on a consumer's own thread (inside NOTIFY_FRAME) waits for this thread while
     // that consumer cannot end before it returns: the stop event this thread then sees ends the
     // wait, and that consumer ends by itself after the notification.
-    while (!(ThreadDone(feederGate, feederFinished) && ThreadDone(presentationGate, presentationFinished))) {
-        if (WaitForSingleObject(streamStopEvent, 1) == WAIT_OBJECT_0) break;
-    }
+    (void)WaitConsumersEnded(streamStopEvent);
 }
 
 ResultCode MoviePlayer::RunState() {
@@ -96,10 +94,29 @@ ResultCode MoviePlayer::RunState() {
         case STATE_VIDEO:
             return StateVideo();
         case STATE_FINISH: {
+            // The consumers still running are noted before the state looks at them: one that
+            // ends after this note is waited for below, and its ended event, signalled by
+            // then, sends the state round again at once. (Noted after the state, a consumer
+            // that ended in between would be left out of the wait although the state saw it
+            // running, and nothing would wake the wait.)
+            const bool feederRuns = !ThreadDone(feederGate, feederFinished);
+            const bool presentationRuns = !ThreadDone(presentationGate, presentationFinished);
             const ResultCode r = StateFinish();
-            // The finishing state is polled until the consumers have drained; a 1 ms nap
-            // between runs costs at most a millisecond at the end and spares a processor.
-            if (r == OK && schedStatus.load() == SCHED_DRAIN) Sleep(1);
+            // The finishing state runs again when something it looks at changes: the
+            // presentation thread signals drainEvent as it takes each chunk, the feeder as it
+            // commits each segment and frees each PCM slot, an abort as it is noted; a
+            // consumer's end signals its ended event, and a stop ends the wait. Nothing else
+            // wakes the stream thread while the tail of the movie plays.
+            finishPasses.fetch_add(1);
+            if (r == OK && schedStatus.load() == SCHED_DRAIN) {
+                HANDLE handles[4] = {streamStopEvent, drainEvent, nullptr, nullptr};
+                DWORD count = 2;
+                if (feederRuns) handles[count++] = feederEndedEvent;
+                if (presentationRuns) handles[count++] = presentationEndedEvent;
+                if (WaitForMultipleObjects(count, handles, FALSE, INFINITE) == WAIT_FAILED) {
+                    (void)WaitForSingleObject(streamStopEvent, 1);  // cannot sleep on them: look again soon
+                }
+            }
             return r;
         }
         default:
@@ -121,6 +138,8 @@ void MoviePlayer::AbortStream(ResultCode why) {
     NoteEnd(why);
     stateHandler.store(STATE_FINISH);
     schedStatus.store(SCHED_ABORT);
+    // The sound feeder aborts too: a stream thread asleep in the finishing state looks again.
+    if (drainEvent != nullptr) SetEvent(drainEvent);
 }
 
 void MoviePlayer::CountSoundBeforePicture(int32_t bytes) {
@@ -309,7 +328,8 @@ ResultCode MoviePlayer::SendFirstSoundBlock() {
     pcmRing.PublishWrite(blockBytes);
     CountSoundBeforePicture(blockBytes);
 
-    const int32_t started = StartGatedThread(feederGate, feederFinished, feederThread, SoundFeederThread);
+    const int32_t started =
+        StartGatedThread(feederGate, feederFinished, feederEndedEvent, feederThread, SoundFeederThread);
     if (started == THREAD_REFUSED) return ERR_STOPPED;             // a stop came first
     if (started != THREAD_STARTED) AbortStream(ERR_THREAD_START);  // the result stays OK
     return OK;

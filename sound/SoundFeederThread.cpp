@@ -42,6 +42,7 @@ void SoundFeeder::Commit(MoviePlayer& player) {
     const int32_t bytes = player.segmentRing.SegmentBytes();
     player.segmentRing.CommitSegment();
     player.soundBytesCommitted.fetch_add(bytes);
+    SetEvent(player.drainEvent);  // the end of the data waits for every byte to be committed
 }
 
 void SoundFeeder::FeedSegments(MoviePlayer& player) {
@@ -67,6 +68,7 @@ void SoundFeeder::FeedSegments(MoviePlayer& player) {
                 CopyPiece(player, filled, need);
                 Commit(player);
                 player.pcmRing.ReleaseRead();
+                SetEvent(player.drainEvent);  // the end of the data may wait for the ring to empty
                 break;
             }
             if (available > 0) {
@@ -76,11 +78,13 @@ void SoundFeeder::FeedSegments(MoviePlayer& player) {
                 need -= available;
             }
             player.pcmRing.ReleaseRead();  // an empty slot is released too
+            SetEvent(player.drainEvent);
         }
         if (!started) {
             // Tried once: when the presentation thread cannot be started the stream ends.
             started = true;
             const int32_t r = player.StartGatedThread(player.presentationGate, player.presentationFinished,
+                                                      player.presentationEndedEvent,
                                                       player.presentationThread, PresentationThread);
             if (r != THREAD_STARTED && r != THREAD_REFUSED) player.AbortStream(ERR_THREAD_START);
         }
@@ -95,6 +99,6 @@ void SoundFeederThread(void* argument) {
     // From here on no pause suspends this thread (a pause under way is waited for), so the
     // presentation thread never suspends or resumes it through a handle closed at its end.
     MoviePlayer::BeginThreadEnd(player->feederEndGate);
-    // The last touch of the player.
-    player->feederFinished.store(1);
+    // The last touch of the player; the end of the playback wakes on the event.
+    MoviePlayer::FinishThread(player->feederFinished, player->feederEndedEvent);
 }

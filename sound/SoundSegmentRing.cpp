@@ -100,11 +100,18 @@ int32_t SoundSegmentRing::WaitAllPlayedExcept(int32_t except, HANDLE stop) {
         if (i != except) events[waited++] = segments[i].event;
     }
     if (waited == 0) return RING_WAIT_READY;  // no segments: nothing can still be playing
+    // The segments' events are manual reset and nothing commits a segment while the end waits,
+    // so each is waited for in turn together with the stop, sleeping until the device signals
+    // it; a look at all of them at once then proves they were played together (a segment
+    // committed meanwhile only sends the turn round again). Any end of a wait but the stop and
+    // the all-look's time-out counts as all played.
     for (;;) {
-        // Any end of the all-wait but its time-out counts as all played.
-        if (WaitForMultipleObjects(waited, events, TRUE, 2) != WAIT_TIMEOUT) {
-            return RING_WAIT_READY;
+        if (WaitForMultipleObjects(waited, events, TRUE, 0) != WAIT_TIMEOUT) return RING_WAIT_READY;
+        for (DWORD i = 0; i < waited; ++i) {
+            HANDLE pair[2] = {events[i], stop};  // the segment wins when both are set
+            const DWORD r = WaitForMultipleObjects(2, pair, FALSE, INFINITE);
+            if (r == WAIT_OBJECT_0 + 1) return RING_WAIT_STOP;
+            if (r != WAIT_OBJECT_0) return RING_WAIT_READY;
         }
-        if (WaitForSingleObject(stop, 1) != WAIT_TIMEOUT) return RING_WAIT_STOP;
     }
 }

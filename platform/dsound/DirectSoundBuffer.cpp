@@ -212,6 +212,12 @@ HRESULT DirectSoundBuffer::GetVolume(LONG* volume) {
     return DS_OK;
 }
 
+DWORD DirectSoundBuffer::LengthMs() const {
+    const uint64_t bytesPerSecond = static_cast<uint64_t>(format_.nSamplesPerSec) * frameBytes_;
+    return bytesPerSecond == 0 ? 0
+                               : static_cast<DWORD>(static_cast<uint64_t>(size_) * 1000u / bytesPerSecond);
+}
+
 HRESULT DirectSoundBuffer::SetNotificationPositions(DWORD count, LPCDSBPOSITIONNOTIFY positions) {
     if (VvFaultHits(VvFaultPoint::SoundSetNotificationPositions)) return DSERR_GENERIC;
     if (count > 0 && positions == nullptr) return DSERR_INVALIDPARAM;

@@ -48,6 +48,9 @@ public:
     // channels), advancing the play cursor by exactly the source frames consumed.
     void MixInto(int32_t* acc, int32_t frames, const WAVEFORMATEX& device);
 
+    // The buffer's length in milliseconds of its own sound (its size and format never change).
+    DWORD LengthMs() const;
+
 private:
     DirectSoundBuffer(const std::shared_ptr<DirectSoundMixer>& mixer, const DSBUFFERDESC& desc);
     ~DirectSoundBuffer() override;

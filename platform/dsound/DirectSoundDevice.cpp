@@ -46,8 +46,8 @@ HRESULT DirectSoundDevice::Create(IDirectSound** out) {
     }
     device->backend_ = &VvChosenSoundBackend();
     device->format_ = DefaultDeviceFormat();
-    device->output_ =
-        device->backend_->open(device->format_, &DirectSoundMixer::RenderThunk, device->mixer_.get());
+    device->output_ = device->backend_->open(device->format_, &DirectSoundMixer::RenderThunk,
+                                             &DirectSoundMixer::ShortestBufferMsThunk, device->mixer_.get());
     if (device->output_ == nullptr) {
         delete device;
         return DSERR_NODRIVER;
@@ -105,6 +105,8 @@ HRESULT DirectSoundDevice::CreateSoundBuffer(LPCDSBUFFERDESC desc, IDirectSoundB
     DirectSoundBuffer* buffer = nullptr;
     HRESULT hr = DirectSoundBuffer::Create(mixer_, *desc, &buffer);
     if (hr != DS_OK) return hr;
+    // A device that sizes its passes by its buffers sizes them for this one before it plays.
+    if (backend_->buffersChanged != nullptr) backend_->buffersChanged(output_);
     *out = static_cast<IDirectSoundBuffer*>(buffer);
     return DS_OK;
 }

@@ -33,6 +33,20 @@ void DirectSoundMixer::Render(const WAVEFORMATEX& format, uint8_t* out, int32_t 
     }
 }
 
+DWORD DirectSoundMixer::ShortestBufferMs() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    DWORD shortest = 0;
+    for (DirectSoundBuffer* buffer : buffers_) {
+        const DWORD length = buffer->LengthMs();
+        if (shortest == 0 || length < shortest) shortest = length;
+    }
+    return shortest;
+}
+
+DWORD DirectSoundMixer::ShortestBufferMsThunk(void* user) {
+    return static_cast<DirectSoundMixer*>(user)->ShortestBufferMs();
+}
+
 int32_t DirectSoundMixer::GainOf(LONG volume) {
     if (volume <= DSBVOLUME_MIN) return 0;
     if (volume >= DSBVOLUME_MAX) return 65536;

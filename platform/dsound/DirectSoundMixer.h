@@ -24,6 +24,13 @@ public:
     // Render as a VvSoundRenderFn; user is the mixer.
     static void RenderThunk(void* user, const WAVEFORMATEX& format, uint8_t* out, int32_t frames);
 
+    // The length in milliseconds of the shortest buffer attached, 0 with none; any thread. How
+    // much a device may mix at once without passing a buffer's notifications by more than a
+    // fraction of its length.
+    DWORD ShortestBufferMs();
+    // ShortestBufferMs as a VvSoundLengthFn; user is the mixer.
+    static DWORD ShortestBufferMsThunk(void* user);
+
     // The master volume (the primary buffer's), as a factor in 1/65536; any thread.
     void SetMasterGain(int32_t gain) { masterGain_.store(gain); }
 

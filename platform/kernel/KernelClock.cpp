@@ -100,6 +100,35 @@ std::chrono::microseconds VvRealWaitTime(DWORD milliseconds) {
     return std::chrono::microseconds(factor <= 1 ? us : (us + factor - 1) / factor);
 }
 
+bool VvTimerDeadline(DWORD timerMs, std::chrono::steady_clock::time_point* deadline) {
+    if (gClock.load(std::memory_order_acquire) != nullptr) return false;  // not on the monotonic clock
+    ScaleFromEnvironmentOnce();
+    // One reading of the monotonic clock, turned into the timer's microseconds; the moment the
+    // timer's count reaches timerMs is placed on that same clock (steady_clock reads
+    // CLOCK_MONOTONIC), so the wake-up is at that moment, not a rounding of it.
+    uint64_t realUs = RealMicros();
+    uint64_t remainingUs = 0;
+    {
+        Scale& scale = TheScale();
+        std::unique_lock<std::mutex> lock(scale.mutex, std::defer_lock);
+        const bool scaled = gScaled.load(std::memory_order_acquire);
+        if (scaled) {
+            lock.lock();
+            realUs = RealMicros();
+        }
+        const uint64_t clockUs = scaled ? ClockMicrosLocked(scale, realUs) : realUs;
+        const uint32_t factor = scaled ? scale.factor : 1u;
+        // Unsigned difference of the counts: right across the timer's 32-bit wrap.
+        const int32_t aheadMs = static_cast<int32_t>(timerMs - static_cast<DWORD>(clockUs / 1000u));
+        if (aheadMs > 0) {
+            const uint64_t targetUs = (clockUs / 1000u + static_cast<uint64_t>(aheadMs)) * 1000u;
+            remainingUs = (targetUs - clockUs + factor - 1) / factor;  // rounded up: never early
+        }
+    }
+    *deadline = std::chrono::steady_clock::time_point(std::chrono::microseconds(realUs + remainingUs));
+    return true;
+}
+
 DWORD timeGetTime() {
     VvSuspendPoint();
     if (DWORD(*clock)() = gClock.load(std::memory_order_acquire)) return clock();

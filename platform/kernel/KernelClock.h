@@ -20,6 +20,12 @@ uint32_t VvClockScale();
 // The real time a timed wait of `milliseconds` on the clock lasts at the present scale.
 std::chrono::microseconds VvRealWaitTime(DWORD milliseconds);
 
+// The moment of the monotonic clock (steady_clock) at which timeGetTime() first reads timerMs
+// or later, at the present scale; a count up to 2^31 ms behind the present reading is taken as
+// reached (the moment returned is then now). False when a clock installed with VvSetClock stands
+// in for the timer: its readings cannot be placed on the monotonic clock.
+bool VvTimerDeadline(DWORD timerMs, std::chrono::steady_clock::time_point* deadline);
+
 // Sets a scale for as long as it lives, then puts real time back.
 class VvClockScaleScope {
 public:

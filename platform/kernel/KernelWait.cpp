@@ -180,8 +180,21 @@ bool TrySatisfy(WaitTarget* targets, DWORD count, bool waitAll, DWORD* result) {
     return waitAll ? TryAll(targets, count, result) : TryAny(targets, count, result);
 }
 
-DWORD Wait(DWORD count, const HANDLE* handles, bool waitAll, DWORD milliseconds) {
+// How long a wait may last: no time at all, for ever, or until a moment of the monotonic clock.
+// A wait for a due time sleeps without the spin phase: it expects to sleep to its deadline.
+struct WaitLimit {
+    bool poll = false;              // look once, never block
+    bool bounded = false;           // deadline applies
+    bool spin = true;               // spin briefly before sleeping
+    DWORD milliseconds = INFINITE;  // a time-out counted from the start of the wait, if bounded
+    Clock::time_point deadline = Clock::time_point::max();  // otherwise this moment
+};
+
+DWORD Wait(DWORD count, const HANDLE* handles, bool waitAll, WaitLimit limit) {
     VvSuspendPoint();
+    // A time-out counts from here, after a suspension the caller was held in.
+    if (limit.bounded && limit.milliseconds != INFINITE)
+        limit.deadline = Clock::now() + VvRealWaitTime(limit.milliseconds);  // the clock's scale
     if (count == 0 || count > MAXIMUM_WAIT_OBJECTS || handles == nullptr) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return WAIT_FAILED;
@@ -227,13 +240,13 @@ DWORD Wait(DWORD count, const HANDLE* handles, bool waitAll, DWORD milliseconds)
     }
 
     DWORD result = WAIT_TIMEOUT;
-    if (TrySatisfy(targets, count, waitAll, &result) || milliseconds == 0) {
+    if (TrySatisfy(targets, count, waitAll, &result) || limit.poll ||
+        (limit.bounded && Clock::now() >= limit.deadline)) {
         VvSuspendPoint();
         return result;
     }
-    const bool bounded = milliseconds != INFINITE;
-    const Clock::time_point deadline = bounded ? Clock::now() + VvRealWaitTime(milliseconds)
-                                               : Clock::time_point::max();  // the clock's scale
+    const bool bounded = limit.bounded;
+    const Clock::time_point deadline = limit.deadline;
     KernelThread* self = KernelSelf();
     if (!self) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
@@ -272,7 +285,7 @@ DWORD Wait(DWORD count, const HANDLE* handles, bool waitAll, DWORD milliseconds)
             break;
         }
         const Clock::time_point spinEnd = std::min(deadline, Clock::now() + kSpinTime);
-        for (uint32_t spins = 1; !self->woken.load(std::memory_order_acquire); ++spins) {
+        for (uint32_t spins = 1; limit.spin && !self->woken.load(std::memory_order_acquire); ++spins) {
             CpuRelax();
             if ((spins & 63) == 0 && Clock::now() >= spinEnd) break;
         }
@@ -296,6 +309,15 @@ DWORD Wait(DWORD count, const HANDLE* handles, bool waitAll, DWORD milliseconds)
     // was suspended while it waited.
     VvSuspendPoint();
     return result;
+}
+
+// A time-out in milliseconds of the kernel's clock, at its present scale.
+WaitLimit LimitOf(DWORD milliseconds) {
+    WaitLimit limit;
+    limit.poll = milliseconds == 0;
+    limit.bounded = milliseconds != INFINITE;
+    limit.milliseconds = milliseconds;
+    return limit;
 }
 
 }  // namespace
@@ -338,11 +360,19 @@ bool KernelReset(WaitObject& object, uint32_t binding) {
 }
 
 DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds) {
-    return Wait(1, &object, false, milliseconds);
+    return Wait(1, &object, false, LimitOf(milliseconds));
 }
 
 DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds) {
-    return Wait(count, handles, waitAll != FALSE, milliseconds);
+    return Wait(count, handles, waitAll != FALSE, LimitOf(milliseconds));
+}
+
+DWORD KernelWaitUntil(HANDLE object, std::chrono::steady_clock::time_point deadline) {
+    WaitLimit limit;
+    limit.bounded = true;
+    limit.spin = false;
+    limit.deadline = deadline;
+    return Wait(1, &object, false, limit);
 }
 
 #endif  // _WIN32

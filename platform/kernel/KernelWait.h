@@ -7,6 +7,7 @@
 #ifndef _WIN32
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 
 #include "platform/win32.h"
@@ -62,5 +63,9 @@ private:
 };
 
 KernelSpinLock& KernelLock();
+
+// WaitForSingleObject with an absolute deadline on the monotonic clock (steady_clock) instead
+// of a time-out: one sleep to that moment, without the spin phase of the ring waits.
+DWORD KernelWaitUntil(HANDLE object, std::chrono::steady_clock::time_point deadline);
 
 #endif  // _WIN32

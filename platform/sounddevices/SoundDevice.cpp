@@ -13,7 +13,7 @@ VvSoundDevice gChoice = VvSoundDevice::Null;  // tests and headless runs unless 
 std::string gWavPath;
 
 // The None device: there is no sound hardware, so DirectSoundCreate fails.
-VvSoundOutput* NoneOpen(const WAVEFORMATEX&, VvSoundRenderFn, void*) {
+VvSoundOutput* NoneOpen(const WAVEFORMATEX&, VvSoundRenderFn, VvSoundLengthFn, void*) {
     return nullptr;
 }
 bool NoneSetFormat(VvSoundOutput*, const WAVEFORMATEX&) {
@@ -21,7 +21,7 @@ bool NoneSetFormat(VvSoundOutput*, const WAVEFORMATEX&) {
 }
 void NoneClose(VvSoundOutput*) {}
 
-const VvSoundBackend kNoneBackend = {"none", NoneOpen, NoneSetFormat, NoneClose};
+const VvSoundBackend kNoneBackend = {"none", NoneOpen, NoneSetFormat, NoneClose, nullptr};
 
 }  // namespace
 

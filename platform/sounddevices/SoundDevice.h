@@ -82,6 +82,9 @@ void VvClearSoundRecordings();
 // device is open.
 void VvSoundAdvance(int32_t frames);
 
+// Mixing passes the Null devices have made since the process began (for tests of their pace).
+int64_t VvNullSoundPasses();
+
 // Secondary and primary buffer objects and DirectSound objects alive now (for leak tests).
 int32_t VvLiveSoundObjectCount();
 
@@ -92,6 +95,10 @@ int32_t VvLiveSoundObjectCount();
 // Fills out with frames of sound in format (16-bit PCM), on the device's thread.
 using VvSoundRenderFn = void (*)(void* user, const WAVEFORMATEX& format, uint8_t* out, int32_t frames);
 
+// The length in milliseconds of the shortest buffer the device plays (0: none), any thread: a
+// device that mixes in periods of its own sizes them by it.
+using VvSoundLengthFn = DWORD (*)(void* user);
+
 // One open device; each backend extends it with its own state (a type of its own in each
 // backend's file) and casts back to that in its operations.
 struct VvSoundOutput {
@@ -99,12 +106,17 @@ struct VvSoundOutput {
 };
 
 // One backend: open starts a device that calls render until close; null when there is none.
+// bufferLength (may be null) tells it how long the buffers it plays are.
 // setFormat changes the device format (false: refused, the old one stays).
+// buffersChanged (may be null): a buffer was made, any thread; a device that sizes its passes
+// by bufferLength looks at it again at once.
 struct VvSoundBackend {
     const char* name;
-    VvSoundOutput* (*open)(const WAVEFORMATEX& format, VvSoundRenderFn render, void* user);
+    VvSoundOutput* (*open)(const WAVEFORMATEX& format, VvSoundRenderFn render, VvSoundLengthFn bufferLength,
+                           void* user);
     bool (*setFormat)(VvSoundOutput* output, const WAVEFORMATEX& format);
     void (*close)(VvSoundOutput* output);
+    void (*buffersChanged)(VvSoundOutput* output);
 };
 
 // The backend of the chosen device.

@@ -1,8 +1,10 @@
 // The Null sound device: plays nothing audible, but mixes in real time on the platform clock
-// (a thread of its own, every 5 ms, as many frames as timeGetTime says are due) and records
-// every byte it played. The Manual device is the same without the thread: it mixes only when a
+// (a thread of its own, as many frames as timeGetTime says are due, in periods of a quarter of
+// the shortest buffer it plays, from 5 to 50 ms, and once a second while it has no buffer) and
+// records every byte it played. The Manual device is the same without the thread: it mixes only when a
 // test calls VvSoundAdvance.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -18,9 +20,11 @@ struct NullOutput final : VvSoundOutput {
     std::mutex mutex;  // guards everything below; held through a mix
     std::condition_variable wake;
     bool quit = false;
+    bool buffersChanged = false;  // a buffer was made: the period is looked at again at once
     bool manual = false;
     WAVEFORMATEX format{};
     VvSoundRenderFn render = nullptr;
+    VvSoundLengthFn bufferLength = nullptr;
     void* user = nullptr;
     DWORD baseMs = 0;          // clock reading at which mixedFrames was 0
     uint64_t mixedFrames = 0;  // frames mixed since baseMs
@@ -29,7 +33,23 @@ struct NullOutput final : VvSoundOutput {
 };
 
 constexpr int32_t kPieceFrames = 2048;  // frames mixed at once
-constexpr DWORD kPeriodMs = 5;
+// A buffer's notifications are signalled at most a quarter of its length late, which leaves
+// its writer three quarters of it to refill; a long buffer still gets a pass at least every
+// 50 ms. Without a buffer the device mixes silence once a second (well inside the minute after
+// which a clock jump counts as a new start): the making of a buffer wakes it, so the buffer is
+// played in its own periods from the start, and its first sound is not held back.
+constexpr DWORD kMinPeriodMs = 5;
+constexpr DWORD kMaxPeriodMs = 50;
+constexpr DWORD kIdlePeriodMs = 1000;
+
+// The pass count of every Null device, for tests.
+std::atomic<int64_t> gNullPasses{0};
+
+DWORD PeriodMs(const NullOutput* output) {
+    const DWORD shortest = output->bufferLength != nullptr ? output->bufferLength(output->user) : 0;
+    if (shortest == 0) return kIdlePeriodMs;
+    return std::clamp<DWORD>(shortest / 4, kMinPeriodMs, kMaxPeriodMs);
+}
 
 std::mutex gManualMutex;
 std::vector<NullOutput*> gManualOutputs;
@@ -50,8 +70,11 @@ void MixLocked(NullOutput* output, int64_t frames) {
 void RunClock(NullOutput* output) {
     std::unique_lock<std::mutex> hold(output->mutex);
     while (!output->quit) {
-        output->wake.wait_for(hold, std::chrono::milliseconds(kPeriodMs));
+        output->wake.wait_for(hold, std::chrono::milliseconds(PeriodMs(output)),
+                              [output] { return output->quit || output->buffersChanged; });
         if (output->quit) break;
+        output->buffersChanged = false;
+        gNullPasses.fetch_add(1, std::memory_order_relaxed);
         // Unsigned difference: right across the 32-bit wrap of the clock.
         uint64_t elapsedMs = static_cast<DWORD>(timeGetTime() - output->baseMs);
         uint64_t due = elapsedMs * output->format.nSamplesPerSec / 1000;
@@ -69,11 +92,13 @@ void RunClock(NullOutput* output) {
     }
 }
 
-VvSoundOutput* OpenOutput(const WAVEFORMATEX& format, VvSoundRenderFn render, void* user, bool manual) {
+VvSoundOutput* OpenOutput(const WAVEFORMATEX& format, VvSoundRenderFn render, VvSoundLengthFn bufferLength,
+                          void* user, bool manual) {
     auto* output = new NullOutput();
     output->manual = manual;
     output->format = format;
     output->render = render;
+    output->bufferLength = bufferLength;
     output->user = user;
     output->baseMs = timeGetTime();
     DirectSoundRecorder::Instance().DeviceBegin(format, VvChosenSoundWavPath());
@@ -86,12 +111,14 @@ VvSoundOutput* OpenOutput(const WAVEFORMATEX& format, VvSoundRenderFn render, vo
     return output;
 }
 
-VvSoundOutput* NullOpen(const WAVEFORMATEX& format, VvSoundRenderFn render, void* user) {
-    return OpenOutput(format, render, user, false);
+VvSoundOutput* NullOpen(const WAVEFORMATEX& format, VvSoundRenderFn render, VvSoundLengthFn bufferLength,
+                        void* user) {
+    return OpenOutput(format, render, bufferLength, user, false);
 }
 
-VvSoundOutput* ManualOpen(const WAVEFORMATEX& format, VvSoundRenderFn render, void* user) {
-    return OpenOutput(format, render, user, true);
+VvSoundOutput* ManualOpen(const WAVEFORMATEX& format, VvSoundRenderFn render, VvSoundLengthFn bufferLength,
+                          void* user) {
+    return OpenOutput(format, render, bufferLength, user, true);
 }
 
 bool NullSetFormat(VvSoundOutput* device, const WAVEFORMATEX& format) {
@@ -121,8 +148,18 @@ void NullClose(VvSoundOutput* device) {
     delete output;
 }
 
-const VvSoundBackend kNullBackend = {"null", NullOpen, NullSetFormat, NullClose};
-const VvSoundBackend kManualBackend = {"manual", ManualOpen, NullSetFormat, NullClose};
+void NullBuffersChanged(VvSoundOutput* device) {
+    auto* output = static_cast<NullOutput*>(device);
+    if (output->manual) return;  // mixes only when asked
+    {
+        std::lock_guard<std::mutex> hold(output->mutex);
+        output->buffersChanged = true;
+    }
+    output->wake.notify_all();
+}
+
+const VvSoundBackend kNullBackend = {"null", NullOpen, NullSetFormat, NullClose, NullBuffersChanged};
+const VvSoundBackend kManualBackend = {"manual", ManualOpen, NullSetFormat, NullClose, nullptr};
 
 }  // namespace
 
@@ -141,4 +178,8 @@ void VvSoundAdvance(int32_t frames) {
         std::lock_guard<std::mutex> hold(output->mutex);
         MixLocked(output, frames);
     }
+}
+
+int64_t VvNullSoundPasses() {
+    return gNullPasses.load(std::memory_order_relaxed);
 }

@@ -44,7 +44,7 @@ bool OpenDevice(SdlOutput* output, const WAVEFORMATEX& format) {
     return true;
 }
 
-VvSoundOutput* SdlOpen(const WAVEFORMATEX& format, VvSoundRenderFn render, void* user) {
+VvSoundOutput* SdlOpen(const WAVEFORMATEX& format, VvSoundRenderFn render, VvSoundLengthFn, void* user) {
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return nullptr;
     auto* output = new SdlOutput();
     output->render = render;
@@ -74,7 +74,7 @@ void SdlClose(VvSoundOutput* device) {
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
-const VvSoundBackend kSdlBackend = {"sdl", SdlOpen, SdlSetFormat, SdlClose};
+const VvSoundBackend kSdlBackend = {"sdl", SdlOpen, SdlSetFormat, SdlClose, nullptr};
 
 }  // namespace
 

@@ -15,6 +15,7 @@
 #include "platform/screens/Screen.h"
 #include "platform/sounddevices/SoundDevice.h"
 #include "stream/MovieHeader.h"
+#include "tests/engine/PlayerInternals.h"
 #include "tests/engine/TestHost.h"
 
 namespace {
@@ -102,6 +103,9 @@ TEST_P(PlaybackTest, EveryFrameIsShownOnceInOrderWithTheDecodersPictureAtItsDueT
     const PlaybackStats stats = player.Stats();
     EXPECT_EQ(stats.framesShown, c.frames);
     EXPECT_EQ(stats.framesSkipped, 0);
+    // The presentation thread sleeps once for each frame after the first, to its due time; a
+    // wait that woke early and slept again would count twice.
+    EXPECT_LE(MoviePlayerInternals(player).dueWaits.load(), c.frames - 1);
 }
 
 TEST_P(PlaybackTest, NotificationsComeInTheirOrderOnTheirThreads) {

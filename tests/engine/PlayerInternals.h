@@ -20,6 +20,8 @@ struct MoviePlayerInternals {
           schedStatus(p.schedStatus),
           stopRequested(p.stopRequested),
           framesDecoded(p.framesDecoded),
+          dueWaits(p.dueWaits),
+          finishPasses(p.finishPasses),
           streamDoneEvent(p.streamDoneEvent),
           soundStopEvent(p.soundStopEvent),
           streamThread(p.streamThread),
@@ -51,6 +53,8 @@ struct MoviePlayerInternals {
     std::atomic<int32_t>& schedStatus;
     std::atomic<int32_t>& stopRequested;
     std::atomic<int32_t>& framesDecoded;
+    std::atomic<int32_t>& dueWaits;
+    std::atomic<int32_t>& finishPasses;
     HANDLE& streamDoneEvent;
     HANDLE& soundStopEvent;
     std::atomic<HANDLE>& streamThread;

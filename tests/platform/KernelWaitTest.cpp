@@ -1,10 +1,14 @@
 // Waits for one, any or all objects: which index wins, wait-all only when every object is set at
-// one moment, time-outs, unbounded waits released by another thread, thread ends, bad calls.
+// one moment, time-outs, unbounded waits released by another thread, thread ends, bad calls,
+// waits for a count of the timer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <vector>
 
+#include "platform/kernel/KernelClock.h"
+#include "platform/kernel/KernelDueWait.h"
 #include "platform/win32.h"
 #include "tests/platform/KernelTestSupport.h"
 
@@ -273,5 +277,56 @@ TEST(KernelWait, AutoResetEventIsTakenOncePerSignalByRacingWaits) {
     CloseHandle(alwaysSet);
     CloseHandle(stop);
 }
+
+struct TimerWaitCase {
+    const char* name;
+    uint32_t scale;   // the clock's scale during the waits
+    int32_t aheadMs;  // the count waited for, from the present reading (<= 0: reached)
+    bool eventSet;    // the event is signalled before the wait
+};
+
+std::ostream& operator<<(std::ostream& out, const TimerWaitCase& c) {
+    return out << c.name;
+}
+
+class TimerWaitTest : public ::testing::TestWithParam<TimerWaitCase> {};
+
+// The wait ends when the timer first shows the count: never before it, and (the median of a
+// series, in real time) within that very millisecond, not a millisecond later; a signalled event or a count
+// already reached ends it at once.
+TEST_P(TimerWaitTest, EndsAtTheFirstReadingOfTheCount) {
+    const TimerWaitCase& c = GetParam();
+    VvClockScaleScope scale(c.scale);
+    Events events(1);
+    if (c.eventSet) SetEvent(events.handles[0]);
+    std::vector<int32_t> late;
+    for (int i = 0; i < 15; ++i) {
+        const DWORD count = timeGetTime() + static_cast<DWORD>(c.aheadMs);
+        Stopwatch watch;
+        const DWORD r = WaitForObjectUntilTimer(events.handles[0], count);
+        const int32_t after = static_cast<int32_t>(timeGetTime() - count);
+        if (c.eventSet || c.aheadMs <= 0) {
+            EXPECT_EQ(r, c.eventSet ? WAIT_OBJECT_0 : WAIT_TIMEOUT);
+            EXPECT_LT(watch.ElapsedMs(), 100.0);
+            continue;
+        }
+        ASSERT_EQ(r, WAIT_TIMEOUT);
+        ASSERT_GE(after, 0) << "woken before the count";
+        late.push_back(after);
+    }
+    // At a scale a clock millisecond is a fraction of a real one, less than the system's wake-up
+    // latency: there only "never early" holds.
+    if (late.empty() || c.scale != 1) return;
+    std::nth_element(late.begin(), late.begin() + late.size() / 2, late.end());
+    EXPECT_EQ(late[late.size() / 2], 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    KernelWait, TimerWaitTest,
+    ::testing::Values(TimerWaitCase{"OneMillisecond", 1, 1, false}, TimerWaitCase{"FrameAt60", 1, 17, false},
+                      TimerWaitCase{"FrameAt60ScaledBy8", 8, 17, false},
+                      TimerWaitCase{"CountReached", 1, 0, false}, TimerWaitCase{"CountPassed", 1, -40, false},
+                      TimerWaitCase{"EventSet", 1, 5000, true}),
+    [](const ::testing::TestParamInfo<TimerWaitCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

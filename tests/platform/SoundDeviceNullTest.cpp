@@ -2,8 +2,10 @@
 // bounds (shared machines are noisy), and every byte played is recorded.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -36,6 +38,94 @@ TEST(SoundDeviceNullTest, PlayCursorFollowsTheClockInRealTime) {
     }
     EXPECT_EQ(device.format.nSamplesPerSec, 44100u);
     EXPECT_GE(device.bytes.size(), played * 2u * 4u);
+    buffer->Release();
+    ds->Release();
+    EXPECT_EQ(VvLiveSoundObjectCount(), 0);
+}
+
+struct PeriodCase {
+    const char* name;
+    DWORD bufferMs;  // the one buffer's length
+    DWORD periodMs;  // the device's pass period that follows from it
+};
+
+std::ostream& operator<<(std::ostream& out, const PeriodCase& c) {
+    return out << c.name;
+}
+
+class NullPeriodTest : public ::testing::TestWithParam<PeriodCase> {};
+
+// The device mixes in passes of a quarter of its shortest buffer, bounded, so a long buffer
+// costs few wake-ups; however large a pass, the buffer played to its end is recorded exactly,
+// to its last byte, and its stop is signalled.
+TEST_P(NullPeriodTest, PassesFollowTheBufferLengthAndTheRecordingIsExact) {
+    const PeriodCase& c = GetParam();
+    SoundDeviceScope scope(VvSoundDevice::Null);
+    IDirectSound* ds = MakeDirectSound();
+    ASSERT_NE(ds, nullptr);
+    const DWORD bytes = 22050u * 4u * c.bufferMs / 1000u;
+    IDirectSoundBuffer* buffer = MakeBuffer(ds, PcmFormat(22050, 2), bytes);
+    ASSERT_NE(buffer, nullptr);
+    const std::vector<uint8_t> pattern = PatternBytes(bytes, c.bufferMs);
+    WriteBuffer(buffer, 0, pattern);
+    // Plays a second or more: the buffer over and over, then once more to its end.
+    const int64_t passesBefore = VvNullSoundPasses();
+    const DWORD start = timeGetTime();
+    ASSERT_EQ(buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::max<DWORD>(1000, c.bufferMs)));
+    ASSERT_EQ(buffer->Play(0, 0, 0), DS_OK);  // the loop ends at the buffer's end
+    DWORD status = DSBSTATUS_PLAYING;
+    for (int i = 0; i < 1000 && (status & DSBSTATUS_PLAYING) != 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_EQ(buffer->GetStatus(&status), DS_OK);
+    }
+    ASSERT_EQ(status & DSBSTATUS_PLAYING, 0u) << "never reached its end";
+    const DWORD elapsedMs = timeGetTime() - start;
+    const int64_t passes = VvNullSoundPasses() - passesBefore;
+    // A timed wait never ends early: no more passes than periods, and one or two at the ends.
+    EXPECT_LE(passes, elapsedMs / c.periodMs + 2);
+    EXPECT_GE(passes, 1);
+    const std::vector<VvSoundRecording> recordings = VvSoundBufferRecordings();
+    ASSERT_EQ(recordings.size(), 1u);
+    const std::vector<uint8_t>& played = recordings[0].bytes;
+    ASSERT_GE(played.size(), bytes);
+    ASSERT_EQ(played.size() % bytes, 0u) << "the last pass stopped inside the buffer";
+    for (size_t at = 0; at < played.size(); at += bytes) {
+        ASSERT_TRUE(
+            std::equal(pattern.begin(), pattern.end(), played.begin() + static_cast<std::ptrdiff_t>(at)))
+            << "loop at byte " << at;
+    }
+    buffer->Release();
+    ds->Release();
+    EXPECT_EQ(VvLiveSoundObjectCount(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(SoundDeviceNullTest, NullPeriodTest,
+                         ::testing::Values(PeriodCase{"ShortBufferAtTheFloor", 12, 5},
+                                           PeriodCase{"QuarterOfAFifthOfASecond", 200, 50},
+                                           PeriodCase{"QuarterOf120Ms", 120, 30},
+                                           PeriodCase{"LongBufferAtTheCeiling", 2000, 50}),
+                         [](const ::testing::TestParamInfo<PeriodCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// Without a buffer the device mixes its silence once a second, not every few milliseconds; the
+// making of a buffer wakes it at once, so the buffer is mixed in its own short periods from the
+// start. Counted in passes: 400 ms idle take at most one, and the 100 ms after a 20 ms buffer
+// is made take many (its 5 ms periods), where a device left asleep would take none.
+TEST(SoundDeviceNullTest, AnIdleDeviceSleepsUntilABufferIsMade) {
+    SoundDeviceScope scope(VvSoundDevice::Null);
+    IDirectSound* ds = MakeDirectSound();
+    ASSERT_NE(ds, nullptr);
+    const int64_t idleBefore = VvNullSoundPasses();
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_LE(VvNullSoundPasses() - idleBefore, 1);
+
+    IDirectSoundBuffer* buffer = MakeBuffer(ds, PcmFormat(22050, 2), 22050u * 4u * 20u / 1000u);
+    ASSERT_NE(buffer, nullptr);
+    const int64_t madeBefore = VvNullSoundPasses();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_GE(VvNullSoundPasses() - madeBefore, 5);
     buffer->Release();
     ds->Release();
     EXPECT_EQ(VvLiveSoundObjectCount(), 0);

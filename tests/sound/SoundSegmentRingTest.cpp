@@ -4,6 +4,7 @@
 #include "sound/SoundSegmentRing.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <chrono>
@@ -133,13 +134,24 @@ TEST_F(SoundSegmentRingTest, WaitAllPlayedReturnsWhenTheCommittedSegmentsHaveBee
     }
     ASSERT_EQ(stream_.Play(), OK);
     std::atomic<int32_t> result{-1};
-    std::thread waiter([&] { result = ring_.WaitAllPlayed(stop_); });
+    std::atomic<long> sleeps{-1};  // the waiter's voluntary context switches during the wait
+    std::thread waiter([&] {
+        rusage before{};
+        rusage after{};
+        getrusage(RUSAGE_THREAD, &before);
+        result = ring_.WaitAllPlayed(stop_);
+        getrusage(RUSAGE_THREAD, &after);
+        sleeps = after.ru_nvcsw - before.ru_nvcsw;
+    });
     VvSoundAdvance(3 * 1024 - 1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(result.load(), -1) << "the last committed byte has not been played yet";
     VvSoundAdvance(1);
     waiter.join();
     EXPECT_EQ(result.load(), RING_WAIT_READY);
+    // It slept until the device signalled the segments, waking a few times at most, rather
+    // than looking every few milliseconds through the 100 ms.
+    EXPECT_LE(sleeps.load(), 6);
 }
 
 TEST_F(SoundSegmentRingTest, WaitAllPlayedSeesTheStopWithinAFewMilliseconds) {
