@@ -84,7 +84,7 @@ void StreamThread(void* player);        // the stream scheduler (engine/StreamSc
 void PresentationThread(void* player);  // decoding, pacing, showing (engine/PresentationThread.cpp)
 
 // The engine window's procedure, for the class "_VVWC_" (engine/EngineWindowProc.cpp).
-LRESULT EngineWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT CALLBACK EngineWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 class MoviePlayer : public DDMgr {
 public:

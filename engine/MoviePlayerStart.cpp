@@ -101,7 +101,7 @@ void MoviePlayer::ResetPlaybackState() {
 // The host record's window, notify message and instance, and the frame size, into the display
 // manager.
 void MoviePlayer::TakeHostRecord(PlaybackHost* host) {
-    if (host->window == nullptr) host->windowDataIndex = GWL_USERDATA;
+    if (host->window == nullptr) host->windowDataIndex = GWLP_USERDATA;
     notifyMessage = host->notifyMessage;
     DDMgr::Reset();
     DDMgr::SetInstance(host->instance);

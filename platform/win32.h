@@ -6,10 +6,17 @@
 #pragma once
 
 #ifdef _WIN32
+// <windows.h> first: the other system headers take their types from it.
+#include <windows.h>
+
 #include <io.h>
 #include <mmsystem.h>
 #include <process.h>
-#include <windows.h>
+
+// <winbase.h> keeps two 16-bit Windows calls as macros, LockSegment and UnlockSegment, whose
+// names the sound segment ring uses for its own operations.
+#undef LockSegment
+#undef UnlockSegment
 #else
 
 #include <cstddef>

@@ -130,7 +130,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE /*previousInstance*/, LPSTR com
                                   CW_USEDEFAULT, CW_USEDEFAULT, outer.right - outer.left,
                                   outer.bottom - outer.top, nullptr, nullptr, instance, nullptr);
     host.window = window;
-    host.windowDataIndex = GWL_USERDATA;
+    host.windowDataIndex = GWLP_USERDATA;
     g_sampleWindow.store(window);
 
     if (DirectDrawCreate(nullptr, &host.directDraw, nullptr) != DD_OK) return end(-1);
