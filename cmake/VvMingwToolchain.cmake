@@ -12,8 +12,6 @@ set(CMAKE_SYSTEM_PROCESSOR ${VV_MINGW_PROCESSOR})
 set(CMAKE_C_COMPILER ${VV_MINGW_TRIPLET}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${VV_MINGW_TRIPLET}-g++-posix)
 set(CMAKE_RC_COMPILER ${VV_MINGW_TRIPLET}-windres)
-set(CMAKE_AR ${VV_MINGW_TRIPLET}-gcc-ar-posix CACHE FILEPATH "")
-set(CMAKE_RANLIB ${VV_MINGW_TRIPLET}-gcc-ranlib-posix CACHE FILEPATH "")
 
 # Headers, libraries and CMake packages come from the target's tree only; programs (cmake, wine)
 # from the build machine.

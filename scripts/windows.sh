@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Cross-builds the Windows programs and decoder libraries for both targets with Debian's
+# mingw-w64 compilers, and runs each build's checks. Installs the missing Debian packages with
+# apt-get when run as root (the cross compilers, and Wine to run the programs), otherwise names
+# them and stops. Exits non-zero on any failure.
+# Usage: scripts/windows.sh [BUILD_PREFIX] [cmake -D options...]
+#   The builds go to BUILD_PREFIX-win64 (x86-64) and BUILD_PREFIX-win32 (i686); default
+#   <top>/build. -D options apply when a folder is configured the first time.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+prefix=${1:-$top/build}
+shift || true
+jobs=$(nproc 2>/dev/null || echo 2)
+if [ "$jobs" -gt 8 ]; then jobs=8; fi
+
+# wine32:i386 runs the 32-bit programs; it needs the i386 architecture in dpkg.
+need=(cmake make mingw-w64 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine wine64 wine32:i386)
+missing=()
+for pkg in "${need[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$pkg")
+  fi
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "velvane: these Debian packages are missing: ${missing[*]}" >&2
+    echo "velvane: install them with: sudo dpkg --add-architecture i386 && sudo apt-get update &&" \
+      "sudo apt-get install --no-install-recommends ${missing[*]}" >&2
+    exit 1
+  fi
+  echo "velvane: installing ${missing[*]}" >&2
+  export DEBIAN_FRONTEND=noninteractive
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    dpkg --add-architecture i386
+  fi
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
+fi
+
+for target in x86_64:win64 i686:win32; do
+  arch=${target%%:*}
+  dir=$prefix-${target##*:}
+  echo "== $arch: $dir"
+  if [ ! -f "$dir/CMakeCache.txt" ]; then
+    cmake -S "$top" -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-$arch.cmake" \
+      -DCMAKE_BUILD_TYPE=Release -DVV_BUILD_TESTS=OFF -DVV_WERROR=ON "$@" >/dev/null
+  fi
+  cmake --build "$dir" -j "$jobs"
+  (cd "$dir" && ctest -j "$jobs" --output-on-failure)
+done
