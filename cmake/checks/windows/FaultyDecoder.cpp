@@ -7,10 +7,12 @@ extern "C" __declspec(dllimport) int VvCheckHelperValue();
 
 extern "C" {
 
-__declspec(dllexport) int32_t __stdcall RVXPI_Init(int32_t depth, int32_t height, int32_t width, const void* header) {
+__declspec(dllexport) int32_t
+    __stdcall RVXPI_Init(int32_t depth, int32_t height, int32_t width, const void* header) {
     return header != nullptr && depth + height + width > 0 ? VvCheckHelperValue() : 0;
 }
 
-__declspec(dllexport) void RVXPI_DecodeFrame(const void* /*payload*/, void* /*previous*/, void* /*current*/) {}
+__declspec(dllexport) void RVXPI_DecodeFrame(const void* /*payload*/, void* /*previous*/, void* /*current*/) {
+}
 
 }  // extern "C"
