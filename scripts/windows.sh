@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows programs and decoder libraries for both targets with Debian's
-# mingw-w64 compilers, and runs each build's checks. Installs the missing Debian packages with
+# mingw-w64 compilers, and runs each build's checks (the decoder loader's under Wine). Installs the missing Debian packages with
 # apt-get when run as root (the cross compilers, and Wine to run the programs), otherwise names
 # them and stops. Exits non-zero on any failure.
 # Usage: scripts/windows.sh [BUILD_PREFIX] [cmake -D options...]
@@ -36,6 +36,20 @@ if [ ${#missing[@]} -gt 0 ]; then
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
 fi
+
+# Wine runs the checks that load decoders, in a prefix of its own beside the builds. Its server is
+# started first and kept running (its output away from ours): a server that a test started would
+# inherit the test's pipes, and ctest would wait for it after the test ended.
+# A prefix given in WINEPREFIX is used as it is, and its server left running at the end.
+if [ -z "${WINEPREFIX:-}" ]; then
+  export WINEPREFIX=$prefix-wineprefix
+  trap 'wineserver -k </dev/null >/dev/null 2>&1 || true' EXIT
+fi
+export WINEDEBUG=${WINEDEBUG:--all}
+export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}   # no Mono or Gecko installer
+mkdir -p "$WINEPREFIX"
+wineserver -p </dev/null >/dev/null 2>&1
+wineboot -i </dev/null >/dev/null 2>&1
 
 for target in x86_64:win64 i686:win32; do
   arch=${target%%:*}
