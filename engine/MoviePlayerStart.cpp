@@ -54,11 +54,9 @@ void MoviePlayer::ResetPlaybackState() {
     engineClass.lpszClassName = nullptr;
     stateHandler.store(STATE_NONE);
     streamDoneEvent = nullptr;
-    streamThread.store(nullptr);
+    CloseThreadHandles();  // any left by a start that came after the last stop's ending
     bltFastFlags = 0;
-    feederThread.store(nullptr);
     firstBlockSent = 0;
-    presentationThread.store(nullptr);
     soundStopEvent = nullptr;
     feederFinished.store(0);
     videoStopEvent = nullptr;

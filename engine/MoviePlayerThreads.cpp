@@ -4,10 +4,29 @@
 // The end gates keep a pause and a thread's end apart, and the sound's gate keeps the sound's
 // Plays apart from the stop that ends it.
 #include <atomic>
+#include <new>
 
 #include "engine/MoviePlayer.h"
 
 namespace {
+
+// What a gated thread starts with: its body and the player, handed over to the thread.
+struct GatedStart {
+    void (*body)(void*);
+    void* player;
+};
+
+unsigned WINAPI RunGatedThread(void* argument) {
+    const GatedStart start = *static_cast<GatedStart*>(argument);
+    delete static_cast<GatedStart*>(argument);
+    start.body(start.player);
+    return 0;
+}
+
+void CloseThreadHandle(std::atomic<HANDLE>& handle) {
+    HANDLE thread = handle.exchange(nullptr);
+    if (thread != nullptr) CloseHandle(thread);
+}
 
 // Yields while a thread finishes its last steps: Sleep(0) first, for a prompt stop, then 1 ms
 // naps so that a thread busy with a long frame does not cost a whole processor to wait for.
@@ -29,8 +48,15 @@ int32_t MoviePlayer::StartGatedThread(std::atomic<int32_t>& gate, std::atomic<in
                                       std::atomic<HANDLE>& handle, void (*body)(void*)) {
     int32_t expected = THREAD_NOT_STARTED;
     if (!gate.compare_exchange_strong(expected, THREAD_STARTED)) return THREAD_REFUSED;
-    const uintptr_t started = _beginthread(body, 0, this);
-    if (started == static_cast<uintptr_t>(-1)) {
+    // _beginthreadex, not _beginthread: its handle stays open after the thread has ended, until
+    // CloseThreadHandles, so a suspension or a resumption made with it never reaches a thread
+    // that got the handle's value after this one ended (on Windows the C runtime closes a
+    // _beginthread handle as its thread ends, and the value is reused).
+    GatedStart* start = new (std::nothrow) GatedStart{body, this};
+    const uintptr_t started = start != nullptr ? _beginthreadex(nullptr, 0, RunGatedThread, start, 0, nullptr)
+                                               : static_cast<uintptr_t>(-1);
+    if (started == static_cast<uintptr_t>(-1) || started == 0) {
+        delete start;
         // The thread never runs: its flag says so, so nobody waits for it.
         finished.store(1);
         return -1;
@@ -77,6 +103,16 @@ void MoviePlayer::EndAllThreads() {
     if (feederGate.load() == THREAD_STARTED) (void)soundStream.Stop();
     EndThread(presentationGate, presentationFinished, videoStopEvent, presentationThreadId);
     EndThread(streamGate, streamFinished, streamStopEvent, streamThreadId);
+    CloseThreadHandles();
+}
+
+void MoviePlayer::CloseThreadHandles() {
+    // Called once the presentation thread, the one that suspends and resumes the others, has
+    // ended or is the caller, and once the threads that start others have ended: every start
+    // has stored its handle by then.
+    CloseThreadHandle(feederThread);
+    CloseThreadHandle(presentationThread);
+    CloseThreadHandle(streamThread);
 }
 
 bool MoviePlayer::HoldThreadEnd(std::atomic<int32_t>& gate) {
