@@ -13,8 +13,10 @@ shift || true
 jobs=$(nproc 2>/dev/null || echo 2)
 if [ "$jobs" -gt 8 ]; then jobs=8; fi
 
-# wine32:i386 runs the 32-bit programs; it needs the i386 architecture in dpkg.
-need=(cmake make mingw-w64 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine wine64 wine32:i386)
+# libz-mingw-w64-dev: zlib for rvxdec. wine32:i386 runs the 32-bit programs; it needs the i386
+# architecture in dpkg.
+need=(cmake make mingw-w64 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix libz-mingw-w64-dev
+      wine wine64 wine32:i386)
 missing=()
 for pkg in "${need[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
@@ -41,9 +43,16 @@ fi
 # started first and kept running (its output away from ours): a server that a test started would
 # inherit the test's pipes, and ctest would wait for it after the test ended.
 # A prefix given in WINEPREFIX is used as it is, and its server left running at the end.
+own_prefix=0
+work=""
+cleanup() {
+  if [ -n "$work" ]; then rm -rf "$work"; fi
+  if [ "$own_prefix" = 1 ]; then wineserver -k </dev/null >/dev/null 2>&1 || true; fi
+}
+trap cleanup EXIT
 if [ -z "${WINEPREFIX:-}" ]; then
   export WINEPREFIX=$prefix-wineprefix
-  trap 'wineserver -k </dev/null >/dev/null 2>&1 || true' EXIT
+  own_prefix=1
 fi
 export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}   # no Mono or Gecko installer
@@ -62,3 +71,26 @@ for target in x86_64:win64 i686:win32; do
   cmake --build "$dir" -j "$jobs"
   (cd "$dir" && ctest -j "$jobs" --output-on-failure)
 done
+
+# The Windows decoders against the Linux ones: with a Linux build that has its demo movie
+# (VV_LINUX_BUILD, default <top>/build), each target's rvxdec, under Wine, must decode every
+# picture at every depth and all of the sound exactly as the Linux rvxdec does.
+linux=${VV_LINUX_BUILD:-$top/build}
+movie=$linux/demo/demo.rvx
+if [ -x "$linux/bin/rvxdec" ] && [ -f "$movie" ]; then
+  work=$(mktemp -d "${TMPDIR:-/tmp}/vv-windows-XXXXXX")
+  for depth in 15 16 24; do
+    "$linux/bin/rvxdec" "$movie" --depth $depth --frame-crc "$work/linux.crc" --wav "$work/linux.wav"
+    for target in win64 win32; do
+      wine "$prefix-$target/bin/rvxdec.exe" "$movie" --depth $depth --frame-crc "$work/$target.crc" \
+        --wav "$work/$target.wav" </dev/null
+      if ! cmp -s "$work/linux.crc" "$work/$target.crc" || ! cmp -s "$work/linux.wav" "$work/$target.wav"; then
+        echo "velvane: $target's rvxdec decodes $movie differently from Linux's at depth $depth" >&2
+        exit 1
+      fi
+    done
+  done
+  echo "== both targets decode the demo's $(wc -l <"$work/linux.crc") pictures at depths 15, 16 and 24 and its sound as Linux does"
+else
+  echo "== no Linux build with a demo movie in $linux: the Windows decoders are not compared with Linux's"
+fi
