@@ -6,7 +6,7 @@
 # Programs built this way are run through Wine (CMAKE_CROSSCOMPILING_EMULATOR): ctest runs the
 # tests with it, and GoogleTest's test lists are read when the tests run, not at build time.
 set(CMAKE_SYSTEM_NAME Windows)
-set(CMAKE_SYSTEM_VERSION 6.1)   # Windows 7: the oldest system the winpthreads runtime supports
+set(CMAKE_SYSTEM_VERSION 6.1)   # Windows 7 and later
 set(CMAKE_SYSTEM_PROCESSOR ${VV_MINGW_PROCESSOR})
 
 set(CMAKE_C_COMPILER ${VV_MINGW_TRIPLET}-gcc-posix)
