@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# Cross-builds the Windows programs and decoder libraries for both targets with Debian's
-# mingw-w64 compilers, and runs each build's checks (the decoder loader's under Wine). Installs the missing Debian packages with
-# apt-get when run as root (the cross compilers, and Wine to run the programs), otherwise names
-# them and stops. Exits non-zero on any failure.
+# Cross-builds the Windows programs, the decoder libraries and the test programs that need only
+# the system's headers for both targets with Debian's mingw-w64 compilers, and runs each build's
+# checks and tests under Wine. GoogleTest is cross-built first from Debian's sources
+# (/usr/src/googletest) for each target. Installs the missing Debian packages with apt-get when
+# run as root (the cross compilers, GoogleTest's sources, and Wine to run the programs),
+# otherwise names them and stops. Exits non-zero on any failure.
 # Usage: scripts/windows.sh [BUILD_PREFIX] [cmake -D options...]
-#   The builds go to BUILD_PREFIX-win64 (x86-64) and BUILD_PREFIX-win32 (i686); default
-#   <top>/build. -D options apply when a folder is configured the first time.
+#   The builds go to BUILD_PREFIX-win64 (x86-64) and BUILD_PREFIX-win32 (i686), GoogleTest to
+#   BUILD_PREFIX-gtest-win64 and -win32; default <top>/build. -D options apply when a folder is
+#   configured the first time.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 prefix=${1:-$top/build}
@@ -16,7 +19,7 @@ if [ "$jobs" -gt 8 ]; then jobs=8; fi
 # libz-mingw-w64-dev: zlib for rvxdec. wine32:i386 runs the 32-bit programs; it needs the i386
 # architecture in dpkg.
 need=(cmake make mingw-w64 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix libz-mingw-w64-dev
-      wine wine64 wine32:i386)
+      googletest wine wine64 wine32:i386)
 missing=()
 for pkg in "${need[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
@@ -63,10 +66,21 @@ wineboot -i </dev/null >/dev/null 2>&1
 for target in x86_64:win64 i686:win32; do
   arch=${target%%:*}
   dir=$prefix-${target##*:}
+  gtest=$prefix-gtest-${target##*:}
   echo "== $arch: $dir"
+  # GoogleTest for this target, built once, installed into a folder of its own; the test programs
+  # link it statically like the rest of the runtime.
+  if [ ! -f "$gtest/install/lib/cmake/GTest/GTestConfig.cmake" ]; then
+    cmake -S /usr/src/googletest -B "$gtest" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-$arch.cmake" \
+      -DCMAKE_BUILD_TYPE=Release -DBUILD_GMOCK=OFF -DINSTALL_GTEST=ON \
+      -DCMAKE_INSTALL_PREFIX="$gtest/install" >/dev/null
+    cmake --build "$gtest" -j "$jobs" >/dev/null
+    cmake --install "$gtest" >/dev/null
+  fi
   if [ ! -f "$dir/CMakeCache.txt" ]; then
     cmake -S "$top" -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-$arch.cmake" \
-      -DCMAKE_BUILD_TYPE=Release -DVV_BUILD_TESTS=OFF -DVV_WERROR=ON "$@" >/dev/null
+      -DCMAKE_BUILD_TYPE=Release -DVV_BUILD_TESTS=ON -DGTest_DIR="$gtest/install/lib/cmake/GTest" \
+      -DVV_WERROR=ON "$@" >/dev/null
   fi
   cmake --build "$dir" -j "$jobs"
   (cd "$dir" && ctest -j "$jobs" --output-on-failure)
