@@ -9,13 +9,9 @@
 # <gtest/gtest.h> again for every test source was most of the build's time.
 #
 # WINDOWS marks a program that needs only the system's headers, not the Linux platform layer's
-# screens, sound devices and fault hooks: a Windows build makes those programs alone (and without
-# the shared header, whose host program is not one of them), and ctest runs them under Wine.
-set(_vv_test_pch_default ON)
-if(WIN32)
-  set(_vv_test_pch_default OFF)
-endif()
-option(VV_TEST_PCH "Compile the test programs with one shared precompiled header" ${_vv_test_pch_default})
+# screens, sound devices and fault hooks: a Windows build makes those programs alone (the shared
+# header's host among them), and ctest runs them under Wine.
+option(VV_TEST_PCH "Compile the test programs with one shared precompiled header" ON)
 set(VV_TEST_PCH_HOST test_support_tests)
 set(VV_TEST_PCH_HEADERS <gtest/gtest.h> <algorithm> <atomic> <chrono> <cstdint> <cstdio> <cstdlib>
   <cstring> <fstream> <functional> <memory> <mutex> <sstream> <string> <thread> <vector>)
