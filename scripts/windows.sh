@@ -60,8 +60,9 @@ fi
 export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}   # no Mono or Gecko installer
 mkdir -p "$WINEPREFIX"
-wineserver -p </dev/null >/dev/null 2>&1
+wineserver -p </dev/null >/dev/null 2>&1 || true   # refused when one already serves the prefix
 wineboot -i </dev/null >/dev/null 2>&1
+echo "== Wine's prefix booted at ${SECONDS} s"
 
 for target in x86_64:win64 i686:win32; do
   arch=${target%%:*}
@@ -81,9 +82,15 @@ for target in x86_64:win64 i686:win32; do
     cmake -S "$top" -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-$arch.cmake" \
       -DCMAKE_BUILD_TYPE=Release -DVV_BUILD_TESTS=ON -DGTest_DIR="$gtest/install/lib/cmake/GTest" \
       -DVV_WERROR=ON "$@" >/dev/null
+  elif ! grep -qx 'VV_BUILD_TESTS:BOOL=ON' "$dir/CMakeCache.txt"; then
+    # A folder configured before the tests built for Windows gets them.
+    cmake -B "$dir" -DVV_BUILD_TESTS=ON -DGTest_DIR="$gtest/install/lib/cmake/GTest" >/dev/null
   fi
+  echo "== $arch: configured at ${SECONDS} s"
   cmake --build "$dir" -j "$jobs"
+  echo "== $arch: built at ${SECONDS} s"
   (cd "$dir" && ctest -j "$jobs" --output-on-failure)
+  echo "== $arch: tested at ${SECONDS} s"
 done
 
 # The Windows decoders against the Linux ones: with a Linux build that has its demo movie
@@ -104,7 +111,8 @@ if [ -x "$linux/bin/rvxdec" ] && [ -f "$movie" ]; then
       fi
     done
   done
-  echo "== both targets decode the demo's $(wc -l <"$work/linux.crc") pictures at depths 15, 16 and 24 and its sound as Linux does"
+  echo "== both targets decode the demo's $(wc -l <"$work/linux.crc") pictures at depths 15, 16 and 24 and its sound as Linux does" \
+    "(${SECONDS} s in all)"
 else
   echo "== no Linux build with a demo movie in $linux: the Windows decoders are not compared with Linux's"
 fi
