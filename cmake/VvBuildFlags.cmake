@@ -11,6 +11,13 @@ target_compile_options(vv_build_flags INTERFACE
   -Wall -Wextra -Wpedantic -Wno-missing-field-initializers
   $<$<BOOL:${VV_WERROR}>:-Werror>)
 
+# Windows programs and decoder libraries carry the MinGW runtime (the C++ library, libgcc and
+# winpthreads) inside them: its DLLs are not on a user's machine, and a program that needs them
+# does not start there.
+if(MINGW)
+  target_link_options(vv_build_flags INTERFACE -static -static-libgcc -static-libstdc++)
+endif()
+
 if(VV_SANITIZE STREQUAL "address")
   target_compile_options(vv_build_flags INTERFACE
     -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)

@@ -1,7 +1,7 @@
 # Where an installed Velvane puts its files, relative to the install prefix:
 #   headers            <prefix>/include/velvane/   (engine/MoviePlayer.h, platform/win32.h, ...)
 #   libraries          <prefix>/lib/               (GNUInstallDirs' libdir)
-#   decoder libraries  <prefix>/lib/velvane/       (VV_INSTALL_DECODERDIR)
+#   decoder libraries  <prefix>/lib/velvane/       (VV_INSTALL_DECODERDIR; <prefix>/bin on Windows)
 #   CMake package      <prefix>/lib/cmake/Velvane/
 #   pkg-config file    <prefix>/lib/pkgconfig/velvane.pc
 # The library loader looks for a decoder beside the running executable, then in the decoder folder
@@ -10,7 +10,14 @@
 
 set(VV_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/velvane CACHE STRING
   "Folder under the install prefix for Velvane's headers")
-set(VV_INSTALL_DECODERDIR ${CMAKE_INSTALL_LIBDIR}/velvane CACHE STRING
+# On Windows the loader looks beside the executable (then in the system folder) only, so there the
+# decoders are installed with the programs: <prefix>/bin is a folder ready to be zipped.
+if(WIN32)
+  set(_vv_decoderdir_default ${CMAKE_INSTALL_BINDIR})
+else()
+  set(_vv_decoderdir_default ${CMAKE_INSTALL_LIBDIR}/velvane)
+endif()
+set(VV_INSTALL_DECODERDIR ${_vv_decoderdir_default} CACHE STRING
   "Folder under the install prefix for the decoder libraries")
 set(VV_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/Velvane CACHE STRING
   "Folder under the install prefix for Velvane's CMake package files")

@@ -1,4 +1,4 @@
-# vv_add_test(NAME name SOURCES a.cpp ... [LIBS lib ...] [LABELS label ...] [SERIAL regex])
+# vv_add_test(NAME name SOURCES a.cpp ... [LIBS lib ...] [LABELS label ...] [SERIAL regex] [WINDOWS])
 # A GoogleTest executable whose tests are registered with CTest one by one, each under its own
 # name (table cases by the names their generators give, never by the bytes of the value). No test
 # carries a time limit of its own: every wait in a test is bounded by the test itself, and a
@@ -7,6 +7,10 @@
 # The test programs share one precompiled header of GoogleTest and the standard headers they use
 # most, made once for the support tests (tests/support, configured first): compiling
 # <gtest/gtest.h> again for every test source was most of the build's time.
+#
+# WINDOWS marks a program that needs only the system's headers, not the Linux platform layer's
+# screens, sound devices and fault hooks: a Windows build makes those programs alone (the shared
+# header's host among them), and ctest runs them under Wine.
 option(VV_TEST_PCH "Compile the test programs with one shared precompiled header" ON)
 set(VV_TEST_PCH_HOST test_support_tests)
 set(VV_TEST_PCH_HEADERS <gtest/gtest.h> <algorithm> <atomic> <chrono> <cstdint> <cstdio> <cstdlib>
@@ -16,7 +20,10 @@ set(VV_TEST_PCH_HEADERS <gtest/gtest.h> <algorithm> <atomic> <chrono> <cstdint> 
 # SERIAL names (a regular expression) the tests that measure how late the engine shows frames on
 # real time: they run alone, with every core to themselves, as ctest runs more tests than cores.
 function(vv_add_test)
-  cmake_parse_arguments(T "" "NAME;SERIAL" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "WINDOWS" "NAME;SERIAL" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(WIN32 AND NOT T_WINDOWS)
+    return()
+  endif()
   add_executable(${T_NAME} ${T_SOURCES})
   if(VV_TEST_PCH)
     # A precompiled header is used only where the macros it saw are the same: SDL's flags define

@@ -46,11 +46,61 @@ void ReleaseLoadedDecoder() {
     p.loaded = 0;
 }
 
+#ifdef _WIN32
+// The system's LoadLibraryA also looks for a bare name in the current directory, so a movie's
+// folder could hold a decoder library of its own and have it run. On Windows the loader asks
+// for the search the platform layer makes elsewhere, by full path: the executable's folder, then
+// the system folder, never the current directory.
+std::string ExecutableFolder() {
+    std::string path(MAX_PATH, '\0');
+    for (;;) {
+        const DWORD n = GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (n == 0) return "";
+        if (n < path.size()) {
+            path.resize(n);
+            break;
+        }
+        if (path.size() >= 32768) return "";  // longer than any path Windows has
+        path.resize(path.size() * 2);
+    }
+    const size_t slash = path.find_last_of("\\/");
+    return slash == std::string::npos ? "" : path.substr(0, slash);
+}
+
+std::string SystemFolder() {
+    char path[MAX_PATH];
+    const UINT n = GetSystemDirectoryA(path, sizeof path);
+    return n == 0 || n >= sizeof path ? "" : std::string(path, n);
+}
+
+// The library's own dependencies are then looked for beside it and in the system folder; a
+// system without that choice (Windows 7 before its loader update) refuses the flags, and gets
+// the classic search from the library's folder.
+HMODULE LoadFromFolders(const char* name) {
+    for (const std::string& folder : {ExecutableFolder(), SystemFolder()}) {
+        if (folder.empty()) continue;
+        const std::string path = folder + "\\" + name;
+        if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) continue;
+        HMODULE module = LoadLibraryExA(path.c_str(), nullptr,
+                                        LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+        if (module == nullptr && GetLastError() == ERROR_INVALID_PARAMETER)
+            module = LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+        return module;  // the first folder that holds the name decides, as in a search
+    }
+    return nullptr;
+}
+#endif
+
 HMODULE LoadNamed(const char* format, int32_t width) {
     char name[64];
     std::snprintf(name, sizeof name, format, static_cast<int>(width));
+#ifdef _WIN32
+    if (!g_useSearchDirectory) return LoadFromFolders(name);
+    std::string path = g_searchDirectory + "\\" + name;
+#else
     if (!g_useSearchDirectory) return LoadLibraryA(name);
     std::string path = g_searchDirectory + "/" + name;
+#endif
     return LoadLibraryA(path.c_str());
 }
 

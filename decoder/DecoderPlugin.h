@@ -85,7 +85,8 @@ ResultCode UnloadDecoder();
 // decoder loaded and unchanged (or any thread while the decoder stays loaded).
 void DecodeVideoFrame(const uint8_t* payload, int32_t length, void* previous, void* current);
 
-// Test seam: when dir is not null, libraries are looked for as dir + "/" + name instead of by
-// bare name through the platform's search order. nullptr restores the normal search. For tests
-// only.
+// Test seam: when dir is not null, libraries are looked for as dir + "/" + name (on Windows
+// dir + "\\" + name) instead of by bare name through the platform's search order (on Windows
+// the executable's folder, then the system folder). nullptr restores the normal search. For
+// tests only.
 void DecoderSetSearchDirectory(const char* dir);

@@ -194,7 +194,7 @@ ResultCode DDMgr::SetWindow(HWND hostWindow) {
 ResultCode DDMgr::SetWindowData(int32_t index, LONG_PTR value) {
     if ((state & DDMGR_STATE_WINDOW) == 0) return ERR_NO_WINDOW;
     if (index < 0) {
-        if (index != GWL_USERDATA) return ERR_BAD_WINDOW_INDEX;
+        if (index != GWLP_USERDATA) return ERR_BAD_WINDOW_INDEX;
     } else {
         // The slot holds a pointer: the offset must leave room for all of it.
         const int32_t last = windowClass.cbWndExtra - static_cast<int32_t>(sizeof(LONG_PTR));

@@ -60,7 +60,7 @@ public:
     // client area of the frame size. ERR_NO_DISPLAY_SIZE, ERR_NO_INSTANCE, ERR_WINDOW_CLASS,
     // ERR_NO_WINDOW.
     ResultCode SetWindow(HWND hostWindow);
-    // Stores a pointer-sized value (the player's address) in the window data: GWL_USERDATA (-21)
+    // Stores a pointer-sized value (the player's address) in the window data: GWLP_USERDATA (-21)
     // or a byte offset into the class's extra bytes, a multiple of 4 that leaves room for the
     // whole value (at most cbWndExtra - sizeof(LONG_PTR)). ERR_NO_WINDOW, ERR_BAD_WINDOW_INDEX,
     // ERR_SET_WINDOW_DATA.

@@ -14,6 +14,17 @@ namespace {
 std::atomic<int32_t> g_logDepth{0};
 std::atomic<int32_t> g_logEnabled{0};
 constexpr int kLogBufferChars = 4096;
+
+#ifdef _WIN32
+// On Windows OutputDebugStringA reaches a debugger only: a process that has a standard error (a
+// console, or a pipe or file it was started with) gets the line there too, as it does elsewhere.
+void WriteToStandardError(const char* line, size_t length) {
+    HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+    if (error == nullptr || error == INVALID_HANDLE_VALUE || GetFileType(error) == FILE_TYPE_UNKNOWN) return;
+    DWORD written = 0;
+    (void)WriteFile(error, line, static_cast<DWORD>(length), &written, nullptr);
+}
+#endif
 }  // namespace
 
 void LogBegin() {
@@ -41,4 +52,7 @@ void LogMessage(const char* format, ...) {
     line[length] = '\n';
     line[length + 1] = '\0';
     OutputDebugStringA(line);
+#ifdef _WIN32
+    WriteToStandardError(line, length + 1);
+#endif
 }

@@ -3,9 +3,9 @@
 // frames are shown, and the cursor is hidden over it.
 #include "engine/MoviePlayer.h"
 
-LRESULT EngineWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT CALLBACK EngineWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     // The player pointer was stored in the window data by the start; it may be null.
-    MoviePlayer* player = reinterpret_cast<MoviePlayer*>(GetWindowLongPtrA(window, GWL_USERDATA));
+    MoviePlayer* player = reinterpret_cast<MoviePlayer*>(GetWindowLongPtrA(window, GWLP_USERDATA));
     switch (message) {
         case WM_CLOSE:
             if (player != nullptr) player->RequestStop();

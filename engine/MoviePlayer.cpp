@@ -150,6 +150,7 @@ MoviePlayer::~MoviePlayer() {
         EndAllThreads();
         Stop();
     }
+    CloseThreadHandles();
     ReleaseBuffers();
     // Stop and a failed start give the decoder back; a destroyed player is never left a user.
     if (decoderLoaded != 0) {

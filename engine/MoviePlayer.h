@@ -84,7 +84,7 @@ void StreamThread(void* player);        // the stream scheduler (engine/StreamSc
 void PresentationThread(void* player);  // decoding, pacing, showing (engine/PresentationThread.cpp)
 
 // The engine window's procedure, for the class "_VVWC_" (engine/EngineWindowProc.cpp).
-LRESULT EngineWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT CALLBACK EngineWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 class MoviePlayer : public DDMgr {
 public:
@@ -312,8 +312,11 @@ private:
     bool WaitConsumersEnded(HANDLE stop);
     // True once the thread has ended or will never run.
     static bool ThreadDone(const std::atomic<int32_t>& gate, const std::atomic<int32_t>& finished);
-    // RequestStop's work on the threads.
+    // RequestStop's work on the threads; closes their handles at its end.
     void EndAllThreads();
+    // Closes the thread handles the starts kept, once no thread of this player is suspended or
+    // re-prioritised through them any more.
+    void CloseThreadHandles();
     // End gates (END_GATE_...). Hold: the caller (the pausing presentation thread, the gate's only
     // holder) may suspend and resume the thread until it lets go; false when the thread's end
     // has begun. BeginThreadEnd: the thread itself, as its end begins; waits while held.
@@ -345,7 +348,7 @@ private:
     PlayerParams params;                        // the player's own copy of the parameters
     std::atomic<int32_t> stateHandler;          // STATE_...: the scheduler's state to run next
     HANDLE streamDoneEvent;                     // set by the stream thread when it leaves its loop
-    std::atomic<HANDLE> streamThread;           // the stream thread (valid while it runs)
+    std::atomic<HANDLE> streamThread;           // the stream thread (open until closed after its end)
     MovieStream movie;                          // the movie stream reader
     RECT movieRect;                             // (0, 0, frame width, frame height)
     int32_t notifyMessage;                      // the host's notify message; -1 = synchronous mode
@@ -358,14 +361,14 @@ private:
     ChunkBuffer soundChunk;                     // payload of the current sound chunk
     ChunkRing pcmRing;                          // decoded PCM: stream thread to sound feeder
     SoundSegmentRing segmentRing;               // the segments of the sound buffer
-    std::atomic<HANDLE> feederThread;           // the sound feeder thread (valid while it runs)
+    std::atomic<HANDLE> feederThread;           // the sound feeder thread (open until closed after its end)
     int32_t firstBlockSent;                     // 1 once the first sound chunk has been handled
     StreamDatas adpcmState;                     // the ADPCM stream state
     int32_t pcmBytesPerChunk;                   // sound sizing from the first sound chunk
     int32_t pcmSlotMinimum;                     // pcmBytesPerChunk / 32
     int32_t soundBufferBytes;                   // soundBufferChunks x pcmBytesPerChunk
     int32_t segmentBytes;                       // soundBufferBytes / soundSegments
-    std::atomic<HANDLE> presentationThread;     // the presentation thread (valid while it runs)
+    std::atomic<HANDLE> presentationThread;     // the presentation thread (open until closed after its end)
     ChunkRing videoRing;                        // video chunk payloads: stream to presentation thread
     FrameSurfaceRing frameRing;                 // the decode target surfaces
     HANDLE soundStopEvent;                      // ends the sound feeder; only when sound is played

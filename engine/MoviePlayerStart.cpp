@@ -54,11 +54,9 @@ void MoviePlayer::ResetPlaybackState() {
     engineClass.lpszClassName = nullptr;
     stateHandler.store(STATE_NONE);
     streamDoneEvent = nullptr;
-    streamThread.store(nullptr);
+    CloseThreadHandles();  // any left by a start that came after the last stop's ending
     bltFastFlags = 0;
-    feederThread.store(nullptr);
     firstBlockSent = 0;
-    presentationThread.store(nullptr);
     soundStopEvent = nullptr;
     feederFinished.store(0);
     videoStopEvent = nullptr;
@@ -107,7 +105,7 @@ void MoviePlayer::ResetPlaybackState() {
 // The host record's window, notify message and instance, and the frame size, into the display
 // manager.
 void MoviePlayer::TakeHostRecord(PlaybackHost* host) {
-    if (host->window == nullptr) host->windowDataIndex = GWL_USERDATA;
+    if (host->window == nullptr) host->windowDataIndex = GWLP_USERDATA;
     notifyMessage = host->notifyMessage;
     DDMgr::Reset();
     DDMgr::SetInstance(host->instance);

@@ -4,10 +4,29 @@
 // The end gates keep a pause and a thread's end apart, and the sound's gate keeps the sound's
 // Plays apart from the stop that ends it.
 #include <atomic>
+#include <new>
 
 #include "engine/MoviePlayer.h"
 
 namespace {
+
+// What a gated thread starts with: its body and the player, handed over to the thread.
+struct GatedStart {
+    void (*body)(void*);
+    void* player;
+};
+
+unsigned WINAPI RunGatedThread(void* argument) {
+    const GatedStart start = *static_cast<GatedStart*>(argument);
+    delete static_cast<GatedStart*>(argument);
+    start.body(start.player);
+    return 0;
+}
+
+void CloseThreadHandle(std::atomic<HANDLE>& handle) {
+    HANDLE thread = handle.exchange(nullptr);
+    if (thread != nullptr) CloseHandle(thread);
+}
 
 // Only when the wait for a thread's ended event cannot work: naps until its flag is set.
 void NapWhile(const std::atomic<int32_t>& finished) {
@@ -28,8 +47,15 @@ int32_t MoviePlayer::StartGatedThread(std::atomic<int32_t>& gate, std::atomic<in
                                       HANDLE ended, std::atomic<HANDLE>& handle, void (*body)(void*)) {
     int32_t expected = THREAD_NOT_STARTED;
     if (!gate.compare_exchange_strong(expected, THREAD_STARTED)) return THREAD_REFUSED;
-    const uintptr_t started = _beginthread(body, 0, this);
-    if (started == static_cast<uintptr_t>(-1)) {
+    // _beginthreadex, not _beginthread: its handle stays open after the thread has ended, until
+    // CloseThreadHandles, so a suspension or a resumption made with it never reaches a thread
+    // that got the handle's value after this one ended (on Windows the C runtime closes a
+    // _beginthread handle as its thread ends, and the value is reused).
+    GatedStart* start = new (std::nothrow) GatedStart{body, this};
+    const uintptr_t started = start != nullptr ? _beginthreadex(nullptr, 0, RunGatedThread, start, 0, nullptr)
+                                               : static_cast<uintptr_t>(-1);
+    if (started == static_cast<uintptr_t>(-1) || started == 0) {
+        delete start;
         // The thread never runs: its flag and its event say so, so nobody waits for it.
         FinishThread(finished, ended);
         return -1;
@@ -103,6 +129,16 @@ void MoviePlayer::EndAllThreads() {
     EndThread(presentationGate, presentationFinished, presentationEndedEvent, videoStopEvent,
               presentationThreadId);
     EndThread(streamGate, streamFinished, streamEndedEvent, streamStopEvent, streamThreadId);
+    CloseThreadHandles();
+}
+
+void MoviePlayer::CloseThreadHandles() {
+    // Called once the presentation thread, the one that suspends and resumes the others, has
+    // ended or is the caller, and once the threads that start others have ended: every start
+    // has stored its handle by then.
+    CloseThreadHandle(feederThread);
+    CloseThreadHandle(presentationThread);
+    CloseThreadHandle(streamThread);
 }
 
 bool MoviePlayer::HoldThreadEnd(std::atomic<int32_t>& gate) {

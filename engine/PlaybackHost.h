@@ -12,7 +12,7 @@
 
 struct PlaybackHost {
     HINSTANCE instance;                  // the host's module: display manager, window classes
-    int32_t windowDataIndex;             // where the player pointer is stored in the window: GWL_USERDATA
+    int32_t windowDataIndex;             // where the player pointer is stored in the window: GWLP_USERDATA
                                          // (-21) or a byte offset into the class's extra bytes; overwritten
                                          // with -21 by Play when window is null
     HWND window;                         // the host's window, or null: the engine makes a window of its own

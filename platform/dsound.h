@@ -7,6 +7,9 @@
 #pragma once
 
 #ifdef _WIN32
+// <mmreg.h> takes its types from <windows.h> (through win32.h), so it comes after it.
+#include "platform/win32.h"
+
 #include <dsound.h>
 #include <mmreg.h>
 #else

@@ -6,10 +6,17 @@
 #pragma once
 
 #ifdef _WIN32
+// <windows.h> first: the other system headers take their types from it.
+#include <windows.h>
+
 #include <io.h>
 #include <mmsystem.h>
 #include <process.h>
-#include <windows.h>
+
+// <winbase.h> keeps two 16-bit Windows calls as macros, LockSegment and UnlockSegment, whose
+// names the sound segment ring uses for its own operations.
+#undef LockSegment
+#undef UnlockSegment
 #else
 
 #include <cstddef>
@@ -175,6 +182,12 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
 uintptr_t _beginthread(void (*start)(void*), unsigned stackSize, void* argument);
 // Ends the calling thread (a thread started by _beginthread). Returning from start does too.
 [[noreturn]] void _endthread();
+// The C runtime's other thread start: as _beginthread, but start returns the thread's exit code
+// and the handle stays open after the thread has ended, until the caller closes it with
+// CloseHandle, so that a call made with it never reaches another thread. security must be null
+// and initFlag 0; threadId, when not null, receives the new thread's id.
+uintptr_t _beginthreadex(void* security, unsigned stackSize, unsigned (*start)(void*), void* argument,
+                         unsigned initFlag, unsigned* threadId);
 
 // Win32 suspend counts: the previous count, or (DWORD)-1 for a handle that names no running
 // thread. A suspended thread stops at its next platform call and makes no progress until its

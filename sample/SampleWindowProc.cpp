@@ -12,7 +12,7 @@ std::atomic<int32_t> g_sampleQuit{0};
 namespace {
 
 MoviePlayer* PlayerOf(HWND window) {
-    return reinterpret_cast<MoviePlayer*>(GetWindowLongPtrA(window, GWL_USERDATA));
+    return reinterpret_cast<MoviePlayer*>(GetWindowLongPtrA(window, GWLP_USERDATA));
 }
 
 // Colour-fills a whole surface area with black. Results of the DirectDraw calls are not looked

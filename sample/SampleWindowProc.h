@@ -17,5 +17,5 @@ extern std::atomic<int32_t> g_sampleQuit;
 // The class window procedure of "_VV_SAMPLE_WC_". Runs on the main thread for window messages
 // and on the engine's threads for notifications (NOTIFY_FRAME on the presentation thread,
 // NOTIFY_END on the stream thread, NOTIFY_CLEAR and NOTIFY_FLIP on the main thread inside Play).
-// The window's user data (GWL_USERDATA) holds the playing MoviePlayer, or null before playback.
+// The window's user data (GWLP_USERDATA) holds the playing MoviePlayer, or null before playback.
 LRESULT CALLBACK SampleWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

@@ -130,7 +130,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE /*previousInstance*/, LPSTR com
                                   CW_USEDEFAULT, CW_USEDEFAULT, outer.right - outer.left,
                                   outer.bottom - outer.top, nullptr, nullptr, instance, nullptr);
     host.window = window;
-    host.windowDataIndex = GWL_USERDATA;
+    host.windowDataIndex = GWLP_USERDATA;
     g_sampleWindow.store(window);
 
     if (DirectDrawCreate(nullptr, &host.directDraw, nullptr) != DD_OK) return end(-1);
@@ -231,5 +231,10 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE /*previousInstance*/, LPSTR com
     host.directDraw2->Release();
     host.directDraw->Release();
     g_sampleWindow.store(nullptr);
+#ifdef _WIN32
+    // The debug output reaches only a debugger there: a refused movie is told in a box as a
+    // missing one is, once the display is the desktop's again so that the box is seen.
+    if (played != OK) ShowCannotPlay(name, played);
+#endif
     return end(0);
 }

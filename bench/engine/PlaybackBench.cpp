@@ -95,7 +95,7 @@ int Play(const std::string& path, bool skip) {
 
     PlaybackHost host{};
     host.instance = instance;
-    host.windowDataIndex = GWL_USERDATA;
+    host.windowDataIndex = GWLP_USERDATA;
     host.window = window;
     host.notifyMessage = kNotifyMessage;
     PlayerParams params;

@@ -69,7 +69,11 @@ void* ThreadStart(void* parameter) {
     tThreadId = self->id;
     VvSuspendPoint();  // a thread suspended before it first ran stops here
     try {
-        self->start(self->argument);
+        if (self->startEx != nullptr) {
+            (void)self->startEx(self->argument);
+        } else {
+            self->start(self->argument);
+        }
     } catch (const ThreadEnd&) {
         // _endthread: the thread ends as if its start function had returned.
     }
@@ -81,9 +85,10 @@ void* ThreadStart(void* parameter) {
     }
     KernelSet(self->endedObject, 0);
     tSelf = nullptr;
-    // As with the C runtime, the platform closes the handle when the thread ends; a handle kept
-    // after this only makes later calls fail.
-    KernelHandles::Close(self->handle, KernelKind::Thread);
+    // As with the C runtime, the platform closes a _beginthread handle when the thread ends; a
+    // handle kept after this only makes later calls fail. A _beginthreadex handle is its
+    // starter's to close.
+    if (self->closeAtEnd) KernelHandles::Close(self->handle, KernelKind::Thread);
     launch.reset();
     return nullptr;
 }
@@ -134,13 +139,12 @@ void VvSuspendPoint() {
     while (self->suspendCount.load(std::memory_order_relaxed) > 0) self->wakeup.wait(lock);
 }
 
-uintptr_t _beginthread(void (*start)(void*), unsigned stackSize, void* argument) {
+namespace {
+
+// Both thread starts: exactly one of start and startEx is given.
+uintptr_t BeginThread(void (*start)(void*), unsigned (*startEx)(void*), unsigned stackSize, void* argument,
+                      unsigned* threadId) {
     constexpr uintptr_t kFailed = static_cast<uintptr_t>(-1);
-    VvSuspendPoint();
-    if (!start) {
-        errno = EINVAL;
-        return kFailed;
-    }
     if (VvFaultHits(VvFaultPoint::ThreadStart)) {
         errno = EAGAIN;
         return kFailed;
@@ -153,9 +157,12 @@ uintptr_t _beginthread(void (*start)(void*), unsigned stackSize, void* argument)
     }
     KernelThread* record = created.get();
     record->startedHere = true;
+    record->closeAtEnd = startEx == nullptr;
     record->start = start;
+    record->startEx = startEx;
     record->argument = argument;
     record->id = NextThreadId();
+    const DWORD id = record->id;
     HANDLE handle = KernelHandles::Insert(std::move(created), &launch->ref);
     if (!handle) {
         errno = EAGAIN;
@@ -183,7 +190,30 @@ uintptr_t _beginthread(void (*start)(void*), unsigned stackSize, void* argument)
         return kFailed;
     }
     launch.release();  // the new thread owns it now
+    if (threadId) *threadId = id;
     return reinterpret_cast<uintptr_t>(handle);
+}
+
+}  // namespace
+
+uintptr_t _beginthread(void (*start)(void*), unsigned stackSize, void* argument) {
+    VvSuspendPoint();
+    if (!start) {
+        errno = EINVAL;
+        return static_cast<uintptr_t>(-1);
+    }
+    return BeginThread(start, nullptr, stackSize, argument, nullptr);
+}
+
+uintptr_t _beginthreadex(void* security, unsigned stackSize, unsigned (*start)(void*), void* argument,
+                         unsigned initFlag, unsigned* threadId) {
+    VvSuspendPoint();
+    // Neither security attributes nor a thread that starts suspended is supported.
+    if (!start || security || initFlag != 0) {
+        errno = EINVAL;
+        return static_cast<uintptr_t>(-1);
+    }
+    return BeginThread(nullptr, start, stackSize, argument, threadId);
 }
 
 void _endthread() {

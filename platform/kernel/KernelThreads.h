@@ -37,7 +37,9 @@ struct KernelThread : KernelObject {
     DWORD id = 0;
     bool startedHere = false;  // by _beginthread: _endthread may unwind to its start
     HANDLE handle = nullptr;   // the handle _beginthread returned (null for other threads)
+    bool closeAtEnd = true;    // _beginthread's handle is closed as the thread ends; _beginthreadex's is not
     void (*start)(void*) = nullptr;
+    unsigned (*startEx)(void*) = nullptr;  // _beginthreadex's start, instead of start
     void* argument = nullptr;
 };
 

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <numbers>
 #include <random>
 
 #include "sound/Adpcm.h"
@@ -42,7 +43,7 @@ std::vector<int16_t> MusicLike(int32_t frames, int32_t channels, int32_t rate) {
         const double envelope = std::exp(-6.0 * t) * std::min(1.0, t * 200.0);
         for (int32_t c = 0; c < channels; ++c) {
             double v = 0;
-            for (double hz : chords[note % 3]) v += std::sin(2 * M_PI * hz * (c + 1) * f / rate);
+            for (double hz : chords[note % 3]) v += std::sin(2 * std::numbers::pi * hz * (c + 1) * f / rate);
             v = 9000.0 * envelope * v + noise(rng);
             samples[static_cast<size_t>(f * channels + c)] =
                 static_cast<int16_t>(std::clamp(v, -32768.0, 32767.0));
@@ -148,7 +149,7 @@ TEST(AqdEncoder, QualityOnToneAndMusicAndLookAheadHelps) {
     };
     std::vector<int16_t> tone(22050);
     for (size_t i = 0; i < tone.size(); ++i)
-        tone[i] = static_cast<int16_t>(12000 * std::sin(2 * M_PI * 440 * i / 22050.0));
+        tone[i] = static_cast<int16_t>(12000 * std::sin(2 * std::numbers::pi * 440 * i / 22050.0));
     std::vector<Case> cases;
     cases.push_back({"tone", 1, tone, 30.0});
     cases.push_back({"music mono", 1, MusicLike(22050, 1, 22050), 20.0});

@@ -1,6 +1,7 @@
 // Threads: suspend counts, suspended threads making no progress wherever they were, ended
-// threads and their closed handles, _endthread, priorities, thread ids, the thread start
-// failing on request, and the test hooks on thread suspension.
+// threads and their closed handles, _endthread, _beginthreadex handles that outlive their
+// threads, priorities, thread ids, the thread start failing on request, and the test hooks on
+// thread suspension.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -285,6 +286,64 @@ TEST(KernelThreads, FailedThreadStartRunsNothing) {
               static_cast<uintptr_t>(-1));
     EXPECT_TRUE(WaitUntil([&] { return runs.load() == 1; }));
     VvResetFaults();
+}
+
+// A _beginthreadex handle outlives its thread until it is closed: it can still be waited on, and
+// calls with it fail (they can never reach a thread started later), rather than the handle
+// being closed under its holder as a _beginthread handle is.
+TEST(KernelThreads, BeginThreadExHandleNamesTheEndedThreadUntilClosed) {
+    const int32_t threads = VvLiveHandleCount(VvHandleKind::Thread);
+    std::atomic<DWORD> seenId{0};
+    unsigned id = 0;
+    const uintptr_t started = _beginthreadex(
+        nullptr, 0,
+        [](void* p) -> unsigned {
+            static_cast<std::atomic<DWORD>*>(p)->store(GetCurrentThreadId());
+            return 7;
+        },
+        &seenId, 0, &id);
+    ASSERT_NE(started, static_cast<uintptr_t>(-1));
+    HANDLE thread = reinterpret_cast<HANDLE>(started);
+    ASSERT_EQ(WaitForSingleObject(thread, 5000), WAIT_OBJECT_0);
+    EXPECT_NE(id, 0u);
+    EXPECT_EQ(seenId.load(), id);
+    Sleep(50);  // time enough for a wrong close at the thread's end
+    EXPECT_EQ(VvLiveHandleCount(VvHandleKind::Thread), threads + 1);
+    EXPECT_EQ(WaitForSingleObject(thread, 0), WAIT_OBJECT_0);
+    EXPECT_EQ(SuspendThread(thread), kFailed);
+    EXPECT_EQ(ResumeThread(thread), kFailed);
+    EXPECT_TRUE(CloseHandle(thread));
+    EXPECT_EQ(VvLiveHandleCount(VvHandleKind::Thread), threads);
+    EXPECT_EQ(WaitForSingleObject(thread, 0), WAIT_FAILED);
+}
+
+TEST(KernelThreads, BeginThreadExRefusesWhatItDoesNotSupport) {
+    static std::atomic<int> runs{0};
+    auto count = [](void*) -> unsigned {
+        runs.fetch_add(1);
+        return 0;
+    };
+    int security = 0;
+    struct Refused {
+        const char* what;
+        void* security;
+        unsigned (*start)(void*);
+        unsigned initFlag;
+    };
+    const Refused refused[] = {
+        {"no start", nullptr, nullptr, 0},
+        {"security attributes", &security, count, 0},
+        {"a thread that starts suspended", nullptr, count, 4},
+    };
+    for (const Refused& r : refused) {
+        SCOPED_TRACE(r.what);
+        unsigned id = 99;
+        EXPECT_EQ(_beginthreadex(r.security, 0, r.start, nullptr, r.initFlag, &id),
+                  static_cast<uintptr_t>(-1));
+        EXPECT_EQ(id, 99u);
+    }
+    Sleep(30);
+    EXPECT_EQ(runs.load(), 0);
 }
 
 TEST(KernelThreads, SleepWaitsAboutTheTimeGivenAndZeroOnlyYields) {

@@ -11,7 +11,7 @@ struct CommandRun {
     std::string output;  // everything it wrote to the pipe (the command redirects what it wants)
 };
 
-// Runs `command` with /bin/sh and reads its output to the end.
+// Runs `command` with /bin/sh (on Windows the command interpreter) and reads its output to the end.
 CommandRun RunCommand(const std::string& command);
 
 }  // namespace vv_test

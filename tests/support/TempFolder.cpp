@@ -1,6 +1,13 @@
 #include "tests/support/TempFolder.h"
 
+#ifdef _WIN32
+#include <io.h>
+#include <process.h>
+
+#include <random>
+#else
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +18,31 @@
 namespace vv_test {
 namespace {
 
+#ifdef _WIN32
+// The C runtime of Windows has no mkdtemp and no setenv; a folder is made under a random name
+// until one is new, and the environment is changed through _putenv_s.
+int setenv(const char* name, const char* value, int) {
+    return _putenv_s(name, value);
+}
+
+char* mkdtemp(char* pattern) {
+    std::string text = pattern;
+    if (text.size() < 6 || text.compare(text.size() - 6, 6, "XXXXXX") != 0) return nullptr;
+    static std::mt19937 random{std::random_device{}() ^ static_cast<unsigned>(_getpid())};
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        for (size_t i = text.size() - 6; i < text.size(); ++i) text[i] = kLetters[random() % 36];
+        std::error_code error;
+        if (std::filesystem::create_directory(text, error)) {
+            text.copy(pattern, text.size());
+            return pattern;
+        }
+        if (error) return nullptr;  // not a name taken, but a folder that cannot be made
+    }
+    return nullptr;
+}
+#endif
+
 std::string TempRoot() {
     for (const char* variable : {"TEST_TMPDIR", "TMPDIR"}) {
         const char* value = std::getenv(variable);
@@ -20,7 +52,14 @@ std::string TempRoot() {
             return root;
         }
     }
+#ifdef _WIN32
+    std::error_code error;
+    std::string root = std::filesystem::temp_directory_path(error).generic_string();
+    while (root.size() > 1 && root.back() == '/') root.pop_back();
+    return error || root.empty() ? "." : root;
+#else
     return "/tmp";
+#endif
 }
 
 // Makes a folder from `pattern` (ending in XXXXXX); aborts the process if it cannot, as no test

@@ -4,7 +4,12 @@
 
 #include "tests/support/RunCommand.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include <chrono>
 #include <cstdio>
@@ -17,6 +22,24 @@ namespace {
 
 using ChildRun = vv_test::CommandRun;
 
+#ifdef _WIN32
+// Runs this program again on one of the child tests below, with the given limit. The command
+// interpreter has no per-command variables: the child inherits them from this process, which
+// drops them again once the child has ended. The whole command is quoted once more, as the
+// interpreter takes the outer quotes off.
+ChildRun RunChild(const char* test, int limitSeconds) {
+    char self[MAX_PATH];
+    const DWORD n = GetModuleFileNameA(nullptr, self, sizeof self);
+    if (n == 0 || n >= sizeof self) return {};
+    _putenv_s("VV_WATCHDOG_CHILD", "1");
+    _putenv_s("VV_TEST_TIME_LIMIT", std::to_string(limitSeconds).c_str());
+    const ChildRun run = vv_test::RunCommand("\"\"" + std::string(self, n) +
+                                             "\" --gtest_filter=WatchdogChild." + test + " 2>&1\"");
+    _putenv_s("VV_WATCHDOG_CHILD", "");
+    _putenv_s("VV_TEST_TIME_LIMIT", "");
+    return run;
+}
+#else
 // Runs this program again on one of the child tests below, with the given limit.
 ChildRun RunChild(const char* test, int limitSeconds) {
     const std::string command = "VV_WATCHDOG_CHILD=1 VV_TEST_TIME_LIMIT=" + std::to_string(limitSeconds) +
@@ -24,6 +47,7 @@ ChildRun RunChild(const char* test, int limitSeconds) {
                                 test + " 2>&1";
     return vv_test::RunCommand(command);
 }
+#endif
 
 bool IsChild() {
     return std::getenv("VV_WATCHDOG_CHILD") != nullptr;

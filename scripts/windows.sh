@@ -1,0 +1,118 @@
+#!/usr/bin/env bash
+# Cross-builds the Windows programs, the decoder libraries and the test programs that need only
+# the system's headers for both targets with Debian's mingw-w64 compilers, and runs each build's
+# checks and tests under Wine. GoogleTest is cross-built first from Debian's sources
+# (/usr/src/googletest) for each target. Installs the missing Debian packages with apt-get when
+# run as root (the cross compilers, GoogleTest's sources, and Wine to run the programs),
+# otherwise names them and stops. Exits non-zero on any failure.
+# Usage: scripts/windows.sh [BUILD_PREFIX] [cmake -D options...]
+#   The builds go to BUILD_PREFIX-win64 (x86-64) and BUILD_PREFIX-win32 (i686), GoogleTest to
+#   BUILD_PREFIX-gtest-win64 and -win32; default <top>/build. -D options apply when a folder is
+#   configured the first time.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+prefix=${1:-$top/build}
+shift || true
+jobs=$(nproc 2>/dev/null || echo 2)
+if [ "$jobs" -gt 8 ]; then jobs=8; fi
+
+# libz-mingw-w64-dev: zlib for rvxdec. wine32:i386 runs the 32-bit programs; it needs the i386
+# architecture in dpkg.
+need=(cmake make mingw-w64 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix libz-mingw-w64-dev
+      googletest wine wine64 wine32:i386)
+missing=()
+for pkg in "${need[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$pkg")
+  fi
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "velvane: these Debian packages are missing: ${missing[*]}" >&2
+    echo "velvane: install them with: sudo dpkg --add-architecture i386 && sudo apt-get update &&" \
+      "sudo apt-get install --no-install-recommends ${missing[*]}" >&2
+    exit 1
+  fi
+  echo "velvane: installing ${missing[*]}" >&2
+  export DEBIAN_FRONTEND=noninteractive
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    dpkg --add-architecture i386
+  fi
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
+fi
+
+# Wine runs the checks that load decoders, in a prefix of its own beside the builds. Its server is
+# started first and kept running (its output away from ours): a server that a test started would
+# inherit the test's pipes, and ctest would wait for it after the test ended.
+# A prefix given in WINEPREFIX is used as it is, and its server left running at the end.
+own_prefix=0
+work=""
+cleanup() {
+  if [ -n "$work" ]; then rm -rf "$work"; fi
+  if [ "$own_prefix" = 1 ]; then wineserver -k </dev/null >/dev/null 2>&1 || true; fi
+}
+trap cleanup EXIT
+if [ -z "${WINEPREFIX:-}" ]; then
+  export WINEPREFIX=$prefix-wineprefix
+  own_prefix=1
+fi
+export WINEDEBUG=${WINEDEBUG:--all}
+export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}   # no Mono or Gecko installer
+mkdir -p "$WINEPREFIX"
+wineserver -p </dev/null >/dev/null 2>&1 || true   # refused when one already serves the prefix
+wineboot -i </dev/null >/dev/null 2>&1
+echo "== Wine's prefix booted at ${SECONDS} s"
+
+for target in x86_64:win64 i686:win32; do
+  arch=${target%%:*}
+  dir=$prefix-${target##*:}
+  gtest=$prefix-gtest-${target##*:}
+  echo "== $arch: $dir"
+  # GoogleTest for this target, built once, installed into a folder of its own; the test programs
+  # link it statically like the rest of the runtime.
+  if [ ! -f "$gtest/install/lib/cmake/GTest/GTestConfig.cmake" ]; then
+    cmake -S /usr/src/googletest -B "$gtest" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-$arch.cmake" \
+      -DCMAKE_BUILD_TYPE=Release -DBUILD_GMOCK=OFF -DINSTALL_GTEST=ON \
+      -DCMAKE_INSTALL_PREFIX="$gtest/install" >/dev/null
+    cmake --build "$gtest" -j "$jobs" >/dev/null
+    cmake --install "$gtest" >/dev/null
+  fi
+  if [ ! -f "$dir/CMakeCache.txt" ]; then
+    cmake -S "$top" -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-$arch.cmake" \
+      -DCMAKE_BUILD_TYPE=Release -DVV_BUILD_TESTS=ON -DGTest_DIR="$gtest/install/lib/cmake/GTest" \
+      -DVV_WERROR=ON "$@" >/dev/null
+  elif ! grep -qx 'VV_BUILD_TESTS:BOOL=ON' "$dir/CMakeCache.txt"; then
+    # A folder configured before the tests built for Windows gets them.
+    cmake -B "$dir" -DVV_BUILD_TESTS=ON -DGTest_DIR="$gtest/install/lib/cmake/GTest" >/dev/null
+  fi
+  echo "== $arch: configured at ${SECONDS} s"
+  cmake --build "$dir" -j "$jobs"
+  echo "== $arch: built at ${SECONDS} s"
+  (cd "$dir" && ctest -j "$jobs" --output-on-failure)
+  echo "== $arch: tested at ${SECONDS} s"
+done
+
+# The Windows decoders against the Linux ones: with a Linux build that has its demo movie
+# (VV_LINUX_BUILD, default <top>/build), each target's rvxdec, under Wine, must decode every
+# picture at every depth and all of the sound exactly as the Linux rvxdec does.
+linux=${VV_LINUX_BUILD:-$top/build}
+movie=$linux/demo/demo.rvx
+if [ -x "$linux/bin/rvxdec" ] && [ -f "$movie" ]; then
+  work=$(mktemp -d "${TMPDIR:-/tmp}/vv-windows-XXXXXX")
+  for depth in 15 16 24; do
+    "$linux/bin/rvxdec" "$movie" --depth $depth --frame-crc "$work/linux.crc" --wav "$work/linux.wav"
+    for target in win64 win32; do
+      wine "$prefix-$target/bin/rvxdec.exe" "$movie" --depth $depth --frame-crc "$work/$target.crc" \
+        --wav "$work/$target.wav" </dev/null
+      if ! cmp -s "$work/linux.crc" "$work/$target.crc" || ! cmp -s "$work/linux.wav" "$work/$target.wav"; then
+        echo "velvane: $target's rvxdec decodes $movie differently from Linux's at depth $depth" >&2
+        exit 1
+      fi
+    done
+  done
+  echo "== both targets decode the demo's $(wc -l <"$work/linux.crc") pictures at depths 15, 16 and 24 and its sound as Linux does" \
+    "(${SECONDS} s in all)"
+else
+  echo "== no Linux build with a demo movie in $linux: the Windows decoders are not compared with Linux's"
+fi
