@@ -274,14 +274,17 @@ ResultCode MoviePlayer::StartEngineThreads() {
     return OK;
 }
 
-// Synchronous mode: dispatches the calling thread's messages until the stream has ended. It
-// looks every millisecond; once the platform can wait for a message and an event together
-// (MsgWaitForMultipleObjects), this loop sleeps on that wait instead.
+// Synchronous mode: dispatches the calling thread's messages until the stream has ended.
 void MoviePlayer::PumpUntilStreamEnded() {
+    // The thread sleeps until a message comes or the stream has ended; pictures handed to its
+    // window's screen are presented inside the wait. A failing wait falls back to looking once a
+    // millisecond, so the end is still seen.
     for (;;) {
         MSG msg;
-        if (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
-        if (WaitForSingleObject(streamDoneEvent, 1) == WAIT_OBJECT_0) break;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+        const DWORD woken = MsgWaitForMultipleObjects(1, &streamDoneEvent, FALSE, INFINITE, QS_ALLINPUT);
+        if (woken == WAIT_OBJECT_0) break;
+        if (woken == WAIT_FAILED && WaitForSingleObject(streamDoneEvent, 1) == WAIT_OBJECT_0) break;
     }
     LogEnd();
 }

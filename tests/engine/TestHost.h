@@ -108,6 +108,9 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(VvSelectScreen(VvScreenSettings{}));
         VvSelectSoundDevice(VvSoundDevice::Null);
+        // A thread's message queue makes its arrival event at its first wait for messages and
+        // keeps it as long as the thread lives: made here, it is not counted as left behind.
+        (void)MsgWaitForMultipleObjects(0, nullptr, FALSE, 0, QS_ALLINPUT);
         handlesBefore_ = LiveHandles();
     }
     void TearDown() override {
