@@ -51,6 +51,21 @@ std::vector<uint8_t> ReadAll(PrefetchFile& reader, int32_t step, int32_t fileSiz
     return out;
 }
 
+// Reads in calls of `step` bytes into `out` until a call fails or 100 calls have been made;
+// returns the last call's result and sets the bytes delivered.
+ResultCode ReadUntilFailure(PrefetchFile& reader, std::vector<uint8_t>& out, int32_t step,
+                            int32_t* delivered) {
+    const int32_t size = static_cast<int32_t>(out.size());
+    ResultCode r = OK;
+    *delivered = 0;
+    for (int call = 0; call < 100 && r == OK; ++call) {
+        const int32_t before = reader.readPosition;
+        r = reader.Read(out.data() + *delivered, step < size - *delivered ? step : size - *delivered);
+        *delivered += reader.readPosition - before;
+    }
+    return r;
+}
+
 class PrefetchFileTest : public ::testing::Test {
 protected:
     void TearDown() override { VvResetFaults(), VvSetReadLimit(0); }
@@ -570,13 +585,8 @@ TEST_F(PrefetchFileTest, FailedOrShortBlockReadsEndTheDataInsteadOfWaiting) {
         VvSetReadLimit(c.readLimit);
         ASSERT_EQ(reader.Open(file.path(), 2, blockSize), OK);
         std::vector<uint8_t> out(static_cast<size_t>(size), 0xEE);
-        ResultCode r = OK;
         int32_t delivered = 0;
-        for (int call = 0; call < 100 && r == OK; ++call) {
-            const int32_t before = reader.readPosition;
-            r = reader.Read(out.data() + delivered, 7 < size - delivered ? 7 : size - delivered);
-            delivered += reader.readPosition - before;
-        }
+        const ResultCode r = ReadUntilFailure(reader, out, 7, &delivered);
         EXPECT_EQ(r, ERR_END_OF_DATA);
         EXPECT_EQ(delivered, c.deliverable);
         EXPECT_TRUE(std::equal(out.begin(), out.begin() + delivered, bytes.begin()));
@@ -715,12 +725,7 @@ TEST_F(PrefetchFileTest, FailedOrShortRunReadsEndTheDataInsideTheRun) {
         }
         std::vector<uint8_t> out(static_cast<size_t>(size), 0xEE);
         int32_t delivered = 0;
-        ResultCode r = OK;
-        for (int call = 0; call < 100 && r == OK; ++call) {
-            const int32_t before = reader.readPosition;
-            r = reader.Read(out.data() + delivered, 9 < size - delivered ? 9 : size - delivered);
-            delivered += reader.readPosition - before;
-        }
+        const ResultCode r = ReadUntilFailure(reader, out, 9, &delivered);
         EXPECT_EQ(r, ERR_END_OF_DATA);
         EXPECT_EQ(delivered, c.deliverable);
         EXPECT_TRUE(std::equal(out.begin(), out.begin() + delivered, bytes.begin()));
