@@ -20,15 +20,4 @@ DWORD WaitForObjectUntilTimer(HANDLE object, DWORD timerMs) {
     return WaitForSingleObject(object, aheadMs > 0 ? static_cast<DWORD>(aheadMs) : 0u);
 }
 
-#else
-
-DWORD WaitForObjectUntilTimer(HANDLE object, DWORD timerMs) {
-    // A time-out in whole milliseconds, which the system's default timer rounds to its tick.
-    // The place for a high-resolution waitable timer (CreateWaitableTimerExW with
-    // CREATE_WAITABLE_TIMER_HIGH_RESOLUTION, set to the due moment and waited for together with
-    // the object), so that a frame is let go within a fraction of a millisecond of its time.
-    const int32_t aheadMs = static_cast<int32_t>(timerMs - timeGetTime());
-    return WaitForSingleObject(object, aheadMs > 0 ? static_cast<DWORD>(aheadMs) : 0u);
-}
-
 #endif  // _WIN32

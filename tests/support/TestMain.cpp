@@ -15,7 +15,9 @@
 #include <string>
 #include <thread>
 
-#include "platform/screens/Screen.h"
+#ifndef _WIN32
+#include "platform/screens/Screen.h"  // the Null screen: this platform layer's own
+#endif
 
 namespace {
 
@@ -104,8 +106,10 @@ private:
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
+#ifndef _WIN32
     // Tests read what reached the Null screen; players leave that record off.
     VvScreenRecordPictures(true);
+#endif
     if (const long limit = LimitSeconds(); limit > 0) {
         ::testing::UnitTest::GetInstance()->listeners().Append(new Watchdog(limit));
     }
