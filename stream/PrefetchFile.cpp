@@ -126,24 +126,22 @@ ResultCode PrefetchFile::Open(const char* fileName, int32_t blockCount_, int32_t
     consumerIndex = producerIndex = 0;
     holdingBlock = false;
 
-    // The thread may read the whole file before _beginthread returns here. It waits, at its
-    // very end, until the handle is stored (threadStarted), so that its own clearing of
-    // `thread` always comes after this store and never leaves a stale handle behind.
+    // The thread may read the whole file and end before _beginthreadex returns here; its handle
+    // stays open all the same, until Close has seen the thread's end and closes it.
     thread.store(nullptr);
     threadUses.store(0);
     suspensionsHeld = 0;
-    const uintptr_t started = _beginthread(PrefetchThread, 0, this);
-    if (started == static_cast<uintptr_t>(-1)) {
+    const uintptr_t started = _beginthreadex(nullptr, 0, PrefetchThread, this, 0, nullptr);
+    if (started == static_cast<uintptr_t>(-1) || started == 0) {
         Close();
         return ERR_THREAD_START;
     }
     thread.store(reinterpret_cast<HANDLE>(started));
     threadStarted.store(1, std::memory_order_release);
-    threadStarted.notify_all();
     return OK;
 }
 
-void PrefetchThread(void* argument) {
+unsigned WINAPI PrefetchThread(void* argument) {
     PrefetchFile& reader = *static_cast<PrefetchFile*>(argument);
     // Set when the loop ends for any reason other than the stop event or the file's last byte:
     // the consumer must then not wait for blocks that will never come.
@@ -207,7 +205,6 @@ void PrefetchThread(void* argument) {
     }
     if (failed) reader.readFailed.store(1, std::memory_order_release);
 
-    reader.threadStarted.wait(0, std::memory_order_acquire);
     // The end begins once no call on this thread's handle is under way and no suspension is
     // held (a suspension that has not taken hold yet is waited out here, as if it had): from
     // then on nobody uses the handle.
@@ -218,12 +215,12 @@ void PrefetchThread(void* argument) {
             uses = 0;
         }
     }
-    reader.thread.store(nullptr);
     // Last touches of the reader: once Close is woken it may free everything, so the event's
     // handle is taken before.
     const HANDLE ended = reader.endedEvent;
     reader.threadEnded.store(1, std::memory_order_release);
     SetEvent(ended);
+    return 0;
 }
 
 int32_t PrefetchFile::NextRunBlocks() const {
@@ -301,6 +298,10 @@ void PrefetchFile::Close() {
             // then says when the thread is done with the reader.
             while (threadEnded.load(std::memory_order_acquire) == 0) Sleep(1);
         }
+        // The thread is done with the reader: its handle, which Open's _beginthreadex left to us,
+        // is closed only now.
+        const HANDLE ended = thread.exchange(nullptr);
+        if (ended != nullptr) CloseHandle(ended);
         threadStarted.store(0);
     }
     thread.store(nullptr);

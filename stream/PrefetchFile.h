@@ -76,15 +76,16 @@ public:
     uint8_t* storage;                  // blockCount * blockSize bytes; null when closed
     int32_t fileSize;                  // the file size (below 2 GiB: Open refuses larger files)
     PrefetchBlock* blocks;             // one descriptor per block; null when closed
-    std::atomic<HANDLE> thread;        // the prefetch thread; cleared by the thread as it ends
+    std::atomic<HANDLE> thread;        // the prefetch thread; kept after it ends, until Close
     int32_t readPosition;              // file offset of the next byte Read delivers
     int32_t fillPosition;              // file offset of the next block read
     int32_t consumerIndex;             // block Read takes bytes from next
     int32_t producerIndex;             // block the prefetch thread fills next
 
     // 1 once Open has started the thread and stored its handle: Close waits only for a thread
-    // that was started, and the thread, at its very end, waits for this before it clears
-    // `thread`, so a thread that reads a small file at once never leaves a stale handle there.
+    // that was started, and closes its handle once the thread has ended. The handle comes from
+    // _beginthreadex, so it stays open after the thread has ended and a call made with it never
+    // reaches a thread that was started later.
     std::atomic<int32_t> threadStarted;
     // Manual-reset, set by the prefetch thread as its very last act (after threadEnded): Close
     // sleeps on it instead of watching threadEnded. Made by Open with the stop event; null when
@@ -98,8 +99,9 @@ public:
     // The thread handle's users against the thread's own end: the calls on the handle under way
     // and the suspensions held, plus kThreadEnding once the thread's end has begun. The thread
     // ends only when no call is under way and no suspension held, and no call starts once its
-    // end has begun, so the handle is never used after the thread has ended (on Windows the
-    // runtime closes it then, and its value may come to name another thread).
+    // end has begun: a suspension on its way never lands on a thread in its last steps (on
+    // Windows suspension is pre-emptive), and calls after the end are refused by the reader
+    // itself rather than left to what the platform answers for an ended thread.
     std::atomic<int32_t> threadUses;
     int32_t suspensionsHeld;  // consumer side: SuspendPrefetch calls not yet resumed
 
@@ -121,8 +123,8 @@ private:
     // Consumer side: the block at consumerIndex was taken by a wait and not given back yet.
     bool holdingBlock;
 
-    friend void PrefetchThread(void* reader);
+    friend unsigned WINAPI PrefetchThread(void* reader);
 };
 
 // The prefetch thread's body, started by Open with the reader as its argument.
-void PrefetchThread(void* reader);
+unsigned WINAPI PrefetchThread(void* reader);

@@ -29,6 +29,12 @@ bool ThreadEnded(const PrefetchFile& reader) {
     return WaitUntil([&] { return reader.threadEnded.load() == 1; });
 }
 
+// The handle is still open and its thread has ended (or ends within the wait): the reader keeps
+// the handle of an ended prefetch thread until Close.
+bool HandleNamesAnEndedThread(HANDLE thread) {
+    return thread != nullptr && WaitForSingleObject(thread, 5000) == WAIT_OBJECT_0;
+}
+
 // Reads the whole file in calls of `step` bytes; returns the bytes and checks that only the
 // call delivering the file's last byte (and any later one) reports the end.
 std::vector<uint8_t> ReadAll(PrefetchFile& reader, int32_t step, int32_t fileSize) {
@@ -232,7 +238,7 @@ TEST_F(PrefetchFileTest, TenByteFileIsOneShortBlockThenTheEnd) {
     PrefetchFile reader;
     ASSERT_EQ(reader.Open(file.path(), 64, 8192), OK);
     ASSERT_TRUE(ThreadEnded(reader));
-    EXPECT_EQ(reader.thread.load(), nullptr);
+    EXPECT_TRUE(HandleNamesAnEndedThread(reader.thread.load()));
     EXPECT_EQ(reader.blocks[0].lastOffset, 9);
     EXPECT_EQ(reader.blocks[0].available, 10);
     EXPECT_EQ(reader.producerIndex, 1);
@@ -461,10 +467,43 @@ TEST_F(PrefetchFileTest, SuspendCountsAndPriorityFollowTheThreadsLife) {
     std::vector<uint8_t> out(160);
     EXPECT_EQ(reader.Read(out.data(), 160), ERR_END_OF_DATA);
     ASSERT_TRUE(ThreadEnded(reader));
-    EXPECT_EQ(reader.thread.load(), nullptr);
+    EXPECT_TRUE(HandleNamesAnEndedThread(reader.thread.load()));
     EXPECT_EQ(reader.SuspendPrefetch(), 0xFFFFFFFFu);
     EXPECT_EQ(reader.ResumePrefetch(), 0xFFFFFFFFu);
     EXPECT_EQ(reader.SetPriority(0), ERR_PRIORITY);
+}
+
+TEST_F(PrefetchFileTest, AnEndedThreadsHandleStaysOpenUntilClose) {
+    // A 10-byte file: the thread reads it at once and ends on its own. Its handle is still open
+    // afterwards, the thread calls are refused without a call on an ended thread, and Close
+    // closes the handle with everything else.
+    TempFile file(Pattern(10, 2));
+    const int32_t threadsBefore = VvLiveHandleCount(VvHandleKind::Thread);
+    const int32_t handlesBefore = VvLiveHandleCount();
+    const int32_t staleBefore = VvStaleThreadCallCount();
+    PrefetchFile reader;
+    ASSERT_EQ(reader.Open(file.path(), 4, 16), OK);
+    ASSERT_TRUE(ThreadEnded(reader));
+    const HANDLE thread = reader.thread.load();
+    ASSERT_TRUE(HandleNamesAnEndedThread(thread));
+    Sleep(20);  // time enough for a wrong close at the thread's end
+    EXPECT_EQ(VvLiveHandleCount(VvHandleKind::Thread), threadsBefore + 1);
+
+    EXPECT_EQ(reader.SuspendPrefetch(), 0xFFFFFFFFu);
+    EXPECT_EQ(reader.ResumePrefetch(), 0xFFFFFFFFu);
+    EXPECT_EQ(reader.SetPriority(1), ERR_PRIORITY);
+    EXPECT_EQ(reader.thread.load(), thread);
+    EXPECT_EQ(VvLiveHandleCount(VvHandleKind::Thread), threadsBefore + 1);
+    std::vector<uint8_t> out(10);
+    EXPECT_EQ(reader.Read(out.data(), 10), ERR_END_OF_DATA);
+    EXPECT_EQ(out, Pattern(10, 2));
+
+    reader.Close();
+    EXPECT_EQ(reader.thread.load(), nullptr);
+    EXPECT_EQ(VvLiveHandleCount(VvHandleKind::Thread), threadsBefore);
+    EXPECT_EQ(VvLiveHandleCount(), handlesBefore);
+    EXPECT_EQ(WaitForSingleObject(thread, 0), WAIT_FAILED);  // the handle is closed
+    EXPECT_EQ(VvStaleThreadCallCount() - staleBefore, 0) << "a call on the handle of an ended thread";
 }
 
 TEST_F(PrefetchFileTest, ThreadControlRacingTheThreadsOwnEndIsSafe) {
