@@ -63,7 +63,7 @@ TEST_P(NullPeriodTest, PassesFollowTheBufferLengthAndTheRecordingIsExact) {
     SoundDeviceScope scope(VvSoundDevice::Null);
     IDirectSound* ds = MakeDirectSound();
     ASSERT_NE(ds, nullptr);
-    const DWORD bytes = 22050u * 4u * c.bufferMs / 1000u;
+    const DWORD bytes = 22050u * c.bufferMs / 1000u * 4u;  // whole frames, as every caller makes them
     IDirectSoundBuffer* buffer = MakeBuffer(ds, PcmFormat(22050, 2), bytes);
     ASSERT_NE(buffer, nullptr);
     const std::vector<uint8_t> pattern = PatternBytes(bytes, c.bufferMs);
