@@ -57,19 +57,47 @@ std::vector<uint8_t> ReadAll(PrefetchFile& reader, int32_t step, int32_t fileSiz
     return out;
 }
 
-// Reads in calls of `step` bytes into `out` until a call fails or 100 calls have been made;
-// returns the last call's result and sets the bytes delivered.
-ResultCode ReadUntilFailure(PrefetchFile& reader, std::vector<uint8_t>& out, int32_t step,
-                            int32_t* delivered) {
-    const int32_t size = static_cast<int32_t>(out.size());
+// A read fault for the reader's thread: which of its reads fails, or how many bytes each read may
+// deliver, and what the consumer can then be handed before the end.
+struct ReadFaultCase {
+    const char* name;
+    int failingRead;      // -1: none
+    DWORD readLimit;      // 0: none
+    int32_t deliverable;  // bytes Read can deliver before the end
+    int32_t publishedBlocks = 0;
+};
+
+void ArmReadFault(const ReadFaultCase& c) {
+    if (c.failingRead >= 0) VvArmFault(VvFaultPoint::ReadFile, c.failingRead, VvFaultRepeat::OneCall);
+    VvSetReadLimit(c.readLimit);
+}
+
+void DisarmReadFaults() {
+    VvResetFaults();
+    VvSetReadLimit(0);
+}
+
+// Reads in calls of `step` bytes until a call fails (100 calls at most) and checks that the data
+// ended after exactly `deliverable` bytes of the file, intact, with nothing written past them.
+// Returns the buffer read into.
+std::vector<uint8_t> ExpectDataEndsAfter(PrefetchFile& reader, const std::vector<uint8_t>& bytes,
+                                         int32_t step, int32_t deliverable) {
+    const int32_t size = static_cast<int32_t>(bytes.size());
+    std::vector<uint8_t> out(bytes.size(), 0xEE);
     ResultCode r = OK;
-    *delivered = 0;
+    int32_t delivered = 0;
     for (int call = 0; call < 100 && r == OK; ++call) {
         const int32_t before = reader.readPosition;
-        r = reader.Read(out.data() + *delivered, step < size - *delivered ? step : size - *delivered);
-        *delivered += reader.readPosition - before;
+        r = reader.Read(out.data() + delivered, step < size - delivered ? step : size - delivered);
+        delivered += reader.readPosition - before;
     }
-    return r;
+    EXPECT_EQ(r, ERR_END_OF_DATA);
+    EXPECT_EQ(delivered, deliverable);
+    EXPECT_TRUE(std::equal(out.begin(), out.begin() + delivered, bytes.begin()));
+    if (delivered < size) {
+        EXPECT_EQ(out[static_cast<size_t>(delivered)], 0xEE);
+    }
+    return out;
 }
 
 class PrefetchFileTest : public ::testing::Test {
@@ -607,33 +635,21 @@ TEST_F(PrefetchFileTest, FailedOrShortBlockReadsEndTheDataInsteadOfWaiting) {
     const int32_t size = 6 * blockSize;
     const std::vector<uint8_t> bytes = Pattern(static_cast<size_t>(size), 11);
     TempFile file(bytes);
-    struct Case {
-        const char* name;
-        int failingRead;      // -1: none
-        DWORD readLimit;      // 0: none
-        int32_t deliverable;  // bytes Read can deliver before the end
-    } cases[] = {
+    const ReadFaultCase cases[] = {
         {"first block read fails", 0, 0, 0},
         {"third block read fails", 2, 0, 2 * blockSize},
         {"every read comes up short", -1, 5, 5},
     };
-    for (const Case& c : cases) {
+    for (const ReadFaultCase& c : cases) {
         SCOPED_TRACE(c.name);
         PrefetchFile reader;
-        if (c.failingRead >= 0) VvArmFault(VvFaultPoint::ReadFile, c.failingRead, VvFaultRepeat::OneCall);
-        VvSetReadLimit(c.readLimit);
+        ArmReadFault(c);
         ASSERT_EQ(reader.Open(file.path(), 2, blockSize), OK);
-        std::vector<uint8_t> out(static_cast<size_t>(size), 0xEE);
-        int32_t delivered = 0;
-        const ResultCode r = ReadUntilFailure(reader, out, 7, &delivered);
-        EXPECT_EQ(r, ERR_END_OF_DATA);
-        EXPECT_EQ(delivered, c.deliverable);
-        EXPECT_TRUE(std::equal(out.begin(), out.begin() + delivered, bytes.begin()));
+        std::vector<uint8_t> out = ExpectDataEndsAfter(reader, bytes, 7, c.deliverable);
         EXPECT_TRUE(ThreadEnded(reader));
         EXPECT_EQ(reader.readFailed.load(), 1);
         EXPECT_EQ(reader.Read(out.data(), 4), ERR_END_OF_DATA);  // and stays ended
-        VvResetFaults();
-        VvSetReadLimit(0);
+        DisarmReadFaults();
         reader.Close();
     }
 }
@@ -739,38 +755,24 @@ TEST_F(PrefetchFileTest, FailedOrShortRunReadsEndTheDataInsideTheRun) {
     const int32_t size = 20 * 16;
     const std::vector<uint8_t> bytes = Pattern(static_cast<size_t>(size), 23);
     TempFile file(bytes);
-    struct Case {
-        const char* name;
-        int failingRead;      // -1: none
-        DWORD readLimit;      // 0: none
-        int32_t deliverable;  // bytes Read can deliver before the end
-        int32_t publishedBlocks;
-    } cases[] = {
+    const ReadFaultCase cases[] = {
         {"first run read fails", 0, 0, 0, 1},
         {"second run read fails", 1, 0, 64, 5},
         {"run read short inside its second block", -1, 20, 20, 2},
         {"run read short at a block's end", -1, 32, 32, 3},
     };
-    for (const Case& c : cases) {
+    for (const ReadFaultCase& c : cases) {
         SCOPED_TRACE(c.name);
         PrefetchFile reader;
-        if (c.failingRead >= 0) VvArmFault(VvFaultPoint::ReadFile, c.failingRead, VvFaultRepeat::OneCall);
-        VvSetReadLimit(c.readLimit);
+        ArmReadFault(c);
         ASSERT_EQ(reader.Open(file.path(), 16, 16), OK);
         ASSERT_TRUE(ThreadEnded(reader));
         EXPECT_EQ(reader.readFailed.load(), 1);
         for (int32_t i = 0; i < 16; ++i) {
             EXPECT_EQ(Signalled(reader.blocks[i].filledEvent), i < c.publishedBlocks) << "block " << i;
         }
-        std::vector<uint8_t> out(static_cast<size_t>(size), 0xEE);
-        int32_t delivered = 0;
-        const ResultCode r = ReadUntilFailure(reader, out, 9, &delivered);
-        EXPECT_EQ(r, ERR_END_OF_DATA);
-        EXPECT_EQ(delivered, c.deliverable);
-        EXPECT_TRUE(std::equal(out.begin(), out.begin() + delivered, bytes.begin()));
-        EXPECT_EQ(out[static_cast<size_t>(delivered)], 0xEE);
-        VvResetFaults();
-        VvSetReadLimit(0);
+        (void)ExpectDataEndsAfter(reader, bytes, 9, c.deliverable);
+        DisarmReadFaults();
         reader.Close();
     }
 }

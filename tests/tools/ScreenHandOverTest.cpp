@@ -41,13 +41,35 @@ std::string DemoMovie() {
     return path;
 }
 
+struct StallCase {
+    const char* name;
+    int32_t fullScreen;
+    size_t stallAt;
+    DWORD stallMs;
+};
+
 // The pictures the screen took, in order; the window thread is held up once, at a chosen
-// picture, for a chosen time.
+// picture, for a chosen time. Constructed, it is the screen's upload hook, and it counts the
+// pictures the screen replaced untaken from then on.
 struct Uploads {
     std::mutex mutex;
     std::vector<uint32_t> crcs;
     size_t stallAt = 0;  // 0: never
     DWORD stallMs = 0;
+    uint32_t replacedBefore = 0;
+
+    explicit Uploads(const StallCase& c)
+        : stallAt(c.stallAt), stallMs(c.stallMs), replacedBefore(VvScreenReplacedPictures()) {
+        VvSetScreenUploadHook(Hook, this);
+    }
+    ~Uploads() { VvSetScreenUploadHook(nullptr, nullptr); }
+    Uploads(const Uploads&) = delete;
+    Uploads& operator=(const Uploads&) = delete;
+    // Ends the hook; returns how many pictures the screen replaced untaken since it began.
+    uint32_t Stop() {
+        VvSetScreenUploadHook(nullptr, nullptr);
+        return VvScreenReplacedPictures() - replacedBefore;
+    }
 
     static void Hook(uint32_t crc, int32_t width, int32_t height, void* context) {
         (void)width;
@@ -81,24 +103,13 @@ protected:
     std::string movie;
 };
 
-struct StallCase {
-    const char* name;
-    int32_t fullScreen;
-    size_t stallAt;
-    DWORD stallMs;
-};
-
 class EngineFiguresTest : public ScreenHandOverTest, public ::testing::WithParamInterface<StallCase> {};
 
 // The engine shows the frames itself (synchronous mode); its host thread, the screen's, takes
 // the pictures inside its message loop, where the hook holds it up.
 TEST_P(EngineFiguresTest, FramesCountedAsShownAreThePicturesTheScreenTook) {
     const StallCase& c = GetParam();
-    Uploads uploads;
-    uploads.stallAt = c.stallAt;
-    uploads.stallMs = c.stallMs;
-    VvSetScreenUploadHook(Uploads::Hook, &uploads);
-    const uint32_t replacedBefore = VvScreenReplacedPictures();
+    Uploads uploads(c);
     TestHost host(-1);
     PlaybackHost record = host.Record();
     PlayerParams params;
@@ -113,8 +124,7 @@ TEST_P(EngineFiguresTest, FramesCountedAsShownAreThePicturesTheScreenTook) {
     while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
     const PlaybackStats stats = player.Stats();
     player.Stop();
-    VvSetScreenUploadHook(nullptr, nullptr);
-    const uint32_t replaced = VvScreenReplacedPictures() - replacedBefore;
+    const uint32_t replaced = uploads.Stop();
     const std::vector<uint32_t> taken = uploads.Taken();
 
     EXPECT_EQ(stats.framesDecoded, kFrames);
@@ -155,11 +165,7 @@ class RecordsTest : public ScreenHandOverTest, public ::testing::WithParamInterf
 // took, in order, and its --timing file calls shown exactly those frames.
 TEST_P(RecordsTest, FramesCrcListsThePicturesTheScreenTook) {
     const StallCase& c = GetParam();
-    Uploads uploads;
-    uploads.stallAt = c.stallAt;
-    uploads.stallMs = c.stallMs;
-    VvSetScreenUploadHook(Uploads::Hook, &uploads);
-    const uint32_t replacedBefore = VvScreenReplacedPictures();
+    Uploads uploads(c);
     const std::string crcPath = vv_test::TempPath(std::string("crc-") + c.name + ".txt");
     const std::string timingPath = vv_test::TempPath(std::string("timing-") + c.name + ".txt");
     std::vector<std::string> args = {"--no-sound", "--frames-crc", crcPath, "--timing", timingPath, movie};
@@ -167,8 +173,7 @@ TEST_P(RecordsTest, FramesCrcListsThePicturesTheScreenTook) {
     const PlayOptionsResult parsed = ParsePlayOptions(args);
     ASSERT_TRUE(parsed.error.empty()) << parsed.error;
     ASSERT_EQ(RunPlaySession(parsed.options, stderr), 0);
-    VvSetScreenUploadHook(nullptr, nullptr);
-    const uint32_t replaced = VvScreenReplacedPictures() - replacedBefore;
+    const uint32_t replaced = uploads.Stop();
 
     std::vector<uint32_t> recorded;
     for (const std::string& line : Lines(crcPath)) {
