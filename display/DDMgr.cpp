@@ -5,6 +5,9 @@
 #include <cstring>
 #include <thread>
 
+#include "display/DisplayModeLadder.h"
+#include "engine/DebugLog.h"
+
 namespace {
 
 constexpr const char* kOwnWindowTitle = "Tessel 0.2";
@@ -13,30 +16,6 @@ constexpr int kClassNameChars = 39;
 
 bool Failed(HRESULT result) {
     return result != DD_OK;
-}
-
-// The display mode for a frame size: signed comparisons; only the 320 and 640 rows look at
-// the height.
-void ModeForFrame(int32_t frameWidth, int32_t frameHeight, int32_t* width, int32_t* height) {
-    if (frameWidth <= 320) {
-        *width = 320;
-        *height = frameHeight > 200 ? 240 : 200;
-    } else if (frameWidth <= 400) {
-        *width = 400;
-        *height = 300;
-    } else if (frameWidth <= 512) {
-        *width = 512;
-        *height = 384;
-    } else if (frameWidth <= 640) {
-        *width = 640;
-        *height = frameHeight > 400 ? 480 : 400;
-    } else if (frameWidth <= 800) {
-        *width = 800;
-        *height = 600;
-    } else {
-        *width = 1024;
-        *height = 768;
-    }
 }
 
 DDSURFACEDESC EmptyDesc() {
@@ -69,6 +48,8 @@ DDMgr::DDMgr()
       pixelFormat(),
       hostPixelFormat{},
       hasHostPixelFormat(false),
+      scaleFrames(false),
+      frameDest{},
       clientRectBusy(0) {
     Reset();
 }
@@ -130,6 +111,8 @@ void DDMgr::Reset() {
     frameRect = RECT{0, 0, 0, 0};
     StoreClientRect(RECT{0, 0, 0, 0});
     hasHostPixelFormat = false;
+    scaleFrames = false;
+    frameDest = RECT{0, 0, 0, 0};
 }
 
 void DDMgr::SetInstance(HINSTANCE moduleInstance) {
@@ -362,20 +345,20 @@ ResultCode DDMgr::SetupFullscreen() {
         state |= DDMGR_STATE_LEVEL;
         owned |= DDMGR_OWNS_LEVEL;
     }
+    // Whether the frames go onto a mode the ladder did not choose for them.
+    bool fellBack = false;
     if ((owned & DDMGR_OWNS_LEVEL) != 0) {
-        ModeForFrame(frameWidth, frameHeight, &displayWidth, &displayHeight);
-        if (Failed(directDraw2->SetDisplayMode(static_cast<DWORD>(displayWidth),
-                                               static_cast<DWORD>(displayHeight),
-                                               static_cast<DWORD>(modeDepth), 0, 0))) {
-            // 640 x 480 is the fall-back; when that very row failed, the current mode stays.
-            if (displayWidth != 640) {
-                displayWidth = 640;
-                displayHeight = 480;
-                if (Failed(directDraw2->SetDisplayMode(640, 480, static_cast<DWORD>(modeDepth), 0, 0))) {
-                    return ERR_DISPLAY;
-                }
-            }
-        }
+        // The ladder's mode, then 640 x 480 (unless the ladder chose the 640 row), then the
+        // desktop's mode, which is current when every mode is refused.
+        DisplayModeSize candidates[DisplayModeLadder::kMaxCandidates];
+        const int32_t count =
+            DisplayModeLadder::Candidates(frameWidth, frameHeight, DisplayModeSize{0, 0}, candidates);
+        const int32_t set = DisplayModeLadder::SetFirstAccepted(directDraw2, candidates, count, modeDepth);
+        // The size asked last stays when none was set.
+        const DisplayModeSize& asked = candidates[set == DisplayModeLadder::kDesktopMode ? count - 1 : set];
+        displayWidth = asked.width;
+        displayHeight = asked.height;
+        fellBack = set != 0;
     }
     if ((state & DDMGR_STATE_PRIMARY) == 0) {
         surfaceDesc = EmptyDesc();
@@ -412,8 +395,30 @@ ResultCode DDMgr::SetupFullscreen() {
         if (Failed(back->GetSurfaceDesc(&desc))) return ERR_DISPLAY;
         StoreClientRect(RECT{0, 0, static_cast<LONG>(desc.dwWidth), static_cast<LONG>(desc.dwHeight)});
     }
+    PlaceFrames(fellBack);
     CompleteSurfaceTemplate(false);
     return OK;
+}
+
+void DDMgr::PlaceFrames(bool fellBack) {
+    const RECT client = ClientRect();
+    const LONG backWidth = client.right - client.left;
+    const LONG backHeight = client.bottom - client.top;
+    // A frame larger than the back buffer cannot be copied as it is; on a mode chosen for
+    // another size it is scaled too, so that it fills the screen as it would have on its own.
+    scaleFrames = fellBack || frameWidth > backWidth || frameHeight > backHeight;
+    if (!scaleFrames) {
+        const LONG x = client.left + (client.right - frameRect.right) / 2;
+        const LONG y = client.top + (client.bottom - frameRect.bottom) / 2;
+        frameDest = RECT{x, y, x + frameWidth, y + frameHeight};
+        return;
+    }
+    frameDest = DisplayModeLadder::FitFrame(client, frameWidth, frameHeight);
+    LogMessage("frames of %dx%d scaled to %dx%d at (%d, %d) on the %dx%d back buffer",
+               static_cast<int>(frameWidth), static_cast<int>(frameHeight),
+               static_cast<int>(frameDest.right - frameDest.left),
+               static_cast<int>(frameDest.bottom - frameDest.top), static_cast<int>(frameDest.left),
+               static_cast<int>(frameDest.top), static_cast<int>(backWidth), static_cast<int>(backHeight));
 }
 
 ResultCode DDMgr::Release() {
@@ -505,7 +510,11 @@ ResultCode DDMgr::PresentSurface(IDirectDrawSurface* surface, uint32_t bltFastFl
     const RECT client = ClientRect();
     RECT source = frameRect;
     HRESULT result = DD_OK;
-    if (back != nullptr) {
+    if (back != nullptr && scaleFrames) {
+        RECT dest = frameDest;
+        const DWORD bltFlags = (bltFastFlags & DDBLTFAST_WAIT) != 0 ? DDBLT_WAIT : 0;
+        result = back->Blt(&dest, surface, &source, bltFlags, nullptr);
+    } else if (back != nullptr) {
         // Centred by the frame's width, measured from the client area's left edge.
         const LONG x = client.left + (client.right - frameRect.right) / 2;
         const LONG y = client.top + (client.bottom - frameRect.bottom) / 2;

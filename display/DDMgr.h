@@ -96,8 +96,9 @@ public:
     // had (the surface then stays in *surfaceOut for the caller to release).
     ResultCode CreateFrameSurface(int32_t width, int32_t height, IDirectDrawSurface** surfaceOut,
                                   IDirectDrawSurface2** surface2Out);
-    // Copies the whole frame onto the back buffer, centred in clientRect, or without a back
-    // buffer onto the primary at clientRect's top-left. ERR_NULL_ARGUMENT, ERR_DISPLAY.
+    // Copies the whole frame onto the back buffer, centred in clientRect (or scaled to fit, see
+    // scaleFrames), or without a back buffer onto the primary at clientRect's top-left.
+    // ERR_NULL_ARGUMENT, ERR_DISPLAY.
     ResultCode PresentSurface(IDirectDrawSurface* surface, uint32_t bltFastFlags);
     // Flips the chain; OK without a back buffer.
     ResultCode Flip();
@@ -127,6 +128,11 @@ public:
     // when a set-up rewrites surfaceDesc.
     DDPIXELFORMAT hostPixelFormat;
     bool hasHostPixelFormat;
+    // Full screen: where frames go on the back buffer. Centred as they are, unless the display
+    // refused the ladder's mode or the frame is larger than the back buffer: then scaled to fit
+    // with their shape kept (scaleFrames), and the debug log says so.
+    bool scaleFrames;
+    RECT frameDest;
     mutable std::atomic<int32_t> clientRectBusy;  // the tiny lock around clientRect
 
 private:
@@ -139,4 +145,6 @@ private:
     // What both set-ups need first: DirectDraw and the window, and the second interface
     // (queried, and then owned, when the host gave none).
     ResultCode PrepareSetup();
+    // Chooses frameDest and scaleFrames once the back buffer's size is known.
+    void PlaceFrames(bool fellBack);
 };

@@ -9,10 +9,14 @@
 
 namespace {
 
+// What a display of today offers besides its own mode: the old 4:3 sizes movies were made for,
+// the larger 4:3 and 5:4 ones, and the common 16:10 and 16:9 sizes.
 std::vector<VvDisplayMode> DefaultModes() {
     std::vector<VvDisplayMode> modes;
-    const int32_t sizes[][2] = {{320, 200}, {320, 240}, {400, 300}, {512, 384},
-                                {640, 400}, {640, 480}, {800, 600}, {1024, 768}};
+    const int32_t sizes[][2] = {{320, 200},   {320, 240},   {400, 300},  {512, 384},  {640, 400},
+                                {640, 480},   {800, 600},   {1024, 768}, {1152, 864}, {1280, 960},
+                                {1280, 1024}, {640, 360},   {1024, 576}, {1280, 720}, {1366, 768},
+                                {1600, 900},  {1920, 1080}, {1280, 800}, {1440, 900}, {1680, 1050}};
     for (const auto& size : sizes) {
         for (int32_t depth : {8, 16, 32}) modes.push_back({size[0], size[1], depth});
     }
@@ -22,6 +26,7 @@ std::vector<VvDisplayMode> DefaultModes() {
 struct DisplayState {
     std::mutex mutex;
     std::vector<VvDisplayMode> modes = DefaultModes();
+    bool desktopOffered = true;  // the default list also holds the desktop's own size
     const void* exclusiveOwner = nullptr;
     bool modeSet = false;
     VvDisplayMode mode{};
@@ -41,10 +46,13 @@ bool SameMode(const VvDisplayMode& a, int32_t width, int32_t height, int32_t bit
 void VvSetDisplayModes(const std::vector<VvDisplayMode>& modes) {
     std::lock_guard<std::mutex> lock(State().mutex);
     State().modes = modes;
+    State().desktopOffered = false;
 }
 
 void VvResetDisplayModes() {
-    VvSetDisplayModes(DefaultModes());
+    std::lock_guard<std::mutex> lock(State().mutex);
+    State().modes = DefaultModes();
+    State().desktopOffered = true;
 }
 
 bool VvCurrentDisplayMode(VvDisplayMode* mode) {
@@ -135,7 +143,14 @@ bool VvLayoutOfPixelFormat(const DDPIXELFORMAT& format, VvPixelLayout* layout) {
 }
 
 bool DirectDrawDisplay::ModeOffered(int32_t width, int32_t height, int32_t bitsPerPixel) {
+    int32_t desktopWidth = 0;
+    int32_t desktopHeight = 0;
+    VvScreenDesktopSize(&desktopWidth, &desktopHeight);  // outside the lock: the screen has its own
     std::lock_guard<std::mutex> lock(State().mutex);
+    if (State().desktopOffered && width == desktopWidth && height == desktopHeight &&
+        (bitsPerPixel == 8 || bitsPerPixel == 16 || bitsPerPixel == 32)) {
+        return true;
+    }
     const auto& modes = State().modes;
     return std::any_of(modes.begin(), modes.end(),
                        [&](const VvDisplayMode& m) { return SameMode(m, width, height, bitsPerPixel); });

@@ -17,8 +17,11 @@ struct VvDisplayMode {
     int32_t bitsPerPixel;
 };
 
-// The modes SetDisplayMode accepts. The default list: 320x200, 320x240, 400x300, 512x384,
-// 640x400, 640x480, 800x600 and 1024x768, each at 8, 16 and 32 bits. Any thread.
+// The modes SetDisplayMode accepts, each at 8, 16 and 32 bits by default: the desktop's own
+// size; 320x200, 320x240, 400x300, 512x384, 640x400, 640x480, 800x600, 1024x768, 1152x864,
+// 1280x960 and 1280x1024; 1280x800, 1440x900 and 1680x1050; 640x360, 1024x576, 1280x720,
+// 1366x768, 1600x900 and 1920x1080. A list that is set holds exactly the modes given; resetting
+// brings the default list back. Any thread.
 void VvSetDisplayModes(const std::vector<VvDisplayMode>& modes);
 void VvResetDisplayModes();
 

@@ -365,9 +365,35 @@ HRESULT DirectDrawSurface::BltFrom(LPRECT destRect, Interface* source, LPRECT so
     if (FAILED(read)) return read;
     const RECT d = destRect ? *destRect : RECT{0, 0, width, height};
     if (d.left < 0 || d.top < 0) return DDERR_INVALIDRECT;
-    // Copies only: a destination of another size than the source would need stretching.
-    if (d.right - d.left != pixels.width || d.bottom - d.top != pixels.height) return DDERR_UNSUPPORTED;
-    return WritePixels(static_cast<DWORD>(d.left), static_cast<DWORD>(d.top), pixels);
+    if (d.right - d.left == pixels.width && d.bottom - d.top == pixels.height)
+        return WritePixels(static_cast<DWORD>(d.left), static_cast<DWORD>(d.top), pixels);
+    return WriteStretched(d, pixels);
+}
+
+HRESULT DirectDrawSurface::WriteStretched(const RECT& destRect, const Pixels& pixels) {
+    std::lock_guard<std::mutex> lock(gPixelMutex);
+    if (locked) return DDERR_SURFACEBUSY;
+    if (pixels.layout != layout) return DDERR_INVALIDPIXELFORMAT;
+    if (!RectInside(destRect, width, height)) return DDERR_INVALIDRECT;
+    // Each destination pixel takes the source pixel under its centre, as a display card's
+    // stretching blit does without filtering.
+    const int64_t w = destRect.right - destRect.left;
+    const int64_t h = destRect.bottom - destRect.top;
+    const size_t bytesPerPixel = static_cast<size_t>(VvPixelLayoutBytes(layout));
+    const size_t sourceRowBytes = static_cast<size_t>(pixels.width) * bytesPerPixel;
+    for (int64_t y = 0; y < h; ++y) {
+        const int64_t sourceY = ((2 * y + 1) * pixels.height) / (2 * h);
+        const uint8_t* sourceRow = pixels.bytes.data() + static_cast<size_t>(sourceY) * sourceRowBytes;
+        uint8_t* out = memory.data() +
+                       static_cast<size_t>(destRect.top + y) * static_cast<size_t>(pitchBytes) +
+                       static_cast<size_t>(destRect.left) * bytesPerPixel;
+        for (int64_t x = 0; x < w; ++x, out += bytesPerPixel) {
+            const int64_t sourceX = ((2 * x + 1) * pixels.width) / (2 * w);
+            std::memcpy(out, sourceRow + static_cast<size_t>(sourceX) * bytesPerPixel, bytesPerPixel);
+        }
+    }
+    ShowIfVisible();
+    return DD_OK;
 }
 
 HRESULT DirectDrawSurface::Blt(LPRECT destRect, IDirectDrawSurface* source, LPRECT sourceRect, DWORD flags,

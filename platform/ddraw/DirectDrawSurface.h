@@ -54,6 +54,8 @@ private:
     template <typename Interface>
     HRESULT ReadSource(Interface* source, const RECT* sourceRect, Pixels* out);
     HRESULT WritePixels(DWORD x, DWORD y, const Pixels& pixels);
+    // The pixels stretched (or shrunk) onto a destination rectangle inside this surface.
+    HRESULT WriteStretched(const RECT& destRect, const Pixels& pixels);
     HRESULT CopyFrom(DWORD x, DWORD y, const DirectDrawSurface& source, const RECT* sourceRect);
     // The Blt and BltFast calls of both interfaces.
     template <typename Interface>
