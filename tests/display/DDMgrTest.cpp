@@ -1,14 +1,18 @@
 // The display manager: configuration errors, window data slots, the display mode ladder and its
-// fall-backs, a host that gives everything, the display depth of each format, presentation
-// placement, client rectangle refreshes, frame surface templates and release.
+// fall-backs (down to the desktop's mode, frames scaled to fit), a host that gives everything, the display
+// depth of each format, presentation placement, client rectangle refreshes, frame surface templates and
+// release.
 #include "display/DDMgr.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
+#include "display/DisplayModeLadder.h"
+#include "engine/DebugLog.h"
 #include "platform/testhooks/Faults.h"
 #include "tests/display/DisplayTestSupport.h"
 
@@ -266,7 +270,7 @@ TEST_F(DDMgrTest, FullScreenChoosesTheModeFromTheFrameSize) {
     }
 }
 
-TEST_F(DDMgrTest, ARefusedModeFallsBackTo640x480UnlessThatRowWasRefused) {
+TEST_F(DDMgrTest, ARefusedModeFallsBackTo640x480ThenToTheDesktopsMode) {
     ScopedClass windowClass("DDMgrFallback");
     ScopedWindow host(windowClass.name);
     {
@@ -307,8 +311,15 @@ TEST_F(DDMgrTest, ARefusedModeFallsBackTo640x480UnlessThatRowWasRefused) {
         DDMgr m;
         ConfigureWithWindow(m, host.window, 800, 600, 16);
         ASSERT_EQ(m.SetDirectDraw(dd.AsDirectDraw()), OK);
-        EXPECT_EQ(m.SetupFullscreen(), ERR_DISPLAY);
-        EXPECT_EQ(m.primary, nullptr);  // set-up stopped before the flip chain
+        ASSERT_EQ(m.SetupFullscreen(), OK);
+        EXPECT_EQ(dd.modes.size(), 2u);  // nothing after 640 x 480 is asked for
+        EXPECT_EQ(m.DisplayWidth(), 640);
+        EXPECT_EQ(m.displayHeight, 480);
+        // The flip chain is the desktop's; the frames are scaled onto it.
+        EXPECT_EQ(m.ClientRect().right, 1280);
+        EXPECT_EQ(m.ClientRect().bottom, 1024);
+        EXPECT_TRUE(m.scaleFrames);
+        EXPECT_NE(m.primary, nullptr);
         EXPECT_EQ(m.Release(), OK);
     }
 }
@@ -594,7 +605,148 @@ TEST_F(DDMgrTest, FramesAreCentredOnTheBackBufferOrPutAtTheClientCornerWithout) 
     }
 }
 
-TEST_F(DDMgrTest, PresentingRefusesNullAndFramesThatDoNotFitAndFlipShowsTheBackBuffer) {
+// What the display does with the modes the manager asks for.
+enum class Refusal { None, LadderMode, EveryMode };
+
+struct FallbackCase {
+    int32_t frameWidth, frameHeight;
+    Refusal refusal;
+    int32_t backWidth, backHeight;  // the flip chain: the mode set, or the desktop's 1280 x 1024
+    RECT dest;                      // where the frame is painted
+    const char* logged;             // the debug log's lines, in order, "" for none
+};
+
+TEST_F(DDMgrTest, FullScreenFramesFillTheModeTheyGetOrTheDesktopWhenEveryModeIsRefused) {
+    const char* const k640 = "display mode 640x480x16 refused (0x88760078): ";
+    const FallbackCase cases[] = {
+        {512, 384, Refusal::None, 512, 384, {0, 0, 512, 384}, ""},
+        {640, 480, Refusal::None, 640, 480, {0, 0, 640, 480}, ""},
+        {800, 600, Refusal::None, 800, 600, {0, 0, 800, 600}, ""},
+        {1024, 768, Refusal::None, 1024, 768, {0, 0, 1024, 768}, ""},
+        {800, 448, Refusal::None, 800, 600, {0, 76, 800, 524}, ""},
+        {1024, 576, Refusal::None, 1024, 768, {0, 96, 1024, 672}, ""},
+
+        {512,
+         384,
+         Refusal::LadderMode,
+         640,
+         480,
+         {0, 0, 640, 480},
+         "display mode 512x384x16 refused (0x88760078): trying 640x480x16\n"
+         "frames of 512x384 scaled to 640x480 at (0, 0) on the 640x480 back buffer\n"},
+        // The 640 row has no fall-back of its own: the desktop's mode stays.
+        {640, 480, Refusal::LadderMode, 1280, 1024, {0, 32, 1280, 992}, nullptr},
+        {800,
+         600,
+         Refusal::LadderMode,
+         640,
+         480,
+         {0, 0, 640, 480},
+         "display mode 800x600x16 refused (0x88760078): trying 640x480x16\n"
+         "frames of 800x600 scaled to 640x480 at (0, 0) on the 640x480 back buffer\n"},
+        {1024,
+         768,
+         Refusal::LadderMode,
+         640,
+         480,
+         {0, 0, 640, 480},
+         "display mode 1024x768x16 refused (0x88760078): trying 640x480x16\n"
+         "frames of 1024x768 scaled to 640x480 at (0, 0) on the 640x480 back buffer\n"},
+        {800,
+         448,
+         Refusal::LadderMode,
+         640,
+         480,
+         {0, 61, 640, 419},
+         "display mode 800x600x16 refused (0x88760078): trying 640x480x16\n"
+         "frames of 800x448 scaled to 640x358 at (0, 61) on the 640x480 back buffer\n"},
+        {1024,
+         576,
+         Refusal::LadderMode,
+         640,
+         480,
+         {0, 60, 640, 420},
+         "display mode 1024x768x16 refused (0x88760078): trying 640x480x16\n"
+         "frames of 1024x576 scaled to 640x360 at (0, 60) on the 640x480 back buffer\n"},
+
+        {512, 384, Refusal::EveryMode, 1280, 1024, {0, 32, 1280, 992}, nullptr},
+        {640, 480, Refusal::EveryMode, 1280, 1024, {0, 32, 1280, 992}, nullptr},
+        {800, 600, Refusal::EveryMode, 1280, 1024, {0, 32, 1280, 992}, nullptr},
+        {1024, 768, Refusal::EveryMode, 1280, 1024, {0, 32, 1280, 992}, nullptr},
+        {800, 448, Refusal::EveryMode, 1280, 1024, {0, 153, 1280, 870}, nullptr},
+        {1024, 576, Refusal::EveryMode, 1280, 1024, {0, 152, 1280, 872}, nullptr},
+    };
+    ScopedClass windowClass("DDMgrFallbackTable");
+    ScopedWindow host(windowClass.name);
+    for (const FallbackCase& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.frameWidth << "x" << c.frameHeight << " refusal " << static_cast<int>(c.refusal));
+        VvResetFaults();
+        FreshDisplay();
+        const DisplayModeSize ladder = DisplayModeLadder::ForFrame(c.frameWidth, c.frameHeight);
+        if (c.refusal != Refusal::None) VvRefuseDisplayMode(ladder.width, ladder.height, 16);
+        if (c.refusal == Refusal::EveryMode) VvRefuseDisplayMode(640, 480, 16);
+        // The lines a refusal of every mode gives: the ladder's mode (when not of the 640 row)
+        // handed on to 640 x 480, which leaves the desktop's mode.
+        std::string logged = c.logged != nullptr ? c.logged : "";
+        if (c.logged == nullptr) {
+            if (ladder.width != 640) {
+                logged += "display mode " + std::to_string(ladder.width) + "x" +
+                          std::to_string(ladder.height) + "x16 refused (0x88760078): trying 640x480x16\n";
+            }
+            logged += std::string(k640) + "staying in the desktop's mode, frames scaled to fit\n";
+            logged += "frames of " + std::to_string(c.frameWidth) + "x" + std::to_string(c.frameHeight) +
+                      " scaled to " + std::to_string(c.dest.right - c.dest.left) + "x" +
+                      std::to_string(c.dest.bottom - c.dest.top) + " at (" + std::to_string(c.dest.left) +
+                      ", " + std::to_string(c.dest.top) + ") on the 1280x1024 back buffer\n";
+        }
+
+        DDMgr m;
+        ConfigureWithWindow(m, host.window, c.frameWidth, c.frameHeight, 16);
+        ASSERT_EQ(m.SetDirectDraw(nullptr), OK);
+        LogBegin();
+        ::testing::internal::CaptureStderr();
+        const ResultCode setUp = m.SetupFullscreen();
+        const std::string log = ::testing::internal::GetCapturedStderr();
+        LogEnd();
+        ASSERT_EQ(setUp, OK);
+        EXPECT_EQ(log, logged);
+        VvDisplayMode mode{};
+        EXPECT_EQ(VvCurrentDisplayMode(&mode), c.backWidth != 1280);  // no mode set: the desktop's
+        if (c.backWidth != 1280) {
+            EXPECT_EQ(mode.width, c.backWidth);
+            EXPECT_EQ(mode.height, c.backHeight);
+        }
+        const RECT client = m.ClientRect();
+        EXPECT_EQ(client.right, c.backWidth);
+        EXPECT_EQ(client.bottom, c.backHeight);
+
+        // The frame painted through the manager covers exactly the expected rectangle: its
+        // shape kept, centred, one side of the back buffer filled.
+        IDirectDrawSurface* frame = nullptr;
+        ASSERT_EQ(m.CreateFrameSurface(c.frameWidth, c.frameHeight, &frame, nullptr), OK);
+        DDBLTFX fx{};
+        fx.dwSize = sizeof fx;
+        fx.dwFillColor = 0xF800;
+        ASSERT_EQ(frame->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL, &fx), DD_OK);
+        ASSERT_EQ(m.PresentSurface(frame, DDBLTFAST_WAIT), OK);
+        const RECT painted = PaintedArea(m.back);
+        EXPECT_EQ(painted.left, c.dest.left);
+        EXPECT_EQ(painted.top, c.dest.top);
+        EXPECT_EQ(painted.right, c.dest.right);
+        EXPECT_EQ(painted.bottom, c.dest.bottom);
+        const bool fillsWidth = painted.left == 0 && painted.right == c.backWidth;
+        const bool fillsHeight = painted.top == 0 && painted.bottom == c.backHeight;
+        EXPECT_TRUE(fillsWidth || fillsHeight);
+        EXPECT_LE(std::abs(painted.left - (c.backWidth - painted.right)), 1);  // centred
+        EXPECT_LE(std::abs(painted.top - (c.backHeight - painted.bottom)), 1);
+        frame->Release();
+        (void)m.Release();  // cleanup only: the checks are made
+    }
+    VvResetFaults();
+}
+
+TEST_F(DDMgrTest, PresentingRefusesNullAndShortSurfacesScalesDownTooLargeFramesAndFlipShowsThem) {
     ScopedClass windowClass("DDMgrPresentFail");
     ScopedWindow host(windowClass.name);
     DDMgr m;
@@ -604,9 +756,23 @@ TEST_F(DDMgrTest, PresentingRefusesNullAndFramesThatDoNotFitAndFlipShowsTheBackB
     ASSERT_EQ(m.SetupFullscreen(), OK);
     EXPECT_EQ(m.PresentSurface(nullptr, 0), ERR_NULL_ARGUMENT);
     IDirectDrawSurface* frame = nullptr;
+    // A surface smaller than the frame cannot give the whole frame: nothing is written.
+    ASSERT_EQ(m.CreateFrameSurface(400, 300, &frame, nullptr), OK);
+    EXPECT_EQ(m.PresentSurface(frame, 0), ERR_DISPLAY);
+    EXPECT_EQ(PaintedArea(m.back).right, -1);
+    frame->Release();
+    // The whole 800 x 600 frame is shrunk onto the 640 x 480 back buffer, none of it cut off.
     ASSERT_EQ(m.CreateFrameSurface(800, 600, &frame, nullptr), OK);
-    EXPECT_EQ(m.PresentSurface(frame, 0), ERR_DISPLAY);  // would start at (-80, -60)
-    EXPECT_EQ(PaintedArea(m.back).right, -1);            // nothing was written
+    DDBLTFX fx{};
+    fx.dwSize = sizeof fx;
+    fx.dwFillColor = 0x07E0;
+    ASSERT_EQ(frame->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL, &fx), DD_OK);
+    EXPECT_EQ(m.PresentSurface(frame, DDBLTFAST_WAIT), OK);
+    const RECT painted = PaintedArea(m.back);
+    EXPECT_EQ(painted.left, 0);
+    EXPECT_EQ(painted.top, 0);
+    EXPECT_EQ(painted.right, 640);
+    EXPECT_EQ(painted.bottom, 480);
     frame->Release();
 
     VvScreenClearRecording();

@@ -63,6 +63,51 @@ TEST_F(DisplayObjectTest, DisplayModesComeFromTheOfferedListAndNeedTheExclusiveL
     EXPECT_FALSE(VvCurrentDisplayMode(nullptr));
 }
 
+TEST_F(DisplayObjectTest, TheDefaultModesAreTheDesktopsOwnAndCommonSizesOfEachShape) {
+    struct Case {
+        int32_t desktopWidth, desktopHeight;
+        DWORD width, height, bits;
+        HRESULT result;
+    };
+    const Case cases[] = {
+        {1280, 1024, 1024, 576, 16, DD_OK},  // 16:9 movies have a mode of their own
+        {1280, 1024, 1280, 720, 32, DD_OK},
+        {1280, 1024, 1920, 1080, 16, DD_OK},
+        {1280, 1024, 1440, 900, 16, DD_OK},             // 16:10
+        {1280, 1024, 1152, 864, 8, DD_OK},              // larger 4:3
+        {1280, 1024, 800, 448, 16, DDERR_INVALIDMODE},  // no display offers the frame's odd size
+        {1280, 1024, 1024, 576, 15, DDERR_INVALIDMODE},
+        {1000, 700, 1000, 700, 16, DD_OK},  // the desktop's own size, whatever it is
+        {1000, 700, 1000, 700, 32, DD_OK},
+        {1000, 700, 1000, 700, 24, DDERR_INVALIDMODE},
+        {1280, 1024, 1000, 700, 16, DDERR_INVALIDMODE},  // not once the desktop is another size
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << "x" << c.bits << " on "
+                                        << c.desktopWidth << "x" << c.desktopHeight);
+        VvScreenSettings settings = VvSelectedScreen();
+        settings.desktopWidth = c.desktopWidth;
+        settings.desktopHeight = c.desktopHeight;
+        ASSERT_TRUE(VvSelectScreen(settings));
+        ASSERT_EQ(dd2->SetCooperativeLevel(window, DDSCL_FULLSCREEN | DDSCL_EXCLUSIVE), DD_OK);
+        EXPECT_EQ(dd2->SetDisplayMode(c.width, c.height, c.bits, 0, 0), c.result);
+        VvDisplayMode mode{};
+        EXPECT_EQ(VvCurrentDisplayMode(&mode), c.result == DD_OK);
+        if (c.result == DD_OK) {
+            EXPECT_EQ(mode.width, static_cast<int32_t>(c.width));
+            EXPECT_EQ(mode.height, static_cast<int32_t>(c.height));
+        }
+        ASSERT_EQ(dd2->SetCooperativeLevel(nullptr, DDSCL_NORMAL), DD_OK);
+    }
+    // A list that is set holds only what it names: not even the desktop's size.
+    VvSetDisplayModes({{640, 480, 16}});
+    ASSERT_EQ(dd2->SetCooperativeLevel(window, DDSCL_FULLSCREEN | DDSCL_EXCLUSIVE), DD_OK);
+    EXPECT_EQ(dd2->SetDisplayMode(1280, 1024, 16, 0, 0), DDERR_INVALIDMODE);
+    EXPECT_EQ(dd2->SetDisplayMode(640, 480, 16, 0, 0), DD_OK);
+    VvResetDisplayModes();
+    EXPECT_EQ(dd2->SetDisplayMode(1280, 1024, 16, 0, 0), DD_OK);
+}
+
 TEST_F(DisplayObjectTest, AModesDepthPicksThePrimarysPixelLayout) {
     struct Case {
         VvPixelLayout chosen;

@@ -291,16 +291,62 @@ TEST_F(SurfaceTest, ASourceOfAnotherImplementationIsReadThroughItsOwnLock) {
     real->Release();
 }
 
-TEST_F(SurfaceTest, BltWithASourceCopiesWithoutStretching) {
+// A numbered 4 x 4 source: its pixel at (x, y) holds 0x100 + 16 y + x, so that each destination
+// pixel tells which source pixel it took.
+TEST_F(SurfaceTest, BltWithASourceCopiesOrStretchesInsideTheDestinationOnly) {
     IDirectDrawSurface* source = Offscreen(4, 4);
-    ASSERT_EQ(Fill(source, nullptr, 0x3333), DD_OK);
-    IDirectDrawSurface* dest = Offscreen(8, 8);
-    RECT to{2, 2, 6, 6};
-    EXPECT_EQ(dest->Blt(&to, source, nullptr, DDBLT_WAIT, nullptr), DD_OK);
-    EXPECT_EQ(CountNonZeroPixels16(ReadAll(dest)), 16);
-    RECT bigger{0, 0, 8, 8};
-    EXPECT_EQ(dest->Blt(&bigger, source, nullptr, DDBLT_WAIT, nullptr), DDERR_UNSUPPORTED);
-    dest->Release();
+    DDSURFACEDESC locked{};
+    locked.dwSize = sizeof locked;
+    ASSERT_EQ(source->Lock(nullptr, &locked, DDLOCK_WAIT, nullptr), DD_OK);
+    for (int y = 0; y < 4; ++y) {
+        auto* row = reinterpret_cast<uint16_t*>(static_cast<uint8_t*>(locked.lpSurface) + y * locked.lPitch);
+        for (int x = 0; x < 4; ++x) row[x] = static_cast<uint16_t>(0x100 + 16 * y + x);
+    }
+    ASSERT_EQ(source->Unlock(locked.lpSurface), DD_OK);
+    // The source pixel each destination pixel should show: the one under its centre.
+    const auto expected = [](int dx, int dy, const RECT& to) {
+        const int w = to.right - to.left;
+        const int h = to.bottom - to.top;
+        const int sx = ((2 * (dx - to.left) + 1) * 4) / (2 * w);
+        const int sy = ((2 * (dy - to.top) + 1) * 4) / (2 * h);
+        return static_cast<uint16_t>(0x100 + 16 * sy + sx);
+    };
+    struct Case {
+        const char* name;
+        RECT to;
+        HRESULT result;
+    };
+    const Case cases[] = {
+        {"same size: a copy", {2, 2, 6, 6}, DD_OK},
+        {"twice as large", {0, 0, 8, 8}, DD_OK},
+        {"stretched unevenly", {1, 0, 8, 3}, DD_OK},
+        {"shrunk to half", {3, 5, 5, 7}, DD_OK},
+        {"one pixel", {7, 7, 8, 8}, DD_OK},
+        {"past the right edge", {4, 0, 9, 4}, DDERR_INVALIDRECT},
+        {"past the bottom edge", {0, 4, 4, 9}, DDERR_INVALIDRECT},
+        {"empty", {2, 2, 2, 6}, DDERR_INVALIDRECT},
+        {"negative corner", {-1, 0, 4, 4}, DDERR_INVALIDRECT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        IDirectDrawSurface* dest = Offscreen(8, 8);
+        RECT to = c.to;
+        EXPECT_EQ(dest->Blt(&to, source, nullptr, DDBLT_WAIT, nullptr), c.result);
+        const std::vector<uint8_t> bytes = ReadAll(dest);
+        if (c.result != DD_OK) {
+            EXPECT_EQ(CountNonZeroPixels16(bytes), 0);  // nothing written
+        } else {
+            for (int y = 0; y < 8; ++y) {
+                for (int x = 0; x < 8; ++x) {
+                    uint16_t pixel = 0;
+                    std::memcpy(&pixel, bytes.data() + static_cast<size_t>((y * 8 + x) * 2), 2);
+                    const bool inside = x >= to.left && x < to.right && y >= to.top && y < to.bottom;
+                    ASSERT_EQ(pixel, inside ? expected(x, y, to) : 0) << x << "," << y;
+                }
+            }
+        }
+        dest->Release();
+    }
     source->Release();
 }
 
