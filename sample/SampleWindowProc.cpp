@@ -1,8 +1,10 @@
 // The sample player's window procedure: Escape, F12 or closing the window stop playback; the
 // engine's notifications clear the flip chain, flip it, copy each frame centred onto the back
-// buffer and flip, and record the end of the movie (waking the message loop).
+// buffer (scaled to fit on a mode of another size) and flip, and record the end of the movie
+// (waking the message loop).
 #include "sample/SampleWindowProc.h"
 
+#include "display/DisplayModeLadder.h"
 #include "engine/FrameNotice.h"
 #include "engine/MoviePlayer.h"
 #include "platform/ddraw.h"
@@ -23,6 +25,14 @@ void FillBlack(IDirectDrawSurface* surface, RECT area) {
     surface->Blt(&area, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fx);
 }
 
+// True when the frame, copied as it is, fits the client area and fills its width or its height:
+// the display took the movie's mode or one of the ladder's made for it.
+bool FillsASideAsItIs(const RECT& client, const RECT& frame) {
+    const LONG width = client.right - client.left;
+    const LONG height = client.bottom - client.top;
+    return frame.right <= width && frame.bottom <= height && (frame.right == width || frame.bottom == height);
+}
+
 void OnNotify(HWND window, WPARAM code, const FrameNotice* notice) {
     if (notice == nullptr) return;
     switch (code) {
@@ -41,11 +51,17 @@ void OnNotify(HWND window, WPARAM code, const FrameNotice* notice) {
             if (notice->primary != nullptr && notice->back != nullptr) {
                 const RECT client = notice->player->ClientRect();
                 RECT source = notice->player->MovieRect();
-                // Signed division truncating toward zero: centred on a client area at (0, 0).
-                const LONG x = client.left + (client.right - source.right) / 2;
-                const LONG y = client.top + (client.bottom - source.bottom) / 2;
-                notice->back->BltFast(static_cast<DWORD>(x), static_cast<DWORD>(y), notice->frameSurface,
-                                      &source, DDBLTFAST_WAIT);
+                if (FillsASideAsItIs(client, source)) {
+                    // Signed division truncating toward zero: centred on a client area at (0, 0).
+                    const LONG x = client.left + (client.right - source.right) / 2;
+                    const LONG y = client.top + (client.bottom - source.bottom) / 2;
+                    notice->back->BltFast(static_cast<DWORD>(x), static_cast<DWORD>(y), notice->frameSurface,
+                                          &source, DDBLTFAST_WAIT);
+                } else {
+                    // A mode of another size (the desktop's, when the display refused the others).
+                    RECT fit = DisplayModeLadder::FitFrame(client, source.right, source.bottom);
+                    notice->back->Blt(&fit, notice->frameSurface, &source, DDBLT_WAIT, nullptr);
+                }
                 notice->primary->Flip(nullptr, DDFLIP_WAIT);
             }
             break;

@@ -3,6 +3,8 @@
 // stereo primary buffer, plays the movie once and tears everything down.
 #include "sample/WinMain.h"
 
+#include "display/DisplayModeLadder.h"
+#include "engine/DebugLog.h"
 #include "engine/MoviePlayer.h"
 #include "engine/PlaybackHost.h"
 #include "engine/PlaybackStats.h"
@@ -184,7 +186,15 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE /*previousInstance*/, LPSTR com
             window, DDSCL_FULLSCREEN | DDSCL_ALLOWREBOOT | DDSCL_EXCLUSIVE) != DD_OK) {
         return end(-1);
     }
-    host.directDraw2->SetDisplayMode(static_cast<DWORD>(width), static_cast<DWORD>(height), 16, 0, 0);
+    // The movie's own size, else the display manager's ladder, else the desktop's mode that is
+    // current (the frames are then scaled to fit as they are shown); the debug log says which
+    // mode was refused and what came instead.
+    DisplayModeSize modes[DisplayModeLadder::kMaxCandidates];
+    const int32_t modeCount =
+        DisplayModeLadder::Candidates(width, height, DisplayModeSize{width, height}, modes);
+    LogBegin();
+    (void)DisplayModeLadder::SetFirstAccepted(host.directDraw2, modes, modeCount, 16);
+    LogEnd();
     DDSURFACEDESC desc{};
     desc.dwSize = sizeof(DDSURFACEDESC);
     desc.dwFlags = DDSD_CAPS | DDSD_BACKBUFFERCOUNT;

@@ -3,6 +3,7 @@
 // progress line, and the tear-down.
 #include "tools/rvxplay/PlaySession.h"
 
+#include "display/DisplayModeLadder.h"
 #include "engine/FrameNotice.h"
 #include "engine/MoviePlayer.h"
 #include "engine/PlaybackHost.h"
@@ -396,7 +397,13 @@ ResultCode MakeFlipChain(Objects& made, const PlayOptions& options, int32_t widt
     }
     made.exclusive = true;
     const DWORD modeBits = options.depth == 24 ? 32u : static_cast<DWORD>(options.depth);
-    made.directDraw2->SetDisplayMode(static_cast<DWORD>(width), static_cast<DWORD>(height), modeBits, 0, 0);
+    // The movie's size, else the display manager's ladder; the desktop's mode stays when every
+    // one is refused.
+    DisplayModeSize modes[DisplayModeLadder::kMaxCandidates];
+    (void)DisplayModeLadder::SetFirstAccepted(
+        made.directDraw2, modes,
+        DisplayModeLadder::Candidates(width, height, DisplayModeSize{width, height}, modes),
+        static_cast<int32_t>(modeBits));
     DDSURFACEDESC desc{};
     desc.dwSize = sizeof(DDSURFACEDESC);
     desc.dwFlags = DDSD_CAPS | DDSD_BACKBUFFERCOUNT;
