@@ -528,6 +528,17 @@ ResultCode DDMgr::PresentSurface(IDirectDrawSurface* surface, uint32_t bltFastFl
     return Failed(result) ? ERR_DISPLAY : OK;
 }
 
+ResultCode DDMgr::PresentSurfaceFitted(IDirectDrawSurface* surface, uint32_t bltFastFlags) {
+    if (surface == nullptr) return ERR_NULL_ARGUMENT;
+    const RECT client = ClientRect();
+    if (back == nullptr || scaleFrames || DisplayModeLadder::FillsASide(client, frameWidth, frameHeight))
+        return PresentSurface(surface, bltFastFlags);
+    RECT dest = DisplayModeLadder::FitFrame(client, frameWidth, frameHeight);
+    RECT source = frameRect;
+    const DWORD bltFlags = (bltFastFlags & DDBLTFAST_WAIT) != 0 ? DDBLT_WAIT : 0;
+    return Failed(back->Blt(&dest, surface, &source, bltFlags, nullptr)) ? ERR_DISPLAY : OK;
+}
+
 ResultCode DDMgr::Flip() {
     if (back == nullptr) return OK;
     if (primary == nullptr) return ERR_DISPLAY;

@@ -100,6 +100,11 @@ public:
     // scaleFrames), or without a back buffer onto the primary at clientRect's top-left.
     // ERR_NULL_ARGUMENT, ERR_DISPLAY.
     ResultCode PresentSurface(IDirectDrawSurface* surface, uint32_t bltFastFlags);
+    // For a host that presents through the manager on a flip chain of its own, whose display
+    // mode may not be one made for the frame (another shape, or the desktop's when the display
+    // refused the mode asked for): as PresentSurface, but a frame that does not fill a side of
+    // the back buffer is scaled to fit it, its shape kept and centred.
+    ResultCode PresentSurfaceFitted(IDirectDrawSurface* surface, uint32_t bltFastFlags);
     // Flips the chain; OK without a back buffer.
     ResultCode Flip();
 

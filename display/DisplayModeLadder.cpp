@@ -13,6 +13,25 @@ DisplayModeSize DisplayModeLadder::ForFrame(int32_t frameWidth, int32_t frameHei
     return {1024, 768};
 }
 
+DisplayModeSize DisplayModeLadder::SameShape(int32_t frameWidth, int32_t frameHeight) {
+    // Smallest first within each shape.
+    static constexpr DisplayModeSize kWide[] = {{640, 360},   {1024, 576}, {1280, 720}, {1600, 900},
+                                                {1920, 1080}, {1280, 800}, {1440, 900}, {1680, 1050}};
+    if (frameWidth <= 0 || frameHeight <= 0) return {0, 0};
+    DisplayModeSize best{0, 0};
+    for (const DisplayModeSize& mode : kWide) {
+        // |mode shape - frame shape| <= 2 % of the frame's shape, in integers.
+        const int64_t modeCross = int64_t{mode.width} * frameHeight;
+        const int64_t frameCross = int64_t{frameWidth} * mode.height;
+        const int64_t difference = modeCross > frameCross ? modeCross - frameCross : frameCross - modeCross;
+        if (difference * 50 > frameCross) continue;
+        if (mode.width < frameWidth || mode.height < frameHeight) continue;
+        if (best.width == 0 || int64_t{mode.width} * mode.height < int64_t{best.width} * best.height)
+            best = mode;
+    }
+    return best;
+}
+
 int32_t DisplayModeLadder::Candidates(int32_t frameWidth, int32_t frameHeight, DisplayModeSize wanted,
                                       DisplayModeSize out[kMaxCandidates]) {
     int32_t count = 0;
@@ -22,7 +41,11 @@ int32_t DisplayModeLadder::Candidates(int32_t frameWidth, int32_t frameHeight, D
         }
         out[count++] = mode;
     };
-    if (wanted.width > 0 && wanted.height > 0) add(wanted);
+    if (wanted.width > 0 && wanted.height > 0) {
+        add(wanted);
+        const DisplayModeSize wide = SameShape(frameWidth, frameHeight);
+        if (wide.width > 0) add(wide);
+    }
     const DisplayModeSize ladder = ForFrame(frameWidth, frameHeight);
     add(ladder);
     if (ladder.width != 640) add({640, 480});
@@ -68,4 +91,10 @@ RECT DisplayModeLadder::FitFrame(const RECT& area, int32_t frameWidth, int32_t f
     const int64_t top = area.top + (areaHeight - height) / 2;
     return RECT{static_cast<LONG>(left), static_cast<LONG>(top), static_cast<LONG>(left + width),
                 static_cast<LONG>(top + height)};
+}
+
+bool DisplayModeLadder::FillsASide(const RECT& area, int32_t frameWidth, int32_t frameHeight) {
+    const int64_t width = int64_t{area.right} - area.left;
+    const int64_t height = int64_t{area.bottom} - area.top;
+    return frameWidth <= width && frameHeight <= height && (frameWidth == width || frameHeight == height);
 }

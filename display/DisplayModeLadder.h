@@ -16,7 +16,7 @@ struct DisplayModeSize {
 class DisplayModeLadder {
 public:
     enum : int32_t {
-        kMaxCandidates = 3,
+        kMaxCandidates = 4,
         kDesktopMode = -1,  // SetFirstAccepted: every mode was refused
     };
 
@@ -25,9 +25,16 @@ public:
     // 512 512x384, up to 640 640x480 (640x400 up to 400 high), up to 800 800x600, above 1024x768.
     static DisplayModeSize ForFrame(int32_t frameWidth, int32_t frameHeight);
 
-    // The modes to ask for, best first, each once: `wanted` when its sides are above 0, the
-    // ladder's mode, and 640 x 480 unless the ladder's mode is of the 640 row (which then has
-    // no fall-back of its own). Fills out[0..count) and returns count.
+    // The smallest common wide mode (16:9 or 16:10) of the frame's own shape (within 2 %) that
+    // holds the frame; {0, 0} for a frame of another shape (the ladder's 4:3 modes serve it) or
+    // one too large for every such mode.
+    static DisplayModeSize SameShape(int32_t frameWidth, int32_t frameHeight);
+
+    // The modes to ask for, best first, each once. With a `wanted` size (its sides above 0):
+    // that size, then the wide mode of the frame's shape (SameShape), which shows a wide movie
+    // on a wide screen as large as the screen allows where a 4:3 mode would add bars on all
+    // four sides. Then the ladder's mode, and 640 x 480 unless the ladder's mode is of the 640
+    // row (which has no fall-back of its own). Fills out[0..count) and returns count.
     static int32_t Candidates(int32_t frameWidth, int32_t frameHeight, DisplayModeSize wanted,
                               DisplayModeSize out[kMaxCandidates]);
 
@@ -42,4 +49,8 @@ public:
     // width or its height (both when the shapes match). An empty rectangle for an empty frame
     // or area.
     static RECT FitFrame(const RECT& area, int32_t frameWidth, int32_t frameHeight);
+
+    // True when the frame, copied as it is, fits the area and fills its width or its height:
+    // the display took the movie's own mode or a ladder mode made for it.
+    static bool FillsASide(const RECT& area, int32_t frameWidth, int32_t frameHeight);
 };

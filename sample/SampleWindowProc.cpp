@@ -25,14 +25,6 @@ void FillBlack(IDirectDrawSurface* surface, RECT area) {
     surface->Blt(&area, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fx);
 }
 
-// True when the frame, copied as it is, fits the client area and fills its width or its height:
-// the display took the movie's mode or one of the ladder's made for it.
-bool FillsASideAsItIs(const RECT& client, const RECT& frame) {
-    const LONG width = client.right - client.left;
-    const LONG height = client.bottom - client.top;
-    return frame.right <= width && frame.bottom <= height && (frame.right == width || frame.bottom == height);
-}
-
 void OnNotify(HWND window, WPARAM code, const FrameNotice* notice) {
     if (notice == nullptr) return;
     switch (code) {
@@ -51,14 +43,15 @@ void OnNotify(HWND window, WPARAM code, const FrameNotice* notice) {
             if (notice->primary != nullptr && notice->back != nullptr) {
                 const RECT client = notice->player->ClientRect();
                 RECT source = notice->player->MovieRect();
-                if (FillsASideAsItIs(client, source)) {
+                if (DisplayModeLadder::FillsASide(client, source.right, source.bottom)) {
                     // Signed division truncating toward zero: centred on a client area at (0, 0).
                     const LONG x = client.left + (client.right - source.right) / 2;
                     const LONG y = client.top + (client.bottom - source.bottom) / 2;
                     notice->back->BltFast(static_cast<DWORD>(x), static_cast<DWORD>(y), notice->frameSurface,
                                           &source, DDBLTFAST_WAIT);
                 } else {
-                    // A mode of another size (the desktop's, when the display refused the others).
+                    // A mode of another size: a wide one, or the desktop's when the display refused
+                    // the others.
                     RECT fit = DisplayModeLadder::FitFrame(client, source.right, source.bottom);
                     notice->back->Blt(&fit, notice->frameSurface, &source, DDBLT_WAIT, nullptr);
                 }

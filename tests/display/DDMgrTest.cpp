@@ -746,6 +746,75 @@ TEST_F(DDMgrTest, FullScreenFramesFillTheModeTheyGetOrTheDesktopWhenEveryModeIsR
     VvResetFaults();
 }
 
+struct FittedCase {
+    const char* name;
+    int32_t chainWidth, chainHeight;  // the host's mode; 0: the desktop's 1280 x 1024 (no mode set)
+    int32_t frameWidth, frameHeight;
+    RECT painted;
+};
+
+TEST_F(DDMgrTest, FittedPresentationScalesFramesThatFillNoSideOfAHostsChain) {
+    const FittedCase cases[] = {
+        {"the movie's own mode: as it is", 1024, 576, 1024, 576, {0, 0, 1024, 576}},
+        {"a ladder mode made for it: as it is", 800, 600, 800, 448, {0, 76, 800, 524}},
+        {"a wide mode of its shape: scaled up", 1024, 576, 800, 448, {0, 1, 1024, 574}},
+        {"the desktop's mode: scaled up", 0, 0, 640, 480, {0, 32, 1280, 992}},
+        {"the desktop's mode, 16:9: scaled up", 0, 0, 1024, 576, {0, 152, 1280, 872}},
+    };
+    ScopedClass windowClass("DDMgrFitted");
+    ScopedWindow host(windowClass.name);
+    for (const FittedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        DDMgr m;
+        ConfigureWithWindow(m, host.window, c.frameWidth, c.frameHeight, 16);
+        IDirectDraw* dd = nullptr;
+        IDirectDraw2* dd2 = nullptr;
+        ASSERT_EQ(DirectDrawCreate(nullptr, &dd, nullptr), DD_OK);
+        ASSERT_EQ(dd->QueryInterface(IID_IDirectDraw2, reinterpret_cast<void**>(&dd2)), DD_OK);
+        ASSERT_EQ(dd2->SetCooperativeLevel(host.window, DDSCL_FULLSCREEN | DDSCL_EXCLUSIVE), DD_OK);
+        if (c.chainWidth != 0) {
+            ASSERT_EQ(dd2->SetDisplayMode(static_cast<DWORD>(c.chainWidth), static_cast<DWORD>(c.chainHeight),
+                                          16, 0, 0),
+                      DD_OK);
+        }
+        DDSURFACEDESC desc{};
+        desc.dwSize = sizeof desc;
+        desc.dwFlags = DDSD_CAPS | DDSD_BACKBUFFERCOUNT;
+        desc.dwBackBufferCount = 1;
+        desc.ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE | DDSCAPS_FLIP | DDSCAPS_COMPLEX;
+        IDirectDrawSurface* primary = nullptr;
+        ASSERT_EQ(dd2->CreateSurface(&desc, &primary, nullptr), DD_OK);
+        DDSCAPS caps{DDSCAPS_BACKBUFFER};
+        IDirectDrawSurface* back = nullptr;
+        ASSERT_EQ(primary->GetAttachedSurface(&caps, &back), DD_OK);
+        ASSERT_EQ(m.SetDirectDraw(dd), OK);
+        ASSERT_EQ(m.SetDirectDraw2(dd2), OK);
+        ASSERT_EQ(m.SetSurfaces(primary, back), OK);
+        ASSERT_EQ(m.SetHostCooperativeLevel(1), OK);
+        ASSERT_EQ(m.SetupFullscreen(), OK);
+
+        IDirectDrawSurface* frame = nullptr;
+        ASSERT_EQ(m.CreateFrameSurface(c.frameWidth, c.frameHeight, &frame, nullptr), OK);
+        DDBLTFX fx{};
+        fx.dwSize = sizeof fx;
+        fx.dwFillColor = 0x001F;
+        ASSERT_EQ(frame->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL, &fx), DD_OK);
+        EXPECT_EQ(m.PresentSurfaceFitted(nullptr, 0), ERR_NULL_ARGUMENT);
+        ASSERT_EQ(m.PresentSurfaceFitted(frame, DDBLTFAST_WAIT), OK);
+        const RECT painted = PaintedArea(back);
+        EXPECT_EQ(painted.left, c.painted.left);
+        EXPECT_EQ(painted.top, c.painted.top);
+        EXPECT_EQ(painted.right, c.painted.right);
+        EXPECT_EQ(painted.bottom, c.painted.bottom);
+        frame->Release();
+        (void)m.Release();  // the host's objects stay the host's
+        primary->Release();
+        dd2->SetCooperativeLevel(nullptr, DDSCL_NORMAL);
+        dd2->Release();
+        dd->Release();
+    }
+}
+
 TEST_F(DDMgrTest, PresentingRefusesNullAndShortSurfacesScalesDownTooLargeFramesAndFlipShowsThem) {
     ScopedClass windowClass("DDMgrPresentFail");
     ScopedWindow host(windowClass.name);

@@ -14,15 +14,18 @@ struct CandidateCase {
     std::vector<std::pair<int32_t, int32_t>> modes;
 };
 
-TEST(DisplayModeLadderTest, CandidatesAreTheWantedSizeTheLaddersModeThen640x480EachOnce) {
+TEST(DisplayModeLadderTest, CandidatesAreTheWantedSizeAWideModeOfItsShapeTheLaddersModeThen640x480) {
     const CandidateCase cases[] = {
-        {800, 448, {800, 448}, {{800, 448}, {800, 600}, {640, 480}}},
-        {1024, 576, {1024, 576}, {{1024, 576}, {1024, 768}, {640, 480}}},
-        {1024, 768, {1024, 768}, {{1024, 768}, {640, 480}}},  // the wanted size is the ladder's
+        {800, 448, {800, 448}, {{800, 448}, {1024, 576}, {800, 600}, {640, 480}}},
+        {1024, 576, {1024, 576}, {{1024, 576}, {1024, 768}, {640, 480}}},  // its own size is the wide mode
+        {1280, 720, {1280, 720}, {{1280, 720}, {1024, 768}, {640, 480}}},
+        {1200, 750, {1200, 750}, {{1200, 750}, {1280, 800}, {1024, 768}, {640, 480}}},  // 16:10
+        {1024, 768, {1024, 768}, {{1024, 768}, {640, 480}}},  // 4:3: the wanted size is the ladder's
         {640, 480, {640, 480}, {{640, 480}}},
-        {640, 360, {640, 360}, {{640, 360}, {640, 400}}},  // the 640 row has no fall-back
-        {512, 384, {0, 0}, {{512, 384}, {640, 480}}},      // nothing wanted: the ladder alone
+        {600, 360, {600, 360}, {{600, 360}, {640, 400}}},  // 5:3 is neither wide shape
+        {800, 448, {0, 0}, {{800, 600}, {640, 480}}},      // nothing wanted: the ladder alone
         {300, 100, {0, 100}, {{320, 200}, {640, 480}}},    // an empty wanted size is not asked for
+        {2560, 1440, {2560, 1440}, {{2560, 1440}, {1024, 768}, {640, 480}}},  // no wide mode holds it
     };
     for (const CandidateCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.frameWidth << "x" << c.frameHeight);

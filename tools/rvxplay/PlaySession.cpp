@@ -119,7 +119,7 @@ void OnFrame(Session& s, const FrameNotice& notice) {
     // A frame that cannot be put on the screen (a lost surface) is not retried: the next frame
     // is drawn afresh, and the record keeps the frame the engine handed over.
     const uint32_t replacedBefore = VvScreenReplacedPictures();
-    (void)player.PresentSurface(notice.frameSurface, DDBLTFAST_WAIT);
+    (void)player.PresentSurfaceFitted(notice.frameSurface, DDBLTFAST_WAIT);
     (void)player.Flip();
     s.framesPerSecond.store(player.FrameRate());
     if (!s.recordFrames) return;
