@@ -230,6 +230,86 @@ TEST_F(RvxdecTest, WavHoldsEverySoundChunkAsTheEngineDecodesIt) {
     }
 }
 
+// Runs a shell command line; its standard output, or nothing when it fails.
+bool Capture(const std::string& command, std::string& out) {
+    out.clear();
+    std::FILE* p = popen(command.c_str(), "r");
+    if (p == nullptr) return false;
+    char buffer[65536];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+    return pclose(p) == 0;
+}
+
+bool HaveFfmpegTools() {
+    return std::system("ffmpeg -version >/dev/null 2>&1") == 0 &&
+           std::system("ffprobe -version >/dev/null 2>&1") == 0;
+}
+
+// The export, decoded by the ffmpeg program, gives back every picture rvxdec decodes (15-bit
+// colour words; FFmpeg's decoder leaves the unused top bit as the code word had it, so it is
+// cleared) and exactly rvxdec's sound, in both containers; its index marks the encoder's
+// keyframes and its rate is the movie's.
+TEST_F(RvxdecTest, ExportDecodedByFfmpegGivesBackEveryPictureAndTheSound) {
+    if (!HaveFfmpegTools()) GTEST_SKIP() << "the ffmpeg and ffprobe programs are not installed";
+    struct Case {
+        const char* name;
+        int32_t channels;
+        const char* extension;
+    } cases[] = {{"stereo", 2, "avi"}, {"mono", 1, "mkv"}, {"silent", 0, "avi"}, {"silent-mkv", 0, "mkv"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Movie m = MakeMovie(c.name, 20, c.channels);
+        const std::string out = dir_ + "/" + c.name + "." + c.extension;
+        const std::string raw = dir_ + "/" + c.name + ".raw", wav = dir_ + "/" + c.name + ".wav";
+        const ToolRun r = Rvxdec("'" + m.path + "' --export '" + out + "' --video-raw '" + raw + "'" +
+                                 (c.channels > 0 ? " --wav '" + wav + "'" : std::string()));
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_FALSE(std::filesystem::exists(out + ".part"));
+
+        std::string pictures;
+        ASSERT_TRUE(
+            Capture("ffmpeg -v error -i '" + out + "' -map 0:v -f rawvideo -pix_fmt rgb555le -", pictures));
+        const std::string ours = ReadAll(raw);
+        ASSERT_EQ(ours.size(), size_t{512} * 384 * 2 * 20);
+        ASSERT_EQ(pictures.size(), ours.size());
+        for (size_t i = 1; i < pictures.size(); i += 2) pictures[i] = static_cast<char>(pictures[i] & 0x7F);
+        EXPECT_TRUE(pictures == ours) << "the pictures differ";
+
+        std::string codec, rate;
+        ASSERT_TRUE(
+            Capture("ffprobe -v error -select_streams v -show_entries stream=codec_name,r_frame_rate -of "
+                    "csv=p=0 '" +
+                        out + "'",
+                    codec));
+        EXPECT_EQ(codec, "msvideo1,15/1\n");
+        std::string flags;
+        ASSERT_TRUE(
+            Capture("ffprobe -v error -select_streams v -show_entries packet=flags -of csv=p=0 '" + out + "'",
+                    flags));
+        std::vector<bool> key;
+        std::istringstream lines(flags);
+        for (std::string line; std::getline(lines, line);) key.push_back(!line.empty() && line[0] == 'K');
+        ASSERT_EQ(key.size(), 20u) << flags;
+        EXPECT_TRUE(key[0] && key[8] && key[16]) << flags;  // the encoder's keyframe every 8 pictures
+        EXPECT_FALSE(key[1] || key[9]) << flags;            // pictures that skip unchanged blocks
+
+        std::string sound;
+        const bool decoded = Capture("ffmpeg -v error -i '" + out + "' -map 0:a -f s16le -", sound);
+        if (c.channels == 0) {
+            EXPECT_FALSE(decoded && !sound.empty()) << "a movie without sound exported a sound stream";
+            continue;
+        }
+        ASSERT_TRUE(decoded);
+        EXPECT_TRUE(sound == ReadAll(wav).substr(44)) << "the sound differs";
+        ASSERT_TRUE(Capture(
+            "ffprobe -v error -select_streams a -show_entries stream=sample_rate,channels -of csv=p=0 '" +
+                out + "'",
+            rate));
+        EXPECT_EQ(rate, "22050," + std::to_string(c.channels) + "\n");
+    }
+}
+
 TEST_F(RvxdecTest, FailuresExitWithStatusOneAndAMessage) {
     const Movie silent = MakeMovie("silent", 3, 0);
     const Movie unmarked = MakeMovie("unmarked", 3, 1, false);
