@@ -354,7 +354,9 @@ TEST_F(RvxdecTest, FailuresExitWithStatusOneAndAMessage) {
     } cases[] = {
         {"'" + silent.path + "' --wav '" + dir_ + "/x.wav'", "the movie has no sound"},
         {"'" + unmarked.path + "' --frame-crc '" + dir_ + "/x.txt'", "ERR_DECODER_INIT"},
-        {"'" + dir_ + "/missing.rvx' --frame-crc -", "ERR_CANNOT_OPEN"},
+        {"'" + dir_ + "/missing.rvx' --frame-crc -", "cannot open: ERR_CANNOT_OPEN (-7): no such file"},
+        {"'" + dir_ + "' --frame-crc -", "cannot open: ERR_CANNOT_OPEN (-7): is a directory"},
+        {"'" + silent.path + "' --export '" + dir_ + "/no/such/folder/x.avi'", "cannot create"},
         {"'" + badTag.path + "' --frame-crc '" + dir_ + "/bad.txt'", "ERR_BAD_CHUNK_TAG"},
         {"'" + shortSound + "' --wav '" + dir_ + "/short.wav'", "less than its 32-byte stream header"},
         {"'" + notAqd + "' --wav '" + dir_ + "/not.wav'", "bad sound stream header (ADPCM status 13)"},
@@ -375,24 +377,37 @@ TEST_F(RvxdecTest, FailuresExitWithStatusOneAndAMessage) {
               CrcLines(ReferencePictures({badTag.video.begin(), badTag.video.begin() + 4}, 15)));
 }
 
+// A mistake is named on the first line, followed by the one usage line, not the whole help.
 TEST_F(RvxdecTest, BadUsageExitsWithStatusTwoAndHelpWithZero) {
-    const char* bad[] = {"",
-                         "movie.rvx",
-                         "--frame-crc",
-                         "movie.rvx --depth 8 --frame-crc x",
-                         "movie.rvx --frobnicate --frame-crc x",
-                         "movie.rvx --frame-crc - --video-raw -",
-                         "a.rvx b.rvx --frame-crc x"};
-    for (const char* args : bad) {
-        SCOPED_TRACE(args);
-        const ToolRun r = Rvxdec(args);
+    struct Case {
+        const char* args;
+        const char* mistake;
+    } bad[] = {
+        {"", "no movie given"},
+        {"movie.rvx", "nothing to do: give --export, --wav, --frame-crc or --video-raw"},
+        {"--frame-crc", "--frame-crc needs a value"},
+        {"movie.rvx --depth 8 --frame-crc x", "--depth must be 15, 16 or 24, not 8"},
+        {"movie.rvx --frobnicate --frame-crc x", "unknown option --frobnicate"},
+        {"movie.rvx --frame-crc - --video-raw -", "only one output can go to standard output"},
+        {"a.rvx b.rvx --frame-crc x", "more than one movie given: b.rvx"},
+        {"movie.rvx --export out.mp4", "--export needs a file name ending in .avi or .mkv, not out.mp4"},
+        {"movie.rvx --export -", "--export needs a file name ending in .avi or .mkv, not -"},
+    };
+    for (const Case& c : bad) {
+        SCOPED_TRACE(c.args);
+        const ToolRun r = Rvxdec(c.args);
         EXPECT_EQ(r.status, 2);
-        EXPECT_NE(r.err.find("usage: rvxdec"), std::string::npos);
+        EXPECT_EQ(r.err.rfind(std::string("rvxdec: ") + c.mistake + "\nusage: rvxdec", 0), 0u) << r.err;
+        EXPECT_EQ(r.err.find("--depth D"), std::string::npos) << "the whole help was printed";
     }
     const ToolRun help = Rvxdec("--help");
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("--frame-crc"), std::string::npos);
+    EXPECT_NE(help.out.find("--export"), std::string::npos);
     EXPECT_TRUE(help.err.empty());
+    const ToolRun version = Rvxdec("--version");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("rvxdec ", 0), 0u) << version.out;
 }
 
 }  // namespace
