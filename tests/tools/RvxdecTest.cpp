@@ -310,6 +310,40 @@ TEST_F(RvxdecTest, ExportDecodedByFfmpegGivesBackEveryPictureAndTheSound) {
     }
 }
 
+// A movie in another codec: its pictures, decoded by that codec's library at depth 24, come
+// back from the export's lossless FFV1 stream exactly (the unused fourth byte aside).
+TEST_F(RvxdecTest, ExportOfAnotherCodecKeepsItsDecodedPicturesLosslessly) {
+    if (!HaveFfmpegTools()) GTEST_SKIP() << "the ffmpeg and ffprobe programs are not installed";
+    const std::string tool = dir_ + "/rvxdec";
+    std::filesystem::copy_file(kRvxdec, tool);
+    std::filesystem::copy_file(VV_PATTERN_DECODER_PATH, dir_ + "/VV6_640x16.DLL");
+    MovieWriter writer;  // 640 x 480, no sound, no codec mark
+    for (int32_t f = 0; f < 6; ++f) {
+        const uint8_t odd = static_cast<uint8_t>(f % 2);
+        const std::vector<uint8_t> payload = {
+            static_cast<uint8_t>(40 * f), static_cast<uint8_t>(7 * f), 0x5A, odd, 0, 0};
+        writer.AddFrame(CHUNK_TAG_IV, payload);
+    }
+    const std::string movie = dir_ + "/other.rvx", out = dir_ + "/other.mkv", raw = dir_ + "/other.raw";
+    ASSERT_TRUE(writer.FinishToFile(movie));
+    const std::string command = "'" + tool + "' '" + movie + "' --export '" + out + "' --video-raw '" + raw +
+                                "' --depth 24 >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+
+    std::string codec;
+    ASSERT_TRUE(Capture(
+        "ffprobe -v error -select_streams v -show_entries stream=codec_name -of csv=p=0 '" + out + "'",
+        codec));
+    EXPECT_EQ(codec, "ffv1\n");
+    std::string pictures;
+    ASSERT_TRUE(Capture("ffmpeg -v error -i '" + out + "' -f rawvideo -pix_fmt bgr0 -", pictures));
+    std::string ours = ReadAll(raw);
+    ASSERT_EQ(ours.size(), size_t{640} * 480 * 4 * 6);
+    ASSERT_EQ(pictures.size(), ours.size());
+    for (size_t i = 3; i < ours.size(); i += 4) pictures[i] = ours[i] = 0;
+    EXPECT_TRUE(pictures == ours) << "the pictures differ";
+}
+
 TEST_F(RvxdecTest, FailuresExitWithStatusOneAndAMessage) {
     const Movie silent = MakeMovie("silent", 3, 0);
     const Movie unmarked = MakeMovie("unmarked", 3, 1, false);
