@@ -4,6 +4,7 @@
 #include "platform/sounddevices/SoundDevice.h"
 #include "platform/win32.h"
 #include "sample/WinMain.h"
+#include "tools/common/ToolVersion.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +29,10 @@ VvSoundDevice ChosenSoundDevice() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("velvane-sample %s\n", vv::tools::kVersion);
+        return 0;
+    }
     std::string tail;
     for (int i = 1; i < argc; ++i) {
         if (i > 1) tail += ' ';

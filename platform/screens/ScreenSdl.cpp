@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/screens/QuietWayland.h"
 #include "platform/screens/RowCrc.h"
 #include "platform/screens/ScreenBackend.h"
 #include "platform/screens/SdlRendererChoice.h"
@@ -528,7 +529,10 @@ bool SdlOpen(const VvScreenSettings& settings) {
     // Interrupt and termination signals keep their usual meaning: SDL would turn them into a
     // quit event that no window asked for.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    VvBeginQuietWaylandStart();  // libwayland's line about a missing runtime folder
+    const int started = SDL_InitSubSystem(SDL_INIT_VIDEO);
+    VvEndQuietWaylandStart();
+    if (started != 0) {
         SDL_Log("Velvane: the SDL screen cannot start: %s", SDL_GetError());
         return false;
     }
@@ -538,7 +542,8 @@ bool SdlOpen(const VvScreenSettings& settings) {
     const char* asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);
     if (driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) &&
         !(asked && std::strcmp(asked, driver) == 0)) {
-        SDL_Log("Velvane: no display is reachable for the SDL screen");
+        // The caller says so in its own words; this line is for SDL's debug logging.
+        SDL_LogDebug(SDL_LOG_CATEGORY_APPLICATION, "Velvane: no display is reachable for the SDL screen");
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return false;
     }

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "platform/sounddevices/QuietAlsa.h"
 #include "platform/sounddevices/SoundDeviceBackends.h"
 
 namespace {
@@ -45,6 +46,7 @@ bool OpenDevice(SdlOutput* output, const WAVEFORMATEX& format) {
 }
 
 VvSoundOutput* SdlOpen(const WAVEFORMATEX& format, VvSoundRenderFn render, VvSoundLengthFn, void* user) {
+    VvQuietAlsaErrors();  // ALSA's own lines when it finds no sound card
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return nullptr;
     auto* output = new SdlOutput();
     output->render = render;

@@ -230,6 +230,120 @@ TEST_F(RvxdecTest, WavHoldsEverySoundChunkAsTheEngineDecodesIt) {
     }
 }
 
+// Runs a shell command line; its standard output, or nothing when it fails.
+bool Capture(const std::string& command, std::string& out) {
+    out.clear();
+    std::FILE* p = popen(command.c_str(), "r");
+    if (p == nullptr) return false;
+    char buffer[65536];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+    return pclose(p) == 0;
+}
+
+bool HaveFfmpegTools() {
+    return std::system("ffmpeg -version >/dev/null 2>&1") == 0 &&
+           std::system("ffprobe -version >/dev/null 2>&1") == 0;
+}
+
+// The export, decoded by the ffmpeg program, gives back every picture rvxdec decodes (15-bit
+// colour words; FFmpeg's decoder leaves the unused top bit as the code word had it, so it is
+// cleared) and exactly rvxdec's sound, in both containers; its index marks the encoder's
+// keyframes and its rate is the movie's.
+TEST_F(RvxdecTest, ExportDecodedByFfmpegGivesBackEveryPictureAndTheSound) {
+    if (!HaveFfmpegTools()) GTEST_SKIP() << "the ffmpeg and ffprobe programs are not installed";
+    struct Case {
+        const char* name;
+        int32_t channels;
+        const char* extension;
+    } cases[] = {{"stereo", 2, "avi"}, {"mono", 1, "mkv"}, {"silent", 0, "avi"}, {"silent-mkv", 0, "mkv"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Movie m = MakeMovie(c.name, 20, c.channels);
+        const std::string out = dir_ + "/" + c.name + "." + c.extension;
+        const std::string raw = dir_ + "/" + c.name + ".raw", wav = dir_ + "/" + c.name + ".wav";
+        const ToolRun r = Rvxdec("'" + m.path + "' --export '" + out + "' --video-raw '" + raw + "'" +
+                                 (c.channels > 0 ? " --wav '" + wav + "'" : std::string()));
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_FALSE(std::filesystem::exists(out + ".part"));
+
+        std::string pictures;
+        ASSERT_TRUE(
+            Capture("ffmpeg -v error -i '" + out + "' -map 0:v -f rawvideo -pix_fmt rgb555le -", pictures));
+        const std::string ours = ReadAll(raw);
+        ASSERT_EQ(ours.size(), size_t{512} * 384 * 2 * 20);
+        ASSERT_EQ(pictures.size(), ours.size());
+        for (size_t i = 1; i < pictures.size(); i += 2) pictures[i] = static_cast<char>(pictures[i] & 0x7F);
+        EXPECT_TRUE(pictures == ours) << "the pictures differ";
+
+        std::string codec, rate;
+        ASSERT_TRUE(
+            Capture("ffprobe -v error -select_streams v -show_entries stream=codec_name,r_frame_rate -of "
+                    "csv=p=0 '" +
+                        out + "'",
+                    codec));
+        EXPECT_EQ(codec, "msvideo1,15/1\n");
+        std::string flags;
+        ASSERT_TRUE(
+            Capture("ffprobe -v error -select_streams v -show_entries packet=flags -of csv=p=0 '" + out + "'",
+                    flags));
+        std::vector<bool> key;
+        std::istringstream lines(flags);
+        for (std::string line; std::getline(lines, line);) key.push_back(!line.empty() && line[0] == 'K');
+        ASSERT_EQ(key.size(), 20u) << flags;
+        EXPECT_TRUE(key[0] && key[8] && key[16]) << flags;  // the encoder's keyframe every 8 pictures
+        EXPECT_FALSE(key[1] || key[9]) << flags;            // pictures that skip unchanged blocks
+
+        std::string sound;
+        const bool decoded = Capture("ffmpeg -v error -i '" + out + "' -map 0:a -f s16le -", sound);
+        if (c.channels == 0) {
+            EXPECT_FALSE(decoded && !sound.empty()) << "a movie without sound exported a sound stream";
+            continue;
+        }
+        ASSERT_TRUE(decoded);
+        EXPECT_TRUE(sound == ReadAll(wav).substr(44)) << "the sound differs";
+        ASSERT_TRUE(Capture(
+            "ffprobe -v error -select_streams a -show_entries stream=sample_rate,channels -of csv=p=0 '" +
+                out + "'",
+            rate));
+        EXPECT_EQ(rate, "22050," + std::to_string(c.channels) + "\n");
+    }
+}
+
+// A movie in another codec: its pictures, decoded by that codec's library at depth 24, come
+// back from the export's lossless FFV1 stream exactly (the unused fourth byte aside).
+TEST_F(RvxdecTest, ExportOfAnotherCodecKeepsItsDecodedPicturesLosslessly) {
+    if (!HaveFfmpegTools()) GTEST_SKIP() << "the ffmpeg and ffprobe programs are not installed";
+    const std::string tool = dir_ + "/rvxdec";
+    std::filesystem::copy_file(kRvxdec, tool);
+    std::filesystem::copy_file(VV_PATTERN_DECODER_PATH, dir_ + "/VV6_640x16.DLL");
+    MovieWriter writer;  // 640 x 480, no sound, no codec mark
+    for (int32_t f = 0; f < 6; ++f) {
+        const uint8_t odd = static_cast<uint8_t>(f % 2);
+        const std::vector<uint8_t> payload = {
+            static_cast<uint8_t>(40 * f), static_cast<uint8_t>(7 * f), 0x5A, odd, 0, 0};
+        writer.AddFrame(CHUNK_TAG_IV, payload);
+    }
+    const std::string movie = dir_ + "/other.rvx", out = dir_ + "/other.mkv", raw = dir_ + "/other.raw";
+    ASSERT_TRUE(writer.FinishToFile(movie));
+    const std::string command = "'" + tool + "' '" + movie + "' --export '" + out + "' --video-raw '" + raw +
+                                "' --depth 24 >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+
+    std::string codec;
+    ASSERT_TRUE(Capture(
+        "ffprobe -v error -select_streams v -show_entries stream=codec_name -of csv=p=0 '" + out + "'",
+        codec));
+    EXPECT_EQ(codec, "ffv1\n");
+    std::string pictures;
+    ASSERT_TRUE(Capture("ffmpeg -v error -i '" + out + "' -f rawvideo -pix_fmt bgr0 -", pictures));
+    std::string ours = ReadAll(raw);
+    ASSERT_EQ(ours.size(), size_t{640} * 480 * 4 * 6);
+    ASSERT_EQ(pictures.size(), ours.size());
+    for (size_t i = 3; i < ours.size(); i += 4) pictures[i] = ours[i] = 0;
+    EXPECT_TRUE(pictures == ours) << "the pictures differ";
+}
+
 TEST_F(RvxdecTest, FailuresExitWithStatusOneAndAMessage) {
     const Movie silent = MakeMovie("silent", 3, 0);
     const Movie unmarked = MakeMovie("unmarked", 3, 1, false);
@@ -274,7 +388,9 @@ TEST_F(RvxdecTest, FailuresExitWithStatusOneAndAMessage) {
     } cases[] = {
         {"'" + silent.path + "' --wav '" + dir_ + "/x.wav'", "the movie has no sound"},
         {"'" + unmarked.path + "' --frame-crc '" + dir_ + "/x.txt'", "ERR_DECODER_INIT"},
-        {"'" + dir_ + "/missing.rvx' --frame-crc -", "ERR_CANNOT_OPEN"},
+        {"'" + dir_ + "/missing.rvx' --frame-crc -", "cannot open: ERR_CANNOT_OPEN (-7): no such file"},
+        {"'" + dir_ + "' --frame-crc -", "cannot open: ERR_CANNOT_OPEN (-7): is a directory"},
+        {"'" + silent.path + "' --export '" + dir_ + "/no/such/folder/x.avi'", "cannot create"},
         {"'" + badTag.path + "' --frame-crc '" + dir_ + "/bad.txt'", "ERR_BAD_CHUNK_TAG"},
         {"'" + shortSound + "' --wav '" + dir_ + "/short.wav'", "less than its 32-byte stream header"},
         {"'" + notAqd + "' --wav '" + dir_ + "/not.wav'", "bad sound stream header (ADPCM status 13)"},
@@ -295,24 +411,37 @@ TEST_F(RvxdecTest, FailuresExitWithStatusOneAndAMessage) {
               CrcLines(ReferencePictures({badTag.video.begin(), badTag.video.begin() + 4}, 15)));
 }
 
+// A mistake is named on the first line, followed by the one usage line, not the whole help.
 TEST_F(RvxdecTest, BadUsageExitsWithStatusTwoAndHelpWithZero) {
-    const char* bad[] = {"",
-                         "movie.rvx",
-                         "--frame-crc",
-                         "movie.rvx --depth 8 --frame-crc x",
-                         "movie.rvx --frobnicate --frame-crc x",
-                         "movie.rvx --frame-crc - --video-raw -",
-                         "a.rvx b.rvx --frame-crc x"};
-    for (const char* args : bad) {
-        SCOPED_TRACE(args);
-        const ToolRun r = Rvxdec(args);
+    struct Case {
+        const char* args;
+        const char* mistake;
+    } bad[] = {
+        {"", "no movie given"},
+        {"movie.rvx", "nothing to do: give --export, --wav, --frame-crc or --video-raw"},
+        {"--frame-crc", "--frame-crc needs a value"},
+        {"movie.rvx --depth 8 --frame-crc x", "--depth must be 15, 16 or 24, not 8"},
+        {"movie.rvx --frobnicate --frame-crc x", "unknown option --frobnicate"},
+        {"movie.rvx --frame-crc - --video-raw -", "only one output can go to standard output"},
+        {"a.rvx b.rvx --frame-crc x", "more than one movie given: b.rvx"},
+        {"movie.rvx --export out.mp4", "--export needs a file name ending in .avi or .mkv, not out.mp4"},
+        {"movie.rvx --export -", "--export needs a file name ending in .avi or .mkv, not -"},
+    };
+    for (const Case& c : bad) {
+        SCOPED_TRACE(c.args);
+        const ToolRun r = Rvxdec(c.args);
         EXPECT_EQ(r.status, 2);
-        EXPECT_NE(r.err.find("usage: rvxdec"), std::string::npos);
+        EXPECT_EQ(r.err.rfind(std::string("rvxdec: ") + c.mistake + "\nusage: rvxdec", 0), 0u) << r.err;
+        EXPECT_EQ(r.err.find("--depth D"), std::string::npos) << "the whole help was printed";
     }
     const ToolRun help = Rvxdec("--help");
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("--frame-crc"), std::string::npos);
+    EXPECT_NE(help.out.find("--export"), std::string::npos);
     EXPECT_TRUE(help.err.empty());
+    const ToolRun version = Rvxdec("--version");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("rvxdec ", 0), 0u) << version.out;
 }
 
 }  // namespace

@@ -68,12 +68,24 @@ else
   fail "the rvxplay window never appeared"
 fi
 
-# Without a display, a windowed playback is refused with status 1, rvxplay's last line saying
-# why (SDL may say something of its own before it).
-out=$(env -u DISPLAY -u WAYLAND_DISPLAY "$bin/rvxplay" "$work/movie.rvx" 2>&1)
+# Without a display, a windowed playback is refused with status 1 and one line, rvxplay's,
+# saying why: SDL left to try every video driver (Wayland's among them, whose library complains
+# of a missing runtime folder) adds nothing of its own.
+out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_RUNTIME_DIR -u SDL_VIDEODRIVER "$bin/rvxplay" "$work/movie.rvx" 2>&1)
 status=$?
 [ $status = 1 ] || fail "without a display: status $status, not 1"
-printf '%s\n' "$out" | tail -n 1 | grep -q '^rvxplay: cannot open a window: no display' ||
+printf '%s\n' "$out" | grep -q '^rvxplay: cannot open a window: no display' ||
   fail "without a display: no line saying so: $out"
+[ "$(printf '%s\n' "$out" | wc -l)" = 1 ] || fail "without a display: more than rvxplay's one line: $out"
+
+# Sound through ALSA: on a machine without a sound card ALSA's own lines stay away from the user;
+# whatever reaches standard error is rvxplay's (its line about playing without sound).
+"$bin/rvxdemo" --out "$work/short.rvx" --seconds 1 || fail "cannot make the short movie"
+out=$(SDL_AUDIODRIVER=alsa "$bin/rvxplay" "$work/short.rvx" 2>&1)
+status=$?
+[ $status = 0 ] || fail "with ALSA: status $status: $out"
+if printf '%s\n' "$out" | grep -v '^$' | grep -qv '^rvxplay: '; then
+  fail "with ALSA: lines that are not rvxplay's reached the user: $out"
+fi
 
 finish "rvxplay under X"

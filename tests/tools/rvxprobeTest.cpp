@@ -6,13 +6,16 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "authoring/MovieBuilder.h"
 #include "authoring/MovieWriter.h"
 #include "tests/stream/StreamTestSupport.h"
+#include "tests/support/TempFolder.h"
 
 using vvtest::TempFile;
 
@@ -134,7 +137,12 @@ TEST(Rvxprobe, JsonHasExactlyTheKeysInOrder) {
                                                "soundBytes",
                                                "largestChunk",
                                                "end",
-                                               "soundFramesPerSecond"};
+                                               "soundFramesPerSecond",
+                                               "durationMs",
+                                               "framesPerSecond",
+                                               "codec",
+                                               "playable",
+                                               "problem"};
     EXPECT_EQ(keys, expected) << run.out;
 }
 
@@ -288,10 +296,10 @@ TEST(Rvxprobe, MoviesThatCannotBeOpenedGiveOneLineAndStatusOne) {
         std::vector<uint8_t> bytes;
         const char* code;
     } cases[] = {
-        {"empty file", {}, "ERR_SEEK (-34)"},
-        {"not a movie", magic.Finish(), "ERR_BAD_FORMAT (-4)"},
-        {"version 5", plq.Finish(), "ERR_BAD_FORMAT (-4)"},
-        {"width 700", wide.Finish(), "ERR_BAD_WIDTH (-14)"},
+        {"empty file", {}, "ERR_SEEK (-34): the file is empty or cannot be positioned"},
+        {"not a movie", magic.Finish(), "ERR_BAD_FORMAT (-4): not an RVX6 movie"},
+        {"version 5", plq.Finish(), "ERR_BAD_FORMAT (-4): not an RVX6 movie"},
+        {"width 700", wide.Finish(), "ERR_BAD_WIDTH (-14): unsupported frame width"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -303,12 +311,142 @@ TEST(Rvxprobe, MoviesThatCannotBeOpenedGiveOneLineAndStatusOne) {
             EXPECT_EQ(run.err, std::string("rvxprobe: ") + movie.path() + ": " + c.code + "\n");
         }
     }
-    const ToolRun missing = RunTool(Probe("/nonexistent/movie.rvx"));
-    EXPECT_EQ(missing.status, 1);
-    EXPECT_EQ(missing.err, "rvxprobe: /nonexistent/movie.rvx: ERR_CANNOT_OPEN (-7)\n");
+    // Names that are no movie file: the file system's words, not only the reader's code.
+    const vv_test::TempFolder temp("not-a-file");
+    const std::string folder = temp.Path();
+    struct NotAFile {
+        std::string path;
+        const char* words;
+    } names[] = {{"/nonexistent/movie.rvx", "no such file"}, {folder, "is a directory"}};
+    for (const NotAFile& n : names) {
+        SCOPED_TRACE(n.path);
+        const ToolRun run = RunTool(Probe(Quote(n.path)));
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "rvxprobe: " + n.path + ": ERR_CANNOT_OPEN (-7): " + n.words + "\n");
+    }
+}
+
+// What a person asks first, on movies made by the movie builder: the duration at the rate the
+// player paces by, the codec by the header's mark, and whether the movie plays here, with the
+// reason when it does not. "alone" is a copy of rvxprobe in a folder without decoder libraries.
+TEST(Rvxprobe, TellsDurationCodecAndWhetherTheMoviePlaysHere) {
+    auto build = [](MovieBuildOptions o) {
+        std::string error;
+        auto built = MovieBuilder::Build(o, &error);
+        EXPECT_TRUE(built.has_value()) << error;
+        return built ? built->bytes : std::vector<uint8_t>{};
+    };
+    MovieBuildOptions stereo30;
+    stereo30.frameCount = 45;
+    stereo30.framesPerSecond = 30;
+    MovieBuildOptions mono44;
+    mono44.frameCount = 20;
+    mono44.width = 512;
+    mono44.height = 384;
+    mono44.channels = 1;
+    mono44.sampleRate = 44100;
+    MovieBuildOptions silent;
+    silent.frameCount = 12;
+    silent.sound = false;
+    MovieBuildOptions broken;
+    broken.frameCount = 10;
+    broken.corruptTagAtChunk = 9;  // sound and video chunk a frame: the fifth frame's picture
+    MovieBuildOptions badSound;
+    badSound.frameCount = 10;
+    badSound.badAqdMagic = true;
+    std::vector<uint8_t> unmarked = build(silent);
+    std::memset(unmarked.data() + 32, 0, 8);
+
+    const std::string bundled = "bundled MS Video-1";
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        bool alone;
+        std::map<std::string, std::string> expected;
+        const char* lastLine;
+    } cases[] = {
+        {"stereo 22050 Hz at 30 fps",
+         build(stereo30),
+         false,
+         {{"durationMs", "1500"},
+          {"framesPerSecond", "30"},
+          {"codec", bundled},
+          {"playable", "true"},
+          {"problem", ""}},
+         "playable:     yes\n"},
+        {"mono 44100 Hz at 15 fps",
+         build(mono44),
+         false,
+         {{"durationMs", "1333"}, {"framesPerSecond", "15"}, {"codec", bundled}, {"playable", "true"}},
+         "playable:     yes\n"},
+        {"no sound: the player's 15 fps",
+         build(silent),
+         false,
+         {{"durationMs", "800"}, {"framesPerSecond", "15"}, {"codec", bundled}, {"playable", "true"}},
+         "playable:     yes\n"},
+        {"another codec",
+         unmarked,
+         false,
+         {{"codec", "unknown: needs a decoder library for width 640"},
+          {"playable", "false"},
+          {"problem",
+           "its codec is not the bundled one, and the decoder library for width 640 here does not read it"}},
+         "playable:     no: its codec is not the bundled one, and the decoder library for width 640 here "
+         "does not "
+         "read it\n"},
+        {"no decoder library here",
+         build(silent),
+         true,
+         {{"codec", bundled},
+          {"playable", "false"},
+          {"problem", "no decoder library for width 640 is installed here"}},
+         "playable:     no: no decoder library for width 640 is installed here\n"},
+        {"broken data",
+         build(broken),
+         false,
+         {{"end", "ERR_BAD_CHUNK_TAG"},
+          {"playable", "false"},
+          {"problem",
+           "its data breaks off after 5 frames (ERR_BAD_CHUNK_TAG: a chunk carries an unknown tag)"}},
+         "playable:     no: its data breaks off after 5 frames (ERR_BAD_CHUNK_TAG: a chunk carries an "
+         "unknown tag)\n"},
+        {"sound that cannot be decoded",
+         build(badSound),
+         false,
+         {{"playable", "false"},
+          {"problem", "its sound cannot be decoded: the sound stream header is not an AQD 1.20 header"}},
+         "playable:     no: its sound cannot be decoded: the sound stream header is not an AQD 1.20 "
+         "header\n"},
+    };
+    const vv_test::TempFolder aloneDir("rvxprobe-alone");
+    const std::string alone = aloneDir.Path() + "/rvxprobe";
+    std::filesystem::copy_file(RVXPROBE_PATH, alone);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFile movie(c.bytes);
+        const std::string tool = c.alone ? alone : std::string(RVXPROBE_PATH);
+        const ToolRun json = RunTool(ToolCommand(tool.c_str(), "--json " + Quote(movie.path())));
+        ASSERT_EQ(json.status, 0) << json.err;
+        auto fields = JsonOf(json.out);
+        for (const auto& [key, value] : c.expected) {
+            SCOPED_TRACE(key);
+            EXPECT_EQ(fields.count(key) ? fields.at(key) : "(missing)", value) << json.out;
+        }
+        const ToolRun text = RunTool(ToolCommand(tool.c_str(), Quote(movie.path())));
+        ASSERT_EQ(text.status, 0) << text.err;
+        const size_t last = text.out.rfind('\n', text.out.size() - 2);
+        EXPECT_EQ(text.out.substr(last + 1), c.lastLine);
+        EXPECT_NE(text.out.find("codec:        " + fields["codec"] + "\n"), std::string::npos) << text.out;
+        EXPECT_NE(text.out.find("duration:     " + fields["durationMs"] + " ms"), std::string::npos)
+            << text.out;
+    }
 }
 
 TEST(Rvxprobe, UsageAndHelp) {
+    const ToolRun version = RunTool(Probe("--version"));
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, std::string("rvxprobe ") + VV_VERSION + "\n");
     const ToolRun help = RunTool(Probe("--help"));
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("--json"), std::string::npos);

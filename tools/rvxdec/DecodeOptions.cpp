@@ -1,12 +1,53 @@
 // rvxdec's command line.
 #include "tools/rvxdec/DecodeOptions.h"
 
+#include <cctype>
 #include <cstring>
 
+namespace {
+
+bool EndsInAviOrMkv(const std::string& path) {
+    if (path.size() < 4) return false;
+    std::string ext = path.substr(path.size() - 4);
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext == ".avi" || ext == ".mkv";
+}
+
+}  // namespace
+
+bool DecodeCanExport() {
+#ifdef VV_RVXDEC_EXPORT
+    return true;
+#else
+    return false;
+#endif
+}
+
+const char* DecodeUsageLine() {
+    return "usage: rvxdec MOVIE [--export OUT.avi|OUT.mkv] [--wav OUT.wav] [--frame-crc OUT] [--video-raw "
+           "OUT]\n"
+           "              [--depth 15|16|24]   (rvxdec --help for more)\n";
+}
+
 const char* DecodeUsage() {
-    return "usage: rvxdec MOVIE [--wav OUT.wav] [--frame-crc OUT] [--video-raw OUT] [--depth 15|16|24]\n"
+    return "usage: rvxdec MOVIE [--export OUT.avi|OUT.mkv] [--wav OUT.wav] [--frame-crc OUT] [--video-raw "
+           "OUT]\n"
+           "              [--depth 15|16|24]\n"
            "\n"
            "Decodes an RVX6 movie as the player does, without showing or playing it.\n"
+           "\n"
+           "  --export OUT     a file that other players open, written through FFmpeg's libraries:\n"
+           "                   AVI for a name ending in .avi, Matroska for .mkv. Pictures of the\n"
+           "                   bundled codec are copied as MS Video-1 pictures, bit for bit, without\n"
+           "                   re-encoding; pictures of another codec are decoded by its decoder\n"
+           "                   library (at depth 24) and stored losslessly as FFV1. The sound is\n"
+           "                   16-bit PCM, the same samples as --wav. The frame rate is the one the\n"
+           "                   player paces the movie by. The file appears under its name only when\n"
+           "                   it is complete.\n"
+#ifndef VV_RVXDEC_EXPORT
+           "                   This rvxdec was built without FFmpeg (as the Windows build is), so it\n"
+           "                   cannot export.\n"
+#endif
            "\n"
            "  --wav OUT.wav    the sound, every sound chunk decoded to the PCM block the player\n"
            "                   plays for it (silence past the end of the sound stream), as a WAV\n"
@@ -17,9 +58,10 @@ const char* DecodeUsage() {
            "                   pixels: depth 15 rgb555le, 16 rgb565le, 24 bgr0 (4 bytes a pixel)\n"
            "  --depth D        display depth to decode for (15, 16 or 24; default 15)\n"
            "  --help           this text\n"
+           "  --version        the version of rvxdec\n"
            "\n"
-           "OUT may be '-' for standard output (for one of the outputs at most). Pictures are\n"
-           "decoded by the decoder library for the movie's width, found next to rvxdec.\n"
+           "Every OUT but --export's may be '-' for standard output (for one of the outputs at most).\n"
+           "Pictures are decoded by the decoder library for the movie's width, found next to rvxdec.\n"
            "Exit status: 0 success, 1 failure, 2 bad usage.\n";
 }
 
@@ -42,6 +84,15 @@ bool ParseDecodeOptions(int argc, char** argv, DecodeOptions& options, std::stri
         if (std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0) {
             options.help = true;
             return true;
+        } else if (std::strcmp(a, "--version") == 0) {
+            options.version = true;
+            return true;
+        } else if (std::strcmp(a, "--export") == 0) {
+            if (!value(options.exportPath)) return false;
+            if (!EndsInAviOrMkv(options.exportPath)) {
+                error = "--export needs a file name ending in .avi or .mkv, not " + options.exportPath;
+                return false;
+            }
         } else if (std::strcmp(a, "--wav") == 0) {
             if (!value(options.wavPath)) return false;
         } else if (std::strcmp(a, "--frame-crc") == 0) {
@@ -56,6 +107,7 @@ bool ParseDecodeOptions(int argc, char** argv, DecodeOptions& options, std::stri
                 return false;
             }
             options.depth = std::stoi(d);
+            options.depthGiven = true;
         } else if (a[0] == '-' && a[1] != '\0') {
             error = std::string("unknown option ") + a;
             return false;
@@ -70,8 +122,9 @@ bool ParseDecodeOptions(int argc, char** argv, DecodeOptions& options, std::stri
         error = "no movie given";
         return false;
     }
-    if (options.wavPath.empty() && options.frameCrcPath.empty() && options.videoRawPath.empty()) {
-        error = "nothing to do: give --wav, --frame-crc or --video-raw";
+    if (options.wavPath.empty() && options.frameCrcPath.empty() && options.videoRawPath.empty() &&
+        options.exportPath.empty()) {
+        error = "nothing to do: give --export, --wav, --frame-crc or --video-raw";
         return false;
     }
     const int stdoutUses =

@@ -9,7 +9,16 @@
 
 #include "decoder/DecoderPlugin.h"
 #include "platform/dsound/WavFile.h"
+#include "plugins/Video1Format.h"
 #include "sound/SoundBlock.h"
+#include "tools/common/OpenFailure.h"
+#include "tools/rvxprobe/MovieProbe.h"
+#ifdef VV_RVXDEC_EXPORT
+#include "tools/rvxdec/MovieExport.h"
+#else
+// Without FFmpeg there is no exporter; Run refuses --export before it would need one.
+class MovieExport {};
+#endif
 
 namespace {
 
@@ -26,7 +35,10 @@ bool CloseOutput(std::FILE*& f) {
 
 }  // namespace
 
+MovieDecode::MovieDecode() = default;
+
 MovieDecode::~MovieDecode() {
+    export_.reset();  // an export not finished is removed
     CloseOutputs();
     // Nothing is left to report to at the end of the run; no other player uses rvxdec's decoder.
     if (decoderLoaded_) (void)UnloadDecoder();
@@ -44,28 +56,64 @@ bool MovieDecode::FailCode(const char* what, ResultCode code) {
 
 int32_t MovieDecode::Run(const DecodeOptions& options) {
     options_ = options;
+    const bool exporting = !options_.exportPath.empty();
     wantSound_ = !options_.wavPath.empty();
     wantVideo_ = !options_.frameCrcPath.empty() || !options_.videoRawPath.empty();
 
     ResultCode r = movie_.Open(options_.movie.c_str(), nullptr);
-    if (r != OK) return FailCode("cannot open", r), 1;
+    if (r != OK)
+        return Fail(std::string("cannot open: ") + ResultCodeName(r) + " (" + std::to_string(r) +
+                    "): " + OpenFailureWords(options_.movie, r)),
+               1;
     if (wantSound_ && movie_.audioFlags == 0) return Fail("the movie has no sound"), 1;
 
-    if (wantVideo_) {
-        r = LoadDecoder(&movie_.header, options_.depth);
+    bundledCodec_ = std::memcmp(reinterpret_cast<const uint8_t*>(&movie_.header) + video1::kHeaderTagOffset,
+                                video1::kHeaderTag, video1::kHeaderTagBytes) == 0;
+    decodePictures_ = wantVideo_;
+    decodeDepth_ = options_.depth;
+    if (exporting) {
+        // The export's frame rate is the one the player paces the movie by, which the probe
+        // works out from the first sound chunk wherever it lies. The probe loads and unloads a
+        // decoder to see whether one takes the movie: before this run loads its own.
+        MovieProbe probe;
+        const ResultCode probed = ProbeMovie(options_.movie.c_str(), probe);
+        if (probed != OK) return FailCode("cannot probe", probed), 1;
+        rateNum_ = probe.rateNum;
+        rateDen_ = probe.rateDen;
+        // The bundled codec's payloads are copied; another codec's pictures are decoded at the
+        // depth that keeps every colour bit and stored losslessly.
+        if (!bundledCodec_) {
+            if (wantVideo_ && options_.depthGiven && options_.depth != 24)
+                return Fail(
+                           "a movie in another codec is exported from pictures decoded at depth 24; "
+                           "give --depth 24 or export on its own"),
+                       1;
+            decodePictures_ = true;
+            decodeDepth_ = 24;
+        }
+        if (movie_.audioFlags != 0) wantSound_ = true;
+    }
+
+    if (decodePictures_) {
+        r = LoadDecoder(&movie_.header, decodeDepth_);
         if (r != OK && r != ERR_DECODER_ALREADY_LOADED) return FailCode("no decoder for this movie", r), 1;
         decoderLoaded_ = true;
         if (movie_.header.height <= 0) return Fail("the movie's frame height is not positive"), 1;
-        const int32_t bytesPerPixel = options_.depth == 24 ? 4 : 2;
+        const int32_t bytesPerPixel = decodeDepth_ == 24 ? 4 : 2;
         const size_t bytes = static_cast<size_t>(movie_.header.width) * movie_.header.height * bytesPerPixel;
         surfaces_[0].assign(bytes, 0);
         surfaces_[1].assign(bytes, 0);
     }
     if (wantSound_ && Adpcm_Init(ADPCM_LIBRARY_VERSION) != 0) return Fail("wrong ADPCM library version"), 1;
     if (!OpenOutputs()) return 1;
+    if (exporting && !OpenExport()) return 1;
 
     const bool walked = Walk();
     bool written = true;
+#ifdef VV_RVXDEC_EXPORT
+    // What was decoded before a failure is exported too, as with the other outputs.
+    if (export_ && !export_->Finish()) written = Fail(export_->Error());
+#endif
     if (wav_ != nullptr &&
         !VvWriteWav(wav_, VvPcmWaveFormat(movie_.channels, movie_.sampleRate), pcm_.data(), pcm_.size()))
         written = Fail("cannot write " + options_.wavPath);
@@ -84,6 +132,24 @@ bool MovieDecode::OpenOutputs() {
         if (o.file == nullptr) return Fail("cannot create " + o.path + ": " + std::strerror(errno));
     }
     return true;
+}
+
+bool MovieDecode::OpenExport() {
+#ifdef VV_RVXDEC_EXPORT
+    ExportLayout layout;
+    layout.width = movie_.header.width;
+    layout.height = movie_.header.height;
+    layout.rateNum = rateNum_;
+    layout.rateDen = rateDen_;
+    layout.copyVideo1 = bundledCodec_;
+    layout.channels = movie_.audioFlags != 0 ? movie_.channels : 0;
+    layout.sampleRate = movie_.sampleRate;
+    export_ = std::make_unique<MovieExport>();
+    if (!export_->Open(options_.exportPath, layout)) return Fail(export_->Error());
+    return true;
+#else
+    return Fail("--export is not in this build");
+#endif
 }
 
 bool MovieDecode::CloseOutputs() {
@@ -126,10 +192,16 @@ bool MovieDecode::Walk() {
 
 bool MovieDecode::HandleVideo(const uint8_t* data, int32_t length) {
     const int32_t index = videoChunks_++;
-    if (!wantVideo_) return true;
+#ifdef VV_RVXDEC_EXPORT
+    if (export_ && bundledCodec_ && !export_->AddVideo1Payload(data, length)) return Fail(export_->Error());
+#endif
+    if (!decodePictures_) return true;
     std::vector<uint8_t>& cur = surfaces_[index % 2];
     std::vector<uint8_t>& prev = surfaces_[(index + 1) % 2];
     DecodeVideoFrame(data, length, prev.data(), cur.data());
+#ifdef VV_RVXDEC_EXPORT
+    if (export_ && !bundledCodec_ && !export_->AddPicture(cur.data())) return Fail(export_->Error());
+#endif
     if (crc_ != nullptr) {
         const uLong crc = crc32_z(crc32_z(0L, Z_NULL, 0), cur.data(), cur.size());
         if (std::fprintf(crc_, "%d %08lx\n", index, static_cast<unsigned long>(crc)) < 0)
@@ -190,5 +262,10 @@ bool MovieDecode::AppendSoundBlock(const uint8_t* adpcm, int32_t adpcmBytes) {
     const int32_t filled =
         FillSoundBlock(&adpcm_, adpcm, adpcmBytes, movie_.channels, pcm_.data() + at, bytes, &blockBytes);
     if (filled != SOUND_BLOCK_OK) return Fail(SoundBlockStatusText(filled));
+#ifdef VV_RVXDEC_EXPORT
+    if (export_ && !export_->AddSound(pcm_.data() + at, static_cast<size_t>(blockBytes)))
+        return Fail(export_->Error());
+#endif
+    if (wav_ == nullptr) pcm_.resize(at);  // kept only for the WAV, written whole at the end
     return true;
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,9 +13,11 @@
 #include "stream/MovieStream.h"
 #include "tools/rvxdec/DecodeOptions.h"
 
+class MovieExport;
+
 class MovieDecode {
 public:
-    MovieDecode() = default;
+    MovieDecode();
     ~MovieDecode();
     MovieDecode(const MovieDecode&) = delete;
     MovieDecode& operator=(const MovieDecode&) = delete;
@@ -28,6 +31,7 @@ private:
     bool Fail(const std::string& message);
     bool FailCode(const char* what, ResultCode code);
     bool OpenOutputs();
+    bool OpenExport();
     bool CloseOutputs();
     bool Walk();
     bool HandleVideo(const uint8_t* data, int32_t length);
@@ -41,6 +45,12 @@ private:
     bool decoderLoaded_ = false;
     bool wantVideo_ = false;
     bool wantSound_ = false;
+    bool decodePictures_ = false;  // the decoder library is run on every video chunk
+    int32_t decodeDepth_ = 15;
+    bool bundledCodec_ = false;
+    int64_t rateNum_ = 15;  // the export's frame rate, rateNum_ / rateDen_ pictures a second
+    int64_t rateDen_ = 1;
+    std::unique_ptr<MovieExport> export_;  // --export, in builds with FFmpeg
 
     // Pictures: two surfaces, the current one and the previous one, as the engine keeps them.
     std::vector<uint8_t> surfaces_[2];

@@ -1,5 +1,6 @@
 // rvxdemo: writes the demo movie (generated pictures with a frame counter and music-like
 // stereo sound) with the project's own writer and encoders.
+#include "tools/common/ToolVersion.h"
 #include "tools/rvxdemo/DemoMovie.h"
 
 #include <cstdio>
@@ -32,6 +33,9 @@ int main(int argc, char** argv) {
             options.sound = false;
         } else if (a == "-h" || a == "--help") {
             return Usage(stdout, 0);
+        } else if (a == "--version") {
+            std::printf("rvxdemo %s\n", vv::tools::kVersion);
+            return 0;
         } else {
             std::fprintf(stderr, "rvxdemo: unknown argument '%s'\n", a.c_str());
             return Usage(stderr, 2);

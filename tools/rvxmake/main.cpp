@@ -4,17 +4,22 @@
 #include <cstring>
 #include <string>
 
+#include "tools/common/ToolVersion.h"
 #include "tools/rvxmake/SmallMovie.h"
 
 namespace {
 
 const char kUsage[] =
     "usage: rvxmake --out FILE [--frames N] [--chunk-bytes N] [--width W] [--height H] [--depth D]\n"
+    "       rvxmake --help | --version\n"
     "\n"
-    "Writes a small RVX6 movie to FILE: a valid header (no sound) and N frames (default 30),\n"
-    "each holding one \"IV\" video chunk of --chunk-bytes bytes (default 1000) of a byte\n"
-    "pattern. --width is 512, 640 (default), 800 or 1024; --height defaults to 480; --depth\n"
-    "is 15 or 16 (default).\n"
+    "Writes a small RVX6 movie to FILE for testing the tools and the file reader: a valid header\n"
+    "(no sound) and N frames (default 30), each holding one \"IV\" video chunk of --chunk-bytes\n"
+    "bytes (default 1000) of a byte pattern. The chunks hold that pattern, not pictures: the\n"
+    "header carries no codec's mark, so rvxprobe walks such a movie to its end but says it does\n"
+    "not play, and rvxplay refuses it. To make a movie that plays, use rvxdemo (generated\n"
+    "pictures and sound). --width is 512, 640 (default), 800 or 1024; --height defaults to 480;\n"
+    "--depth is 15 or 16 (default).\n"
     "\n"
     "Exit status: 0 when the movie was written, 1 when FILE cannot be written, 2 for bad usage.\n";
 
@@ -41,6 +46,10 @@ int main(int argc, char** argv) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
             std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (arg == "--version") {
+            std::printf("rvxmake %s\n", vv::tools::kVersion);
             return 0;
         }
         int32_t* number = nullptr;

@@ -57,6 +57,8 @@ PlayOptionsResult ParsePlayOptions(const std::vector<std::string>& args) {
             onlyFiles = true;
         } else if (a == "-h" || a == "--help") {
             o.help = true;
+        } else if (a == "--version") {
+            o.version = true;
         } else if (a == "--check-display") {
             o.checkDisplay = true;
         } else if (a == "--headless") {
@@ -98,7 +100,7 @@ PlayOptionsResult ParsePlayOptions(const std::vector<std::string>& args) {
             return result;
         }
     }
-    if (o.help || o.checkDisplay) return result;
+    if (o.help || o.version || o.checkDisplay) return result;
     if (o.movie.empty()) {
         result.error = "no movie given (usage: rvxplay [options] MOVIE)";
         return result;
@@ -155,6 +157,7 @@ const char* PlayUsage() {
            "Other:\n"
            "  --check-display      exit 0 when a window can be opened on a display, 1 when not\n"
            "  -h, --help           this text\n"
+           "  --version            the version of rvxplay\n"
            "\n"
            "Keys (in a window): space pause/resume, f full screen on/off, m mute, up/down volume,\n"
            "Escape or q stop; closing the window stops too.\n"

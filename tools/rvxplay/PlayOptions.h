@@ -19,6 +19,7 @@ struct PlayOptions {
     std::string audioOutPath;   // --audio-out: every byte the sound device played, as WAV
     std::string timingPath;     // --timing: due and shown time of every frame
     bool help = false;          // --help: print the usage and exit 0
+    bool version = false;       // --version: print the version and exit 0
     bool checkDisplay = false;  // --check-display: exit 0 when a window can be opened, else 1
 };
 

@@ -15,6 +15,7 @@
 #include "platform/screens/Screen.h"
 #include "platform/sounddevices/SoundDevice.h"
 #include "platform/win32.h"
+#include "tools/common/OpenFailure.h"
 #include "tools/rvxplay/FrameLog.h"
 
 #include <unistd.h>
@@ -229,7 +230,7 @@ private:
 
 int CannotPlay(FILE* err, const std::string& movie, ResultCode code) {
     std::fprintf(err, "rvxplay: cannot play %s: %s (%s)\n", movie.c_str(), ResultCodeName(code),
-                 ResultCodeMeaning(code));
+                 OpenFailureWords(movie, code).c_str());
     return 1;
 }
 

@@ -1,5 +1,6 @@
 // rvxplay: plays an RVX6 movie in a window, full screen, or headless with records of every
 // frame and of the sound, for people and for tests.
+#include "tools/common/ToolVersion.h"
 #include "tools/rvxplay/PlayOptions.h"
 #include "tools/rvxplay/PlaySession.h"
 
@@ -16,6 +17,10 @@ int main(int argc, char** argv) {
     }
     if (parsed.options.help) {
         std::fputs(PlayUsage(), stdout);
+        return 0;
+    }
+    if (parsed.options.version) {
+        std::printf("rvxplay %s\n", vv::tools::kVersion);
         return 0;
     }
     if (parsed.options.checkDisplay) return CheckDisplay() ? 0 : 1;

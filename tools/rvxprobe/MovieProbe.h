@@ -32,10 +32,24 @@ struct MovieProbe {
     // starts the sound; 0 without sound, without a sound chunk, or for a chunk that implies
     // none (fewer than 64 bytes).
     float soundFramesPerSecond = 0.0f;
+    // What a person asks first. The frame rate the player paces pictures by, as a fraction:
+    // the one the first sound chunk implies, else the player's default for a movie without
+    // sound. The duration is the pictures walked at that rate.
+    int64_t rateNum = 15;
+    int64_t rateDen = 1;
+    double framesPerSecond = 15.0;
+    int64_t durationMs = 0;
+    bool bundledCodec = false;  // the header carries the bundled codec's mark
+    std::string codec;          // "bundled MS Video-1", or what the movie needs instead
+    // Whether this machine plays the movie (the decoder library for its width takes it, its
+    // data and its sound can be read); problem says why not.
+    bool playable = false;
+    std::string problem;
 };
 
-// Opens path and walks the whole movie. Returns the open result: OK with probe filled in, or
-// the failure of MovieStream::Open (the probe is then empty).
+// Opens path and walks the whole movie, then asks the decoder loader whether a decoder library
+// here takes the movie (loading it and unloading it again). Returns the open result: OK with
+// probe filled in, or the failure of MovieStream::Open (the probe is then empty).
 ResultCode ProbeMovie(const char* path, MovieProbe& probe);
 
 // "end of data" for the normal end, else the name of the code that stopped the walk.

@@ -4,12 +4,15 @@
 #include <cstring>
 #include <string>
 
+#include "tools/common/OpenFailure.h"
+#include "tools/common/ToolVersion.h"
 #include "tools/rvxprobe/MovieProbe.h"
 
 namespace {
 
 const char kUsage[] =
     "usage: rvxprobe [--json] FILE\n"
+    "       rvxprobe --help | --version\n"
     "\n"
     "Reads the header of the RVX6 movie FILE and walks every frame and chunk to the end of its\n"
     "data, reading each payload without decoding it. Prints the header values (magic, version,\n"
@@ -18,17 +21,24 @@ const char kUsage[] =
     "largest chunk, and how the walk ended (\"end of data\", or the code that stopped it, such as\n"
     "ERR_BAD_CHUNK_TAG for a corrupt chunk). Then soundFramesPerSecond: the frame rate the first\n"
     "sound chunk implies, which the player paces a movie with sound by (0 without sound, or for\n"
-    "a first sound chunk of fewer than 64 bytes).\n"
+    "a first sound chunk of fewer than 64 bytes). Then what a person asks first: the duration\n"
+    "(the pictures at the frame rate the player paces them by: the one the sound implies, or 15\n"
+    "frames a second without sound), the codec (\"bundled MS Video-1\" when the header carries\n"
+    "the bundled codec's mark, otherwise the decoder library the movie needs), and a last line\n"
+    "saying whether the movie plays here and, if not, why (its data breaks off, no decoder\n"
+    "library here takes it, its sound cannot be decoded).\n"
     "\n"
-    "  --json   one JSON object with the keys format, version, width, height, depth,\n"
-    "           audioFlags (the header byte, 0-255), hasSound, channels, sampleRate, dataEnd,\n"
-    "           frameCount, framesWalked, videoChunks, soundChunks, videoBytes, soundBytes,\n"
-    "           largestChunk, end, soundFramesPerSecond\n"
-    "  --help   this text\n"
+    "  --json      one JSON object with the keys format, version, width, height, depth,\n"
+    "              audioFlags (the header byte, 0-255), hasSound, channels, sampleRate,\n"
+    "              dataEnd, frameCount, framesWalked, videoChunks, soundChunks, videoBytes,\n"
+    "              soundBytes, largestChunk, end, soundFramesPerSecond, durationMs,\n"
+    "              framesPerSecond, codec, playable (true or false), problem (\"\" when playable)\n"
+    "  --help      this text\n"
+    "  --version   the version of rvxprobe\n"
     "\n"
     "Exit status: 0 when the movie was opened and walked (whatever ended the walk); 1 when it\n"
-    "cannot be opened or fails its header check (one line on stderr names the code); 2 for\n"
-    "bad usage.\n";
+    "cannot be opened or fails its header check (one line on stderr names the code and what it\n"
+    "means, such as \"no such file\" or \"is a directory\"); 2 for bad usage.\n";
 
 int Usage(const char* message) {
     std::fprintf(stderr, "rvxprobe: %s\n%s", message, "usage: rvxprobe [--json] FILE (--help for more)\n");
@@ -46,6 +56,10 @@ int main(int argc, char** argv) {
             std::fputs(kUsage, stdout);
             return 0;
         }
+        if (std::strcmp(arg, "--version") == 0) {
+            std::printf("rvxprobe %s\n", vv::tools::kVersion);
+            return 0;
+        }
         if (std::strcmp(arg, "--json") == 0) {
             json = true;
         } else if (arg[0] == '-' && arg[1] != 0) {
@@ -61,7 +75,8 @@ int main(int argc, char** argv) {
     MovieProbe probe;
     const ResultCode r = ProbeMovie(path, probe);
     if (r != OK) {
-        std::fprintf(stderr, "rvxprobe: %s: %s (%d)\n", path, ResultCodeName(r), r);
+        std::fprintf(stderr, "rvxprobe: %s: %s (%d): %s\n", path, ResultCodeName(r), r,
+                     OpenFailureWords(path, r).c_str());
         return 1;
     }
     const std::string out = json ? ProbeToJson(probe) : ProbeToText(path, probe);
