@@ -44,12 +44,12 @@ TEST(RvxplayOsd, ShowsEachElementAfterWhatCallsForIt) {
              o.TogglePinned();
          },
          10, 0},
-        {"PausedShowsWhereItStopped", OsdMode::Auto, [](Osd& o) { o.SetPaused(true, 1000, 15); }, 60000,
+        {"PausedShowsWhereItStopped", OsdMode::Auto, [](Osd& o) { o.SetPaused(true); }, 60000,
          Osd::kPause | Osd::kTime},
         {"ResumedHidesThePause", OsdMode::Auto,
          [](Osd& o) {
-             o.SetPaused(true, 1000, 15);
-             o.SetPaused(false, 1000, 15);
+             o.SetPaused(true);
+             o.SetPaused(false);
          },
          10, 0},
         {"VolumeForASecond", OsdMode::Auto, [](Osd& o) { o.VolumeChanged(-300, false, kStart); }, 900,
@@ -59,7 +59,7 @@ TEST(RvxplayOsd, ShowsEachElementAfterWhatCallsForIt) {
         {"HelpStays", OsdMode::Auto, [](Osd& o) { o.ToggleHelp(); }, 60000, Osd::kHelp},
         {"NeverShowsNothing", OsdMode::Never,
          [](Osd& o) {
-             o.SetPaused(true, 0, 0);
+             o.SetPaused(true);
              o.SetMuted(true);
              o.ToggleHelp();
              o.TogglePinned();
@@ -104,14 +104,14 @@ TEST(RvxplayOsd, EveryBoxStaysInTheWindowAndTheTextGrowsWithIt) {
     for (const SizeCase& c : {SizeCase{512, 384, 2}, SizeCase{640, 480, 2}, SizeCase{1920, 1080, 4}}) {
         SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h);
         Osd osd(OsdMode::Always);
-        osd.SetPaused(true, 3599000, 53985);
+        osd.SetPaused(true);
         osd.SetMuted(true);
         osd.ToggleHelp();
         osd.VolumeChanged(0, true, kStart);
         const VvOverlayFrame frame = FrameOf(c.w, c.h);
         EXPECT_GE(Osd::ScaleFor(frame), c.minScale);
         std::vector<VvOverlayBox> boxes;
-        osd.Draw(frame, OsdTimes{3599000, 3600000}, kStart, boxes);
+        osd.Draw(frame, OsdTimes{3599000, 3600000, 53985}, kStart, boxes);
         ASSERT_FALSE(boxes.empty());
         for (const VvOverlayBox& b : boxes) {
             EXPECT_GE(b.x, 0);

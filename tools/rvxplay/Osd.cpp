@@ -41,12 +41,6 @@ void Osd::Activity(uint32_t nowMs) {
     timeUntil_ = nowMs + kTimeShownMs;
 }
 
-void Osd::SetPaused(bool paused, int64_t positionMs, int32_t frame) {
-    paused_ = paused;
-    pausedMs_ = positionMs;
-    pausedFrame_ = frame;
-}
-
 void Osd::VolumeChanged(int32_t centibels, bool atLimit, uint32_t nowMs) {
     volume_ = centibels;
     volumeAtLimit_ = atLimit;
@@ -126,7 +120,8 @@ void Osd::Draw(const VvOverlayFrame& frame, const OsdTimes& times, uint32_t nowM
         Box(out, x + 2 * u, y + 2 * u, 2 * u, line - 4 * u, kText);
         Box(out, x + 5 * u, y + 2 * u, 2 * u, line - 4 * u, kText);
         char text[64];
-        std::snprintf(text, sizeof(text), "paused  %s  frame %d", Clock(pausedMs_).c_str(), pausedFrame_);
+        std::snprintf(text, sizeof(text), "paused  %s  frame %d", Clock(times.positionMs).c_str(),
+                      times.frame);
         Label(out, text, x + 10 * u, y, u);
     }
     if (shown & kMuted) {

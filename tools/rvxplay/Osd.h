@@ -20,8 +20,9 @@ enum class OsdMode {
 
 // Where the playback stands, for the time line.
 struct OsdTimes {
-    int64_t positionMs = 0;
+    int64_t positionMs = 0;  // of the picture on the screen
     int64_t durationMs = 0;
+    int32_t frame = 0;  // the picture on the screen
 };
 
 class Osd {
@@ -36,7 +37,9 @@ public:
     void Activity(uint32_t nowMs);
     void TogglePinned() { pinned_ = !pinned_; }
     void ToggleHelp() { help_ = !help_; }
-    void SetPaused(bool paused, int64_t positionMs, int32_t frame);
+    // Paused, the display shows where the playback stands, which is where it stopped once the
+    // pictures still under way when the pause was asked have come.
+    void SetPaused(bool paused) { paused_ = paused; }
     // The level in hundredths of a decibel (0 the maximum); atLimit when the key asked to go past
     // the end (the bar then says so).
     void VolumeChanged(int32_t centibels, bool atLimit, uint32_t nowMs);
@@ -74,8 +77,6 @@ private:
     bool help_ = false;
     bool paused_ = false;
     bool muted_ = false;
-    int64_t pausedMs_ = 0;
-    int32_t pausedFrame_ = 0;
     bool timeArmed_ = false;
     uint32_t timeUntil_ = 0;
     bool volumeArmed_ = false;

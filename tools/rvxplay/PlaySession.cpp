@@ -92,7 +92,8 @@ int64_t FrameMs(const Session& s, int32_t frame) {
 
 OsdTimes Times(const Session& s) {
     OsdTimes times;
-    times.positionMs = FrameMs(s, s.shownFrame.load());
+    times.frame = std::max(0, s.shownFrame.load());
+    times.positionMs = FrameMs(s, times.frame);
     times.durationMs = s.durationMs;
     return times;
 }
@@ -111,8 +112,7 @@ void TogglePause(Session& s) {
     } else {
         s.player->Resume();
     }
-    const int32_t frame = std::max(0, s.shownFrame.load());
-    s.osd.SetPaused(s.paused, FrameMs(s, frame), frame);
+    s.osd.SetPaused(s.paused);
     SetWindowTextA(s.window, (s.paused ? s.title + " (paused)" : s.title).c_str());
     std::fprintf(s.err, "rvxplay: %s\n", s.paused ? "paused" : "playing");
 }
