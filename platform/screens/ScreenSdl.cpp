@@ -234,6 +234,19 @@ void ApplyFullScreen(ShownWindow& shown, bool on, const RECT& client) {
     if (on) {
         SDL_GetWindowPosition(shown.window, &shown.windowed.x, &shown.windowed.y);
         SDL_GetWindowSize(shown.window, &shown.windowed.w, &shown.windowed.h);
+        // A window with a frame has a window manager, which makes it cover the desktop itself and
+        // would remember a place given now as the one to go back to. Without one, nobody else
+        // puts the window over the desktop.
+        int top = 0;
+        int left = 0;
+        int bottom = 0;
+        int right = 0;
+        const bool framed =
+            SDL_GetWindowBordersSize(shown.window, &top, &left, &bottom, &right) == 0 && top > 0;
+        if (!framed) {
+            SDL_SetWindowPosition(shown.window, 0, 0);
+            SDL_SetWindowSize(shown.window, State().desktopWidth, State().desktopHeight);
+        }
         SDL_SetWindowFullscreen(shown.window, SDL_WINDOW_FULLSCREEN_DESKTOP);
         SDL_RaiseWindow(shown.window);
     } else {
