@@ -101,7 +101,7 @@ OsdTimes Times(const Session& s) {
 // The window shows the on-screen display again when what it shows has changed (while playing,
 // the next picture would do it too; paused, nothing else would).
 void RedrawOsd(Session& s) {
-    if (s.osd.Changed(timeGetTime()) || s.paused) VvScreenRedraw(s.window);
+    if (s.osd.Changed(timeGetTime())) VvScreenRedraw(s.window);
 }
 
 void TogglePause(Session& s) {
