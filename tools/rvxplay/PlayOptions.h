@@ -9,20 +9,22 @@
 #include <vector>
 
 struct PlayOptions {
-    std::string movie;            // the movie file to play
-    bool headless = false;        // null screen and null sound device, no window on screen
-    bool fullscreen = false;      // full-screen set-up (a desktop-sized window on the SDL screen)
-    bool sound = true;            // play the movie's sound
-    bool skipLate = true;         // late frames are decoded but not shown
-    bool sync = false;            // synchronous mode: the engine presents frames itself
-    int depth = 16;               // display pixel format: 15 (5-5-5), 16 (5-6-5), 24 (X8R8G8B8)
-    std::optional<float> fps;     // frame rate when no sound is played
-    OsdMode osd = OsdMode::Auto;  // --osd: when the on-screen display shows the time
-    std::string framesCrcPath;    // --frames-crc: one line per shown frame
-    std::string audioOutPath;     // --audio-out: every byte the sound device played, as WAV
-    std::string timingPath;       // --timing: due and shown time of every frame
-    bool help = false;            // --help: print the usage and exit 0
-    bool checkDisplay = false;    // --check-display: exit 0 when a window can be opened, else 1
+    std::string movie;          // the movie file to play
+    bool headless = false;      // null screen and null sound device, no window on screen
+    bool fullscreen = false;    // full-screen set-up (a desktop-sized window on the SDL screen)
+    bool sound = true;          // play the movie's sound
+    bool skipLate = true;       // late frames are decoded but not shown
+    bool sync = false;          // synchronous mode: the engine presents frames itself
+    int depth = 16;             // display pixel format: 15 (5-5-5), 16 (5-6-5), 24 (X8R8G8B8)
+    std::optional<float> fps;   // frame rate when no sound is played
+    std::string framesCrcPath;  // --frames-crc: one line per shown frame
+    std::string audioOutPath;   // --audio-out: every byte the sound device played, as WAV
+    std::string timingPath;     // --timing: due and shown time of every frame
+    bool help = false;          // --help: print the usage and exit 0
+    bool checkDisplay = false;  // --check-display: exit 0 when a window can be opened, else 1
+
+    // --osd: when the on-screen display shows the time line (auto: after a key or the mouse)
+    OsdMode osd = OsdMode::Auto;
 };
 
 struct PlayOptionsResult {
