@@ -339,6 +339,10 @@ using ATOM = WORD;
 #define WM_KEYDOWN 0x0100u
 #define WM_KEYUP 0x0101u
 #define WM_CHAR 0x0102u
+#define WM_MOUSEMOVE 0x0200u
+#define WM_LBUTTONDOWN 0x0201u
+#define WM_LBUTTONDBLCLK 0x0203u
+#define MK_LBUTTON 0x0001u
 #define WM_USER 0x0400u
 #define WM_APP 0x8000u
 
@@ -357,6 +361,7 @@ using ATOM = WORD;
 #define VK_F12 0x7B
 #define VK_OEM_PLUS 0xBB   // the key of = and +
 #define VK_OEM_MINUS 0xBD  // the key of - and _
+#define VK_OEM_2 0xBF      // the key of / and ?
 
 #define MB_OK 0x00000000u
 #define MB_RETRYCANCEL 0x00000005u
@@ -376,6 +381,7 @@ BOOL DestroyWindow(HWND window);
 BOOL ShowWindow(HWND window, int command);
 BOOL UpdateWindow(HWND window);
 BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int cx, int cy, UINT flags);
+BOOL SetWindowTextA(HWND window, LPCSTR text);
 BOOL AdjustWindowRectEx(LPRECT rect, DWORD style, BOOL menu, DWORD exStyle);
 BOOL GetClientRect(HWND window, LPRECT rect);
 BOOL ClientToScreen(HWND window, LPPOINT point);

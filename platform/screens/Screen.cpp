@@ -6,6 +6,7 @@
 #include <chrono>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "platform/screens/ScreenBackend.h"
 #include "platform/user/UserWindowTable.h"
@@ -62,6 +63,14 @@ void VvScreenDesktopSize(int32_t* width, int32_t* height) {
 
 bool VvScreenSetFullscreen(HWND window, bool on) {
     return gBackend.load()->SetFullscreen(window, on);
+}
+
+bool VvScreenSetOverlay(HWND window, VvScreenOverlay overlay) {
+    return gBackend.load()->SetOverlay(window, std::move(overlay));
+}
+
+void VvScreenRedraw(HWND window) {
+    gBackend.load()->Redraw(window);
 }
 
 int32_t VvPixelLayoutBytes(VvPixelLayout layout) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "platform/win32.h"
@@ -50,6 +51,37 @@ void VvScreenDesktopSize(int32_t* width, int32_t* height);
 // window itself again (off), without touching DirectDraw state (a viewer's full-screen toggle).
 // Thread that owns the window. False for a window that does not exist.
 bool VvScreenSetFullscreen(HWND window, bool on);
+
+// Something drawn over a window's picture by its host (an on-screen display), never into the
+// picture itself: filled boxes, blended over what is below by their alpha.
+struct VvOverlayBox {
+    int32_t x = 0;
+    int32_t y = 0;
+    int32_t w = 0;
+    int32_t h = 0;
+    uint32_t argb = 0;  // alpha in the top byte
+};
+
+// What an overlay is drawn on: the window's drawable size and where the picture lies in it.
+struct VvOverlayFrame {
+    int32_t width = 0;
+    int32_t height = 0;
+    RECT picture{};
+};
+
+// Called on the screen's thread each time the window is drawn, after the picture and before the
+// window is presented; it appends the boxes to draw, in drawing order.
+using VvScreenOverlay = std::function<void(const VvOverlayFrame& frame, std::vector<VvOverlayBox>& boxes)>;
+
+// Sets (or, empty, removes) the overlay of a window. The window's thread, which must be the
+// thread that chose the screen; false where the screen draws no overlays (the Null screen) or
+// the window does not exist. Mouse messages (WM_MOUSEMOVE, WM_LBUTTONDOWN, WM_LBUTTONDBLCLK) carry
+// the coordinates of the overlay's frame.
+bool VvScreenSetOverlay(HWND window, VvScreenOverlay overlay);
+
+// Draws the window again now, with its overlay asked afresh (what it shows has changed while no
+// new picture came). The window's thread.
+void VvScreenRedraw(HWND window);
 
 // Pictures that never reached the screen: handed over, then replaced by a newer picture before
 // the screen's thread could take them (it was busy for longer than the screen waits for it).

@@ -50,6 +50,9 @@ struct VvScreenBackend {
     void (*SetExclusive)(HWND window);
     // Pictures replaced by a newer one before the screen's thread took them, since the start.
     uint32_t (*ReplacedPictures)();
+    // The window's thread: a host's drawing over the picture, and a redraw with it.
+    bool (*SetOverlay)(HWND window, VvScreenOverlay overlay);
+    void (*Redraw)(HWND window);
 };
 
 extern const VvScreenBackend kVvScreenNull;

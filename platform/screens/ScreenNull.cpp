@@ -110,12 +110,23 @@ uint32_t NullReplacedPictures() {
     return 0;
 }
 
+bool NullSetOverlay(HWND window, VvScreenOverlay overlay) {
+    (void)window;
+    (void)overlay;
+    return false;  // nothing is shown, so nothing is drawn over it
+}
+
+void NullRedraw(HWND window) {
+    (void)window;
+}
+
 }  // namespace
 
 const VvScreenBackend kVvScreenNull = {
-    "null",   NullOpen,          NullClose,        NullDesktopSize,      NullShow,
-    NullPump, NullSetFullscreen, NullMessageBox,   NullWaitsHere,        NullSleepForInput,
-    NullWake, NullWakeEvent,     NullSetExclusive, NullReplacedPictures,
+    "null",     NullOpen,          NullClose,        NullDesktopSize,      NullShow,
+    NullPump,   NullSetFullscreen, NullMessageBox,   NullWaitsHere,        NullSleepForInput,
+    NullWake,   NullWakeEvent,     NullSetExclusive, NullReplacedPictures, NullSetOverlay,
+    NullRedraw,
 };
 
 std::vector<VvScreenPicture> VvScreenRecording() {

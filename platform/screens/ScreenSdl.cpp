@@ -69,6 +69,8 @@ struct ShownWindow {
     std::vector<Uint32> rendererFormats;            // the texture formats the renderer keeps as they are
     RECT client{};                                  // the client area last applied, screen coordinates
     bool fullScreen = false;                        // shown as a desktop-sized, letterboxed window
+    bool madeBorderless = false;                    // made full screen, so without a frame at first
+    SDL_Rect windowed{};                            // SDL's own place and size of it before full screen
     uint64_t presented = 0;                         // generation last drawn
     bool dirty = true;
     std::string title;
@@ -99,6 +101,8 @@ struct SdlScreenState {
     int cursorShown = -1;
     std::vector<uint8_t> converted;     // palettized pixels widened to 32 bits
     std::vector<UploadSum> uploadSums;  // new pictures taken, for the upload hook
+    std::map<HWND, VvScreenOverlay> overlays;
+    std::vector<VvOverlayBox> boxes;  // the overlay's boxes of the window being drawn
     bool pumping = false;
 };
 
@@ -155,6 +159,9 @@ UINT VirtualKey(SDL_Keycode key) {
             return VK_OEM_PLUS;
         case SDLK_MINUS:
             return VK_OEM_MINUS;
+        case SDLK_SLASH:
+        case SDLK_QUESTION:
+            return VK_OEM_2;
         case SDLK_KP_PLUS:
             return VK_ADD;
         case SDLK_KP_MINUS:
@@ -189,13 +196,15 @@ bool MakeShown(const UserWindowView& view, bool fullScreen, ShownWindow* shown) 
     const int32_t w = std::max<int32_t>(1, view.clientRect.right - view.clientRect.left);
     const int32_t h = std::max<int32_t>(1, view.clientRect.bottom - view.clientRect.top);
     if (fullScreen) {
-        shown->window =
-            SDL_CreateWindow(view.title.c_str(), 0, 0, State().desktopWidth, State().desktopHeight,
-                             SDL_WINDOW_SHOWN | SDL_WINDOW_BORDERLESS | SDL_WINDOW_FULLSCREEN_DESKTOP);
+        shown->window = SDL_CreateWindow(
+            view.title.c_str(), 0, 0, State().desktopWidth, State().desktopHeight,
+            SDL_WINDOW_SHOWN | SDL_WINDOW_BORDERLESS | SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_RESIZABLE);
         shown->fullScreen = shown->window != nullptr;
+        shown->madeBorderless = shown->fullScreen;
     } else {
+        // Resizable and maximisable: the picture is scaled to whatever size the person gives it.
         shown->window = SDL_CreateWindow(view.title.c_str(), view.clientRect.left, view.clientRect.top, w, h,
-                                         SDL_WINDOW_SHOWN);
+                                         SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
     }
     if (!shown->window) return false;
     shown->renderer = SDL_CreateRenderer(shown->window, -1, 0);
@@ -215,22 +224,43 @@ bool MakeShown(const UserWindowView& view, bool fullScreen, ShownWindow* shown) 
     return true;
 }
 
+// Into full screen, SDL's own place and size of the window are kept; out of it, the window
+// gets exactly those back. The frame is left to the window manager throughout: taking it off
+// and putting it back around the switch made the window manager place the window by its frame
+// again, a title bar's height lower each time.
 void ApplyFullScreen(ShownWindow& shown, bool on, const RECT& client) {
     if (shown.fullScreen == on) return;
     shown.fullScreen = on;
     shown.dirty = true;
     if (on) {
-        SDL_SetWindowBordered(shown.window, SDL_FALSE);
-        SDL_SetWindowPosition(shown.window, 0, 0);
-        SDL_SetWindowSize(shown.window, State().desktopWidth, State().desktopHeight);
+        SDL_GetWindowPosition(shown.window, &shown.windowed.x, &shown.windowed.y);
+        SDL_GetWindowSize(shown.window, &shown.windowed.w, &shown.windowed.h);
+        // A window with a frame has a window manager, which makes it cover the desktop itself and
+        // would remember a place given now as the one to go back to. Without one, nobody else
+        // puts the window over the desktop.
+        int top = 0;
+        int left = 0;
+        int bottom = 0;
+        int right = 0;
+        const bool framed =
+            SDL_GetWindowBordersSize(shown.window, &top, &left, &bottom, &right) == 0 && top > 0;
+        if (!framed) {
+            SDL_SetWindowPosition(shown.window, 0, 0);
+            SDL_SetWindowSize(shown.window, State().desktopWidth, State().desktopHeight);
+        }
         SDL_SetWindowFullscreen(shown.window, SDL_WINDOW_FULLSCREEN_DESKTOP);
         SDL_RaiseWindow(shown.window);
     } else {
         SDL_SetWindowFullscreen(shown.window, 0);
-        SDL_SetWindowBordered(shown.window, SDL_TRUE);
-        SDL_SetWindowSize(shown.window, std::max<LONG>(1, client.right - client.left),
-                          std::max<LONG>(1, client.bottom - client.top));
-        SDL_SetWindowPosition(shown.window, client.left, client.top);
+        if (shown.madeBorderless) {
+            // Never windowed before: the window's own client area gives the place.
+            shown.madeBorderless = false;
+            SDL_SetWindowBordered(shown.window, SDL_TRUE);
+            shown.windowed = SDL_Rect{client.left, client.top, std::max<LONG>(1, client.right - client.left),
+                                      std::max<LONG>(1, client.bottom - client.top)};
+        }
+        SDL_SetWindowSize(shown.window, shown.windowed.w, shown.windowed.h);
+        SDL_SetWindowPosition(shown.window, shown.windowed.x, shown.windowed.y);
         shown.client = client;
     }
 }
@@ -286,6 +316,7 @@ void SyncWindows() {
     for (auto it = s.windows.begin(); it != s.windows.end();) {
         if (seen.count(it->first) == 0) {
             DestroyShown(it->second);
+            s.overlays.erase(it->first);
             it = s.windows.erase(it);
         } else {
             ++it;
@@ -322,6 +353,23 @@ void AskForCursor(HWND window) {
     constexpr LPARAM kClientMouseMove = (0x0200 << 16) | 1;  // HTCLIENT, WM_MOUSEMOVE
     if (ownThread)
         UserCallProcedure(window, WM_SETCURSOR, reinterpret_cast<WPARAM>(window), kClientMouseMove);
+}
+
+// A point of an SDL window in the coordinates its overlay is drawn in (the renderer's output,
+// which may have more pixels than the window has points), packed as a mouse message's lParam.
+LPARAM DrawnPoint(HWND window, int x, int y) {
+    const ShownWindow& shown = State().windows[window];
+    int windowW = 0;
+    int windowH = 0;
+    int outW = 0;
+    int outH = 0;
+    SDL_GetWindowSize(shown.window, &windowW, &windowH);
+    if (shown.renderer) SDL_GetRendererOutputSize(shown.renderer, &outW, &outH);
+    if (windowW > 0 && windowH > 0 && outW > 0 && outH > 0) {
+        x = static_cast<int>(static_cast<int64_t>(x) * outW / windowW);
+        y = static_cast<int>(static_cast<int64_t>(y) * outH / windowH);
+    }
+    return static_cast<LPARAM>((static_cast<uint32_t>(y & 0xFFFF) << 16) | static_cast<uint32_t>(x & 0xFFFF));
 }
 
 void HandleEvents() {
@@ -368,7 +416,19 @@ void HandleEvents() {
                 break;
             }
             case SDL_MOUSEMOTION: {
-                if (HWND window = WindowOf(event.motion.windowID)) AskForCursor(window);
+                if (HWND window = WindowOf(event.motion.windowID)) {
+                    AskForCursor(window);
+                    Post(window, WM_MOUSEMOVE, 0, DrawnPoint(window, event.motion.x, event.motion.y));
+                }
+                break;
+            }
+            case SDL_MOUSEBUTTONDOWN: {
+                HWND window = WindowOf(event.button.windowID);
+                if (!window || event.button.button != SDL_BUTTON_LEFT) break;
+                // As Windows does for a class that takes double clicks: the second press of a
+                // double click comes as the double click instead of a press.
+                Post(window, event.button.clicks == 2 ? WM_LBUTTONDBLCLK : WM_LBUTTONDOWN, MK_LBUTTON,
+                     DrawnPoint(window, event.button.x, event.button.y));
                 break;
             }
             case SDL_KEYDOWN:
@@ -433,17 +493,21 @@ bool Upload(ShownWindow& shown, const PendingImage& image) {
     const int32_t w = area.right - area.left;
     const int32_t h = area.bottom - area.top;
     if (w <= 0 || h <= 0) return false;
+    int outW = 0;
+    int outH = 0;
+    SDL_GetRendererOutputSize(shown.renderer, &outW, &outH);
+    const bool scaled = shown.fullScreen || outW != w || outH != h;
     if (!shown.texture || shown.textureWidth != w || shown.textureHeight != h ||
-        shown.textureLayout != image.layout || shown.textureScaled != shown.fullScreen) {
+        shown.textureLayout != image.layout || shown.textureScaled != scaled) {
         if (shown.texture) SDL_DestroyTexture(shown.texture);
-        shown.textureFormat = TextureFormat(shown, SdlFormat(image.layout), shown.fullScreen);
+        shown.textureFormat = TextureFormat(shown, SdlFormat(image.layout), scaled);
         shown.texture =
             SDL_CreateTexture(shown.renderer, shown.textureFormat, SDL_TEXTUREACCESS_STREAMING, w, h);
         if (shown.texture) SDL_SetTextureBlendMode(shown.texture, SDL_BLENDMODE_NONE);
         shown.textureWidth = w;
         shown.textureHeight = h;
         shown.textureLayout = image.layout;
-        shown.textureScaled = shown.fullScreen;
+        shown.textureScaled = scaled;
     }
     if (!shown.texture) return false;
     const int32_t bytesPerPixel = VvPixelLayoutBytes(image.layout);
@@ -470,39 +534,79 @@ bool Upload(ShownWindow& shown, const PendingImage& image) {
     return CopyToTexture(shown, first, SdlFormat(image.layout), image.pitchBytes);
 }
 
-// Draws the window from its texture (no lock held: presenting may wait for the display).
-void Render(ShownWindow& shown, bool hasPicture) {
+// Where the picture goes in a window's output: scaled to fit with its shape kept, centred, black
+// bars filling the rest (at its own size when it fits exactly).
+SDL_Rect FitPicture(int outW, int outH, int w, int h) {
+    if (w <= 0 || h <= 0 || outW <= 0 || outH <= 0) return SDL_Rect{0, 0, w, h};
+    const double scale = std::min(static_cast<double>(outW) / w, static_cast<double>(outH) / h);
+    SDL_Rect target{0, 0, static_cast<int>(w * scale + 0.5), static_cast<int>(h * scale + 0.5)};
+    target.x = (outW - target.w) / 2;
+    target.y = (outH - target.h) / 2;
+    return target;
+}
+
+// The host's boxes over the picture, blended by their alpha; boxes of one colour go together.
+void DrawOverlay(HWND handle, ShownWindow& shown, int outW, int outH, const SDL_Rect& picture) {
+    SdlScreenState& s = State();
+    const auto it = s.overlays.find(handle);
+    if (it == s.overlays.end() || !it->second) return;
+    VvOverlayFrame frame;
+    frame.width = outW;
+    frame.height = outH;
+    frame.picture = RECT{picture.x, picture.y, picture.x + picture.w, picture.y + picture.h};
+    s.boxes.clear();
+    it->second(frame, s.boxes);
+    if (s.boxes.empty()) return;
+    SDL_SetRenderDrawBlendMode(shown.renderer, SDL_BLENDMODE_BLEND);
+    std::vector<SDL_Rect> run;
+    for (size_t i = 0; i < s.boxes.size();) {
+        const uint32_t argb = s.boxes[i].argb;
+        run.clear();
+        for (; i < s.boxes.size() && s.boxes[i].argb == argb; ++i) {
+            const VvOverlayBox& b = s.boxes[i];
+            if (b.w > 0 && b.h > 0) run.push_back(SDL_Rect{b.x, b.y, b.w, b.h});
+        }
+        SDL_SetRenderDrawColor(shown.renderer, static_cast<Uint8>(argb >> 16), static_cast<Uint8>(argb >> 8),
+                               static_cast<Uint8>(argb), static_cast<Uint8>(argb >> 24));
+        if (!run.empty()) SDL_RenderFillRects(shown.renderer, run.data(), static_cast<int>(run.size()));
+    }
+    SDL_SetRenderDrawBlendMode(shown.renderer, SDL_BLENDMODE_NONE);
+}
+
+// Draws the window from its texture, then the host's overlay over it (no lock held: presenting
+// may wait for the display). A scaled picture is filtered (bilinear); one at its own size is
+// copied pixel for pixel.
+void Render(HWND handle, ShownWindow& shown, bool hasPicture) {
     SDL_SetRenderDrawColor(shown.renderer, 0, 0, 0, 255);
     SDL_RenderClear(shown.renderer);
+    int outW = 0;
+    int outH = 0;
+    SDL_GetRendererOutputSize(shown.renderer, &outW, &outH);
+    SDL_Rect target{0, 0, outW, outH};
     if (hasPicture && shown.texture) {
-        int outW = 0;
-        int outH = 0;
-        SDL_GetRendererOutputSize(shown.renderer, &outW, &outH);
-        const int w = shown.textureWidth;
-        const int h = shown.textureHeight;
-        SDL_Rect target{0, 0, w, h};
-        if (shown.fullScreen) {
-            // Scaled to fit, keeping the picture's shape; black bars fill the rest.
-            const double scale = std::min(static_cast<double>(outW) / w, static_cast<double>(outH) / h);
-            target.w = static_cast<int>(w * scale + 0.5);
-            target.h = static_cast<int>(h * scale + 0.5);
-            target.x = (outW - target.w) / 2;
-            target.y = (outH - target.h) / 2;
-        }
+        target = FitPicture(outW, outH, shown.textureWidth, shown.textureHeight);
+        const bool exact = target.w == shown.textureWidth && target.h == shown.textureHeight;
+        SDL_SetTextureScaleMode(shown.texture, exact ? SDL_ScaleModeNearest : SDL_ScaleModeLinear);
         SDL_RenderCopy(shown.renderer, shown.texture, nullptr, &target);
     }
+    DrawOverlay(handle, shown, outW, outH, target);
     SDL_RenderPresent(shown.renderer);
 }
 
 void PresentAll() {
     SdlScreenState& s = State();
-    std::vector<std::pair<ShownWindow*, bool>> drawn;
+    struct Drawn {
+        HWND handle;
+        ShownWindow* shown;
+        bool hasPicture;
+    };
+    std::vector<Drawn> drawn;
     {
         // Only the copy into the textures holds the lock that the presenting threads take.
         std::lock_guard<std::mutex> lock(s.imageMutex);
         for (auto& [handle, shown] : s.windows) {
             if (!shown.dirty && shown.presented == s.image.generation) continue;
-            drawn.emplace_back(&shown, Upload(shown, s.image));
+            drawn.push_back(Drawn{handle, &shown, Upload(shown, s.image)});
             shown.presented = s.image.generation;
             shown.dirty = false;
         }
@@ -512,7 +616,7 @@ void PresentAll() {
             s.takenChanged.notify_all();
         }
     }
-    for (auto& [shown, hasPicture] : drawn) Render(*shown, hasPicture);
+    for (const Drawn& d : drawn) Render(d.handle, *d.shown, d.hasPicture);
     // Outside the lock, as any other work of this thread would be; taken out first, since a hook
     // may itself show a picture and so come back here.
     std::vector<UploadSum> sums;
@@ -570,6 +674,7 @@ void SdlClose() {
     if (std::this_thread::get_id() == s.owner) {
         for (auto& [handle, shown] : s.windows) DestroyShown(shown);
         s.windows.clear();
+        s.overlays.clear();
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
     s.open = false;
@@ -678,6 +783,13 @@ uint32_t SdlReplacedPictures() {
     return State().replaced.load();
 }
 
+void SdlRedraw(HWND window) {
+    if (!OnSdlThread()) return;
+    const auto it = State().windows.find(window);
+    if (it != State().windows.end()) it->second.dirty = true;
+    SdlPump();
+}
+
 bool SdlSetFullscreen(HWND window, bool on) {
     {
         UserWindowTable& table = UserWindowTable::Instance();
@@ -689,6 +801,22 @@ bool SdlSetFullscreen(HWND window, bool on) {
         State().toggles[window] = on;
     }
     SdlPump();
+    return true;
+}
+
+bool SdlSetOverlay(HWND window, VvScreenOverlay overlay) {
+    if (!OnSdlThread()) return false;
+    {
+        UserWindowTable& table = UserWindowTable::Instance();
+        std::lock_guard<std::mutex> lock(table.mutex);
+        if (!table.Find(window)) return false;
+    }
+    if (overlay) {
+        State().overlays[window] = std::move(overlay);
+    } else {
+        State().overlays.erase(window);
+    }
+    SdlRedraw(window);
     return true;
 }
 
@@ -723,9 +851,10 @@ int SdlMessageBox(HWND owner, const char* text, const char* caption, UINT type) 
 }  // namespace
 
 const VvScreenBackend kVvScreenSdl = {
-    "sdl",   SdlOpen,          SdlClose,        SdlDesktopSize,      SdlShow,
-    SdlPump, SdlSetFullscreen, SdlMessageBox,   SdlWaitsHere,        SdlSleepForInput,
-    SdlWake, SdlWakeEvent,     SdlSetExclusive, SdlReplacedPictures,
+    "sdl",     SdlOpen,          SdlClose,        SdlDesktopSize,      SdlShow,
+    SdlPump,   SdlSetFullscreen, SdlMessageBox,   SdlWaitsHere,        SdlSleepForInput,
+    SdlWake,   SdlWakeEvent,     SdlSetExclusive, SdlReplacedPictures, SdlSetOverlay,
+    SdlRedraw,
 };
 
 #endif  // _WIN32

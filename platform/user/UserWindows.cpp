@@ -266,6 +266,18 @@ BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int cx, int cy, U
     return TRUE;
 }
 
+BOOL SetWindowTextA(HWND window, LPCSTR text) {
+    {
+        UserWindowTable& table = UserWindowTable::Instance();
+        std::lock_guard<std::mutex> lock(table.mutex);
+        UserWindow* record = table.FindOrSetError(window);
+        if (!record) return FALSE;
+        record->title = text ? text : "";
+    }
+    VvScreenPump();  // the screen shows the new title
+    return TRUE;
+}
+
 BOOL AdjustWindowRectEx(LPRECT rect, DWORD style, BOOL menu, DWORD exStyle) {
     (void)exStyle;
     if (!rect) {

@@ -78,6 +78,18 @@ TEST(RvxplayOptions, DepthTakesOnlyTheThreeDisplayFormats) {
     }
 }
 
+TEST(RvxplayOptions, OsdTakesItsThreeModesAndDefaultsToAuto) {
+    EXPECT_EQ(ParsePlayOptions({"m"}).options.osd, OsdMode::Auto);
+    const std::pair<const char*, OsdMode> modes[] = {
+        {"auto", OsdMode::Auto}, {"always", OsdMode::Always}, {"never", OsdMode::Never}};
+    for (const auto& [text, mode] : modes) {
+        SCOPED_TRACE(text);
+        const PlayOptionsResult r = ParsePlayOptions({"--osd", text, "m"});
+        EXPECT_TRUE(r.error.empty()) << r.error;
+        EXPECT_EQ(r.options.osd, mode);
+    }
+}
+
 TEST(RvxplayOptions, AFileNameAfterDoubleDashMayStartWithADash) {
     const PlayOptionsResult r = ParsePlayOptions({"--headless", "--", "-odd.rvx"});
     ASSERT_EQ(r.error, "");
@@ -121,6 +133,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"Depth32", {"--depth", "32", "m"}, "--depth must be 15, 16 or 24"},
         BadCase{"DepthWithLetters", {"--depth", "16x", "m"}, "--depth must be 15, 16 or 24"},
         BadCase{"FpsZero", {"--fps", "0", "m"}, "--fps needs a frame rate"},
+        BadCase{"OsdUnknownMode", {"--osd", "sometimes", "m"}, "--osd must be auto, always or never"},
+        BadCase{"OsdWithoutAValue", {"m", "--osd"}, "--osd needs a value"},
         BadCase{"FpsNan", {"--fps", "nan", "m"}, "--fps needs a frame rate"},
         BadCase{"FpsInfinite", {"--fps", "inf", "m"}, "--fps needs a frame rate"},
         BadCase{"FpsNegative", {"--fps", "-15", "m"}, "--fps needs a frame rate"},

@@ -89,6 +89,18 @@ PlayOptionsResult ParsePlayOptions(const std::vector<std::string>& args) {
                 return result;
             }
             o.fps = fps;
+        } else if (a == "--osd") {
+            if (!value(text)) return result;
+            if (text == "auto") {
+                o.osd = OsdMode::Auto;
+            } else if (text == "always") {
+                o.osd = OsdMode::Always;
+            } else if (text == "never") {
+                o.osd = OsdMode::Never;
+            } else {
+                result.error = "--osd must be auto, always or never (got '" + text + "')";
+                return result;
+            }
         } else if (a == "--depth") {
             if (!value(text)) return result;
             if (!ParseDepth(text, o.depth)) {
@@ -144,6 +156,9 @@ const char* PlayUsage() {
            "                       no sound device; default the rate its sound implies)\n"
            "  --depth 15|16|24     the display's pixel format: 5-5-5, 5-6-5 or 32-bit X8R8G8B8\n"
            "                       (default 16)\n"
+           "  --osd auto|always|never  the on-screen display's time line: for a few seconds\n"
+           "                       after a key or a mouse movement, or toggled with o (auto,\n"
+           "                       the default), all the time, or no on-screen display at all\n"
            "\n"
            "Records:\n"
            "  --frames-crc FILE    one line per shown frame: its index (from 0, over all video\n"
@@ -160,7 +175,9 @@ const char* PlayUsage() {
            "  --version            the version of rvxplay\n"
            "\n"
            "Keys (in a window): space pause/resume, f full screen on/off, m mute, up/down volume,\n"
-           "Escape or q stop; closing the window stops too.\n"
+           "o time line on/off, h or ? the list of keys, Escape or q stop; closing the window\n"
+           "stops too. A double click switches full screen; a click on the progress bar jumps\n"
+           "there. The window can be resized and maximised: the picture is scaled to fit.\n"
            "\n"
            "Exit status:\n"
            "  0  the movie played to its end, or you stopped it (q, Escape, closing the window):\n"

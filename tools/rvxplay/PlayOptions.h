@@ -2,6 +2,8 @@
 // synchronous mode, display depth, sound or not) and which records to write.
 #pragma once
 
+#include "tools/rvxplay/Osd.h"
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,6 +23,9 @@ struct PlayOptions {
     bool help = false;          // --help: print the usage and exit 0
     bool version = false;       // --version: print the version and exit 0
     bool checkDisplay = false;  // --check-display: exit 0 when a window can be opened, else 1
+
+    // --osd: when the on-screen display shows the time line (auto: after a key or the mouse)
+    OsdMode osd = OsdMode::Auto;
 };
 
 struct PlayOptionsResult {

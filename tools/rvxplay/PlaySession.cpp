@@ -1,6 +1,6 @@
 // rvxplay's host: the window and its procedure, the DirectDraw and DirectSound objects it lends
-// the engine, the notification handling (present, record CRC and times), the keys, the
-// progress line, and the tear-down.
+// the engine, the notification handling (present, record CRC and times), the keys and the mouse,
+// the on-screen display, the progress line, and the tear-down.
 #include "tools/rvxplay/PlaySession.h"
 
 #include "display/DisplayModeLadder.h"
@@ -17,11 +17,14 @@
 #include "platform/win32.h"
 #include "tools/common/OpenFailure.h"
 #include "tools/rvxplay/FrameLog.h"
+#include "tools/rvxplay/Osd.h"
 
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <functional>
 #include <memory>
 #include <new>
 #include <string>
@@ -53,7 +56,15 @@ struct Session {
     // The rate in use, for skipped frames' due times.
     std::atomic<double> framesPerSecond{kDefaultFramesPerSecond};
 
+    // The last frame put on the screen (presentation thread), for the on-screen time.
+    std::atomic<int32_t> shownFrame{-1};
+
     // Host thread only.
+    Osd osd{OsdMode::Auto};
+    std::string title;       // the window's title while playing
+    int64_t durationMs = 0;  // the movie's length, known once it plays
+    // A click on the progress bar: the fraction of the movie to go to. Unset, clicks do nothing.
+    std::function<void(double fraction)> seekToFraction;
     bool stopAsked = false;
     bool paused = false;
     bool muted = false;
@@ -75,34 +86,86 @@ void ApplyVolume(Session& s) {
     s.primarySound->SetVolume(s.muted ? DSBVOLUME_MIN : s.volume);
 }
 
+// The movie's time of a frame, in milliseconds.
+int64_t FrameMs(const Session& s, int32_t frame) {
+    const double fps = s.framesPerSecond.load();
+    return fps > 0 ? static_cast<int64_t>(std::llround(std::max(0, frame) * 1000.0 / fps)) : 0;
+}
+
+OsdTimes Times(const Session& s) {
+    OsdTimes times;
+    times.frame = std::max(0, s.shownFrame.load());
+    times.positionMs = FrameMs(s, times.frame);
+    times.durationMs = s.durationMs;
+    return times;
+}
+
+// The window shows the on-screen display again when what it shows has changed (while playing,
+// the next picture would do it too; paused, nothing else would).
+void RedrawOsd(Session& s) {
+    if (s.osd.Changed(timeGetTime())) VvScreenRedraw(s.window);
+}
+
+void TogglePause(Session& s) {
+    if (s.player == nullptr || s.stopAsked) return;
+    s.paused = !s.paused;
+    if (s.paused) {
+        s.player->Pause();
+    } else {
+        s.player->Resume();
+    }
+    s.osd.SetPaused(s.paused);
+    SetWindowTextA(s.window, (s.paused ? s.title + " (paused)" : s.title).c_str());
+    std::fprintf(s.err, "rvxplay: %s\n", s.paused ? "paused" : "playing");
+}
+
+void ToggleFullscreen(Session& s) {
+    s.fullscreen = !s.fullscreen;
+    VvScreenSetFullscreen(s.window, s.fullscreen);
+}
+
+// Up and down step the volume; at either end the level stays and the display says it is there.
+void StepVolume(Session& s, bool up) {
+    const LONG limit = up ? DSBVOLUME_MAX : DSBVOLUME_MIN;
+    const bool atLimit = s.volume == limit;
+    s.volume = std::clamp<LONG>(s.volume + (up ? kVolumeStep : -kVolumeStep), DSBVOLUME_MIN, DSBVOLUME_MAX);
+    s.muted = false;
+    ApplyVolume(s);
+    s.osd.SetMuted(false);
+    s.osd.VolumeChanged(static_cast<int32_t>(s.volume), atLimit, timeGetTime());
+    if (atLimit) {
+        std::fprintf(s.err, "rvxplay: volume at the %s (%.1f dB)\n", up ? "maximum" : "minimum",
+                     s.volume / 100.0);
+    } else {
+        std::fprintf(s.err, "rvxplay: volume %.1f dB\n", s.volume / 100.0);
+    }
+}
+
 void OnKey(Session& s, WPARAM key) {
+    s.osd.Activity(timeGetTime());
     switch (key) {
         case VK_SPACE:
-            if (s.player == nullptr || s.stopAsked) break;
-            s.paused = !s.paused;
-            if (s.paused) {
-                s.player->Pause();
-            } else {
-                s.player->Resume();
-            }
-            std::fprintf(s.err, "rvxplay: %s\n", s.paused ? "paused" : "playing");
+            TogglePause(s);
             break;
         case 'F':
-            s.fullscreen = !s.fullscreen;
-            VvScreenSetFullscreen(s.window, s.fullscreen);
+            ToggleFullscreen(s);
             break;
         case 'M':
             s.muted = !s.muted;
             ApplyVolume(s);
+            s.osd.SetMuted(s.muted);
             std::fprintf(s.err, "rvxplay: sound %s\n", s.muted ? "muted" : "on");
             break;
         case VK_UP:
         case VK_DOWN:
-            s.volume = std::clamp<LONG>(s.volume + (key == VK_UP ? kVolumeStep : -kVolumeStep), DSBVOLUME_MIN,
-                                        DSBVOLUME_MAX);
-            s.muted = false;
-            ApplyVolume(s);
-            std::fprintf(s.err, "rvxplay: volume %.1f dB\n", s.volume / 100.0);
+            StepVolume(s, key == VK_UP);
+            break;
+        case 'O':
+            s.osd.TogglePinned();
+            break;
+        case 'H':
+        case VK_OEM_2:
+            s.osd.ToggleHelp();
             break;
         case VK_ESCAPE:
         case 'Q':
@@ -111,6 +174,15 @@ void OnKey(Session& s, WPARAM key) {
         default:
             break;
     }
+    VvScreenRedraw(s.window);
+}
+
+// A press of the left button: on the progress bar, the movie goes to that point.
+void OnClick(Session& s, LPARAM point) {
+    const int32_t x = static_cast<int16_t>(point & 0xFFFF);
+    const int32_t y = static_cast<int16_t>((point >> 16) & 0xFFFF);
+    const std::optional<double> fraction = s.osd.BarFraction(x, y);
+    if (fraction && s.seekToFraction) s.seekToFraction(*fraction);
 }
 
 // NOTIFY_FRAME, on the presentation thread: put the frame on the screen (centred on the back
@@ -123,6 +195,7 @@ void OnFrame(Session& s, const FrameNotice& notice) {
     (void)player.PresentSurfaceFitted(notice.frameSurface, DDBLTFAST_WAIT);
     (void)player.Flip();
     s.framesPerSecond.store(player.FrameRate());
+    s.shownFrame.store(player.CurrentFrameIndex());
     if (!s.recordFrames) return;
     // This picture replaced the previous frame's before the screen took it: that frame was
     // never on the screen, and the records say so.
@@ -177,6 +250,16 @@ LRESULT CALLBACK PlayWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
             return 0;
         case WM_KEYDOWN:
             OnKey(*s, wParam);
+            return 0;
+        case WM_MOUSEMOVE:
+            s->osd.Activity(timeGetTime());
+            RedrawOsd(*s);
+            return 0;
+        case WM_LBUTTONDOWN:
+            OnClick(*s, lParam);
+            return 0;
+        case WM_LBUTTONDBLCLK:
+            ToggleFullscreen(*s);
             return 0;
         case WM_MOVE:
         case WM_SIZE:
@@ -385,6 +468,8 @@ void BeginSession(Session& session, const PlayOptions& options, const Objects& m
     session.window = made.window;
     session.primarySound = made.primarySound;
     session.fullscreen = options.fullscreen;
+    session.osd = Osd(options.headless ? OsdMode::Never : options.osd);
+    session.title = "rvxplay - " + options.movie;
     session.recordFrames = !options.framesCrcPath.empty() || !options.timingPath.empty();
 }
 
@@ -461,14 +546,19 @@ void ChoosePace(PlayerParams& params, const PlayOptions& options, bool movieHasS
 // expects them) are due; the window's pictures are presented inside that wait as they come.
 void PumpUntilEnd(Session& session, MoviePlayer& player, Progress& progress) {
     constexpr DWORD kRecordPeriodMs = 100;
-    DWORD periodMs = session.options.headless ? progress.PeriodMs() : INFINITE;
-    if (session.recordFrames) periodMs = std::min(periodMs, kRecordPeriodMs);
+    DWORD basePeriodMs = session.options.headless ? progress.PeriodMs() : INFINITE;
+    if (session.recordFrames) basePeriodMs = std::min(basePeriodMs, kRecordPeriodMs);
     MSG msg;
     while (session.ended.load() == 0) {
         while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
             TranslateMessage(&msg);
             DispatchMessageA(&msg);
         }
+        // The on-screen display's next timeout (an element that goes away) ends the wait too.
+        const DWORD now = timeGetTime();
+        if (session.osd.Changed(now)) VvScreenRedraw(session.window);
+        const uint32_t osdMs = session.osd.MsUntilChange(now);
+        const DWORD periodMs = osdMs == UINT32_MAX ? basePeriodMs : std::min<DWORD>(basePeriodMs, osdMs + 1);
         session.log.Flush(session.framesPerSecond.load());
         if (session.options.headless) progress.Update(player.Stats(), false);
         if (session.ended.load() != 0) break;
@@ -482,18 +572,27 @@ void PumpUntilEnd(Session& session, MoviePlayer& player, Progress& progress) {
 }
 
 // While a player is in use, the window procedure finds the session; never after it returns.
+// The on-screen display is drawn over the window's picture for as long, and never after.
 class SessionInUse {
 public:
-    SessionInUse(Session& session, HWND window) {
+    SessionInUse(Session& session, HWND window) : window_(window) {
         g_session.store(&session);
         g_sessionWindow.store(window);
+        Session* s = &session;
+        VvScreenSetOverlay(window, [s](const VvOverlayFrame& frame, std::vector<VvOverlayBox>& boxes) {
+            s->osd.Draw(frame, Times(*s), timeGetTime(), boxes);
+        });
     }
     ~SessionInUse() {
+        VvScreenSetOverlay(window_, VvScreenOverlay());
         g_session.store(nullptr);
         g_sessionWindow.store(nullptr);
     }
     SessionInUse(const SessionInUse&) = delete;
     SessionInUse& operator=(const SessionInUse&) = delete;
+
+private:
+    HWND window_;
 };
 
 // --audio-out after the playback: the player's Stop released its sound buffer, which completed
@@ -571,6 +670,7 @@ int RunPlaySession(const PlayOptions& options, FILE* err) {
             player->Stop();
             return CannotPlay(err, movie, played);
         }
+        session.durationMs = FrameMs(session, player->MovieFrameCount());
         Progress progress(err);
         if (!options.sync) PumpUntilEnd(session, *player, progress);
         player->Stop();
