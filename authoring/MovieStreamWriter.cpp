@@ -97,7 +97,7 @@ bool MovieStreamWriter::Open(const std::string& path, const MovieStreamOptions& 
 
     file_ = std::fopen(temporaryPath_.c_str(), "wb");
     if (file_ == nullptr) {
-        error_ = temporaryPath_ + ": " + std::strerror(errno);
+        error_ = path_ + ": cannot write (" + std::strerror(errno) + ")";
         return false;
     }
     // The header's place; its totals are written at the end.
