@@ -37,7 +37,7 @@ int8_t MovieStreamWriter::AudioFlagsFor(int32_t channels, int32_t sampleRate) {
 }
 
 bool MovieStreamWriter::Fail(const std::string& message) {
-    if (error_.empty()) error_ = message;
+    if (error_.empty()) error_ = path_ + ": " + message;
     Discard();
     return false;
 }
@@ -103,20 +103,20 @@ bool MovieStreamWriter::Open(const std::string& path, const MovieStreamOptions& 
     // The header's place; its totals are written at the end.
     const std::vector<uint8_t> placeholder = MovieWriter(layout_).Finish();
     if (std::fwrite(placeholder.data(), 1, placeholder.size(), file_) != placeholder.size()) {
-        return Fail(temporaryPath_ + ": " + std::strerror(errno));
+        return Fail(std::string("cannot write (") + std::strerror(errno) + ")");
     }
     return true;
 }
 
 bool MovieStreamWriter::AddSound(std::span<const int16_t> samples) {
-    if (file_ == nullptr) return Fail(error_.empty() ? "the movie is not open" : error_);
+    if (file_ == nullptr) return error_.empty() ? Fail("the movie is not open") : false;
     if (!sound_) return true;
     sound_->Push(samples);
     return WriteReadyFrames(false);
 }
 
 bool MovieStreamWriter::AddPicture(std::span<const uint8_t> payload) {
-    if (file_ == nullptr) return Fail(error_.empty() ? "the movie is not open" : error_);
+    if (file_ == nullptr) return error_.empty() ? Fail("the movie is not open") : false;
     held_.emplace_back(payload.begin(), payload.end());
     return WriteReadyFrames(false);
 }
@@ -166,7 +166,7 @@ bool MovieStreamWriter::WriteFrame(std::span<const uint8_t> sound, std::span<con
     layout_.EndFrame();
     const std::vector<uint8_t> bytes = layout_.TakeBody();
     if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) {
-        return Fail(temporaryPath_ + ": " + std::strerror(errno));
+        return Fail(std::string("cannot write (") + std::strerror(errno) + ")");
     }
     return true;
 }
@@ -174,13 +174,13 @@ bool MovieStreamWriter::WriteFrame(std::span<const uint8_t> sound, std::span<con
 bool MovieStreamWriter::WriteAt(long offset, std::span<const uint8_t> bytes) {
     if (std::fseek(file_, offset, SEEK_SET) != 0 ||
         std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) {
-        return Fail(temporaryPath_ + ": " + std::strerror(errno));
+        return Fail(std::string("cannot write (") + std::strerror(errno) + ")");
     }
     return true;
 }
 
 bool MovieStreamWriter::Finish() {
-    if (file_ == nullptr) return Fail(error_.empty() ? "the movie is not open" : error_);
+    if (file_ == nullptr) return error_.empty() ? Fail("the movie is not open") : false;
     if (sound_) sound_->Finish();
     if (!WriteReadyFrames(true)) return false;
     // Sound that outlasts the pictures: the last picture again (every block of a Video-1
@@ -202,13 +202,13 @@ bool MovieStreamWriter::Finish() {
     if (std::fclose(file) != 0) {
         const std::string why = std::strerror(errno);
         std::remove(temporaryPath_.c_str());
-        error_ = temporaryPath_ + ": " + why;
+        error_ = path_ + ": cannot write (" + why + ")";
         return false;
     }
     if (std::rename(temporaryPath_.c_str(), path_.c_str()) != 0) {
         const std::string why = std::strerror(errno);
         std::remove(temporaryPath_.c_str());
-        error_ = path_ + ": " + why;
+        error_ = path_ + ": cannot rename the finished movie to it (" + why + ")";
         return false;
     }
     return true;

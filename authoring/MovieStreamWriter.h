@@ -32,8 +32,8 @@ struct MovieStreamOptions {
     AqdEncodeOptions soundOptions;
 };
 
-// Not thread-safe; one writer per movie. Every failure is a false result with Error() set; after
-// one, the writer only discards.
+// Not thread-safe; one writer per movie. Every failure is a false result with Error() set (a
+// sentence that starts with the movie's name); after one, the writer only discards.
 class MovieStreamWriter {
 public:
     MovieStreamWriter() = default;

@@ -22,6 +22,12 @@ int32_t Fail(const std::string& what, const std::string& why) {
     return 1;
 }
 
+// A message that names its file itself (the writer's) or the option at fault.
+int32_t Fail(const std::string& message) {
+    std::fprintf(stderr, "rvxenc: %s\n", message.c_str());
+    return 1;
+}
+
 bool RateAllowed(int32_t fps, bool sound, int32_t sampleRate, int32_t channels) {
     return !sound || SoundChunker::BytesPerMovieFrame(sampleRate, channels, fps).has_value();
 }
@@ -109,7 +115,7 @@ int32_t MovieEncode::Run(const EncodeOptions& options, const std::atomic<bool>& 
     if (!reader.Open(options.input, error)) return Fail(options.input, error);
     const SourceInfo& source = reader.Info();
     MoviePlan plan;
-    if (!PlanMovie(options, source, plan, error)) return Fail(options.output, error);
+    if (!PlanMovie(options, source, plan, error)) return Fail(error);
 
     VideoEncoder video;
     if (!video.Open(plan.width, plan.height, options.keyframeInterval))
@@ -123,7 +129,7 @@ int32_t MovieEncode::Run(const EncodeOptions& options, const std::atomic<bool>& 
     writerOptions.sampleRate = plan.sampleRate;
     writerOptions.soundOptions.searchPaths = options.soundSearch;
     MovieStreamWriter writer;
-    if (!writer.Open(options.output, writerOptions)) return Fail(options.output, writer.Error());
+    if (!writer.Open(options.output, writerOptions)) return Fail(writer.Error());
 
     Progress progress(stderr, !options.quiet && isatty(STDERR_FILENO) == 1, source.duration);
     const double fps = plan.framesPerSecond;
@@ -135,7 +141,7 @@ int32_t MovieEncode::Run(const EncodeOptions& options, const std::atomic<bool>& 
 
     auto emit = [&](const uint8_t* rgb) {
         if (!video.Encode(rgb, payload)) {
-            error = video.Error();
+            error = options.output + ": " + video.Error();
             failed = true;
             return false;
         }
@@ -177,19 +183,19 @@ int32_t MovieEncode::Run(const EncodeOptions& options, const std::atomic<bool>& 
         progress.End(static_cast<double>(made) / fps, made);
         return Fail(options.output, "interrupted; no movie written");
     }
-    if (failed) return Fail(options.output, error);
+    if (failed) return Fail(error);
     if (!read) return Fail(options.input, error);
     if (held.empty()) return Fail(options.input, "its video stream holds no picture");
     // The last picture shows until the pictures' end.
     const int64_t frames = std::max<int64_t>(1, std::llround(pictureEnd * fps));
     while (made < frames) {
         if (!emit(held.data())) {
-            if (failed) return Fail(options.output, error);
+            if (failed) return Fail(error);
             writer.Discard();
             return Fail(options.output, "interrupted; no movie written");
         }
     }
-    if (!writer.Finish()) return Fail(options.output, writer.Error());
+    if (!writer.Finish()) return Fail(writer.Error());
     progress.End(static_cast<double>(writer.FramesWritten()) / fps, made);
 
     if (!options.quiet) {

@@ -118,11 +118,12 @@ SourceReader::~SourceReader() = default;
 bool SourceReader::Open(const std::string& path, std::string& error) {
     av_ = std::make_unique<Av>();
     info_ = SourceInfo{};
-    av_log_set_level(AV_LOG_ERROR);
+    av_log_set_level(AV_LOG_QUIET);  // its lines would repeat ours less clearly
     int r = avformat_open_input(&av_->format, path.c_str(), nullptr, nullptr);
     if (r < 0) {
         error = r == AVERROR_INVALIDDATA ? "not a file FFmpeg can read" : AvText(r);
         if (r == AVERROR(ENOENT)) error = "no such file";
+        if (r == AVERROR(EISDIR)) error = "is a directory";
         return false;
     }
     r = avformat_find_stream_info(av_->format, nullptr);
