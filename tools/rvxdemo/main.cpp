@@ -2,6 +2,8 @@
 // stereo sound) with the project's own writer and encoders.
 #include "tools/rvxdemo/DemoMovie.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -38,6 +40,7 @@ int main(int argc, char** argv) {
         }
     }
     if (options.outPath.empty()) return Usage(stderr, 2);
+    options.showProgress = isatty(STDERR_FILENO) == 1;
     std::string error;
     if (!WriteDemoMovie(options, error)) {
         std::fprintf(stderr, "rvxdemo: %s\n", error.c_str());
