@@ -6,13 +6,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <deque>
 #include <vector>
 
 #include "authoring/MovieStreamWriter.h"
 #include "authoring/SoundChunker.h"
-#include "authoring/VideoEncoder.h"
 #include "plugins/Video1Format.h"
 #include "stream/MovieHeader.h"
+#include "tools/rvxenc/PictureEncoder.h"
 #include "tools/rvxenc/Progress.h"
 
 namespace {
@@ -117,9 +118,9 @@ int32_t MovieEncode::Run(const EncodeOptions& options, const std::atomic<bool>& 
     MoviePlan plan;
     if (!PlanMovie(options, source, plan, error)) return Fail(error);
 
-    VideoEncoder video;
-    if (!video.Open(plan.width, plan.height, options.keyframeInterval))
-        return Fail(options.output, video.Error());
+    PictureEncoder video;
+    if (!video.Start(plan.width, plan.height, options.keyframeInterval, 4, error))
+        return Fail(options.output, error);
     MovieStreamOptions writerOptions;
     writerOptions.width = plan.width;
     writerOptions.height = plan.height;
@@ -135,21 +136,29 @@ int32_t MovieEncode::Run(const EncodeOptions& options, const std::atomic<bool>& 
     const double fps = plan.framesPerSecond;
     int64_t made = 0;           // movie frames given a picture
     std::vector<uint8_t> held;  // the last source picture, until the next one says how long it shows
-    std::vector<uint8_t> payload;
+    std::deque<std::vector<uint8_t>> payloads;
     double pictureEnd = 0;
     bool failed = false;
 
+    // The payloads the encoder's thread has finished, to the writer.
+    auto writeFinished = [&] {
+        video.TakeFinished(payloads);
+        for (; !payloads.empty(); payloads.pop_front()) {
+            if (!writer.AddPicture(payloads.front())) {
+                error = writer.Error();
+                failed = true;
+                return false;
+            }
+        }
+        return true;
+    };
     auto emit = [&](const uint8_t* rgb) {
-        if (!video.Encode(rgb, payload)) {
+        if (!video.Push(rgb)) {
             error = options.output + ": " + video.Error();
             failed = true;
             return false;
         }
-        if (!writer.AddPicture(payload)) {
-            error = writer.Error();
-            failed = true;
-            return false;
-        }
+        if (!writeFinished()) return false;
         ++made;
         progress.Update(static_cast<double>(made) / fps, made);
         return !stop.load(std::memory_order_relaxed);
@@ -195,6 +204,8 @@ int32_t MovieEncode::Run(const EncodeOptions& options, const std::atomic<bool>& 
             return Fail(options.output, "interrupted; no movie written");
         }
     }
+    if (!video.Finish()) return Fail(options.output, video.Error());
+    if (!writeFinished()) return Fail(error);
     if (!writer.Finish()) return Fail(writer.Error());
     progress.End(static_cast<double>(writer.FramesWritten()) / fps, made);
 
