@@ -343,6 +343,60 @@ TEST_P(RvxencFailure, ExitStatusAndOneLineNamingTheCause) {
 INSTANTIATE_TEST_SUITE_P(Cases, RvxencFailure, ::testing::ValuesIn(kFailures),
                          [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 
+// On a terminal (made by `script`) standard error shows the progress line and the summary
+// follows; --quiet shows neither.
+TEST(Rvxenc, ProgressLineOnATerminalOnly) {
+    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not on PATH";
+    if (vv_test::RunCommand("script --version >/dev/null 2>&1").status != 0)
+        GTEST_SKIP() << "no script command";
+    vv_test::TempFolder dir("rvxenc");
+    const std::string source = dir.File("in.mkv");
+    ASSERT_EQ(
+        Shell(
+            dir,
+            "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=320x240:rate=25:duration=2 "
+            "-f lavfi -i sine=sample_rate=22050:duration=2 -c:v libx264 -preset ultrafast -c:a pcm_s16le '" +
+                source + "'")
+            .status,
+        0);
+    auto onTerminal = [&](const std::string& args) {
+        const std::string command =
+            "'" + kBin + "/rvxenc' " + args + " '" + source + "' '" + dir.File("out.rvx") + "'";
+        return Shell(dir, "script -qec \"" + command + "\" /dev/null");
+    };
+    const ToolRun shown = onTerminal("");
+    ASSERT_EQ(shown.status, 0) << shown.out;
+    for (const char* part :
+         {"100%", " of 0:02.0", "pictures/s", " left", "\n", "512x384, 50 frames at 25 fps, 2.00 s"}) {
+        EXPECT_NE(shown.out.find(part), std::string::npos) << part << " in " << shown.out;
+    }
+    const ToolRun quiet = onTerminal("--quiet");
+    ASSERT_EQ(quiet.status, 0) << quiet.out;
+    EXPECT_EQ(quiet.out, "");
+}
+
+// A signal in the middle of an encoding (or before it starts writing) leaves no file under
+// either name and exits 1 with one line.
+TEST(Rvxenc, InterruptedEncodingLeavesNoFile) {
+    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not on PATH";
+    vv_test::TempFolder dir("rvxenc");
+    const std::string source = dir.File("long.mkv");
+    ASSERT_EQ(
+        Shell(dir,
+              "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=1024x768:rate=25:duration=20 "
+              "-c:v libx264 -preset ultrafast '" +
+                  source + "'")
+            .status,
+        0);
+    const std::string movie = dir.File("long.rvx");
+    const ToolRun r = Shell(
+        dir, "timeout --preserve-status -s INT 1 '" + kBin + "/rvxenc' '" + source + "' '" + movie + "'");
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("long.rvx: interrupted; no movie written"), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(movie));
+    EXPECT_FALSE(std::filesystem::exists(movie + ".part"));
+}
+
 TEST(Rvxenc, VersionAndHelp) {
     vv_test::TempFolder dir("rvxenc");
     const ToolRun version = Rvxenc(dir, "--version");
