@@ -61,7 +61,13 @@ bool OpenDecoder(AVFormatContext* format, int index, AVCodecContext*& context, s
     int r = avcodec_parameters_to_context(context, parameters);
     if (r >= 0) {
         context->pkt_timebase = format->streams[index]->time_base;
+#if defined(__SANITIZE_THREAD__)
+        // FFmpeg's decoder threads hand frames over in code the thread sanitizer does not see,
+        // which it reports as races; a sanitizer build decodes on the calling thread.
+        context->thread_count = 1;
+#else
         context->thread_count = 0;  // as many as FFmpeg thinks useful
+#endif
         r = avcodec_open2(context, codec, nullptr);
     }
     if (r < 0) {
