@@ -124,6 +124,9 @@ struct SourceCase {
     int32_t width, height, fps;  // what the movie should be (fps 0: not checked)
     int32_t channels, rate;      // 0 channels: no sound
     double seconds;              // the source's length
+    // FFmpeg's filters that make the reference pictures of the movie's size from the source's;
+    // empty: plain scaling (the aspect ratios agree).
+    const char* fit = "";
 };
 
 const SourceCase kCases[] = {
@@ -142,6 +145,12 @@ const SourceCase kCases[] = {
      "sine=frequency=440:sample_rate=44100",
      "-ac 2 -fps_mode vfr -c:v libx264 -preset ultrafast -c:a pcm_s16le", "in.mkv", "--fps 15", 512, 384, 15,
      2, 22050, 3.0},
+    {"PaddedIntoAskedSize", "testsrc=size=640x360:rate=25", "sine=frequency=440:sample_rate=44100",
+     "-ac 2 -c:v libx264 -preset ultrafast -c:a pcm_s16le", "in.mkv", "--size 640x480", 640, 480, 25, 2,
+     22050, 2.0, "scale=640:360:flags=bicubic,pad=640:480:0:60:black"},
+    {"CroppedToAskedSize", "testsrc=size=640x360:rate=25", "sine=frequency=440:sample_rate=44100",
+     "-ac 2 -c:v libx264 -preset ultrafast -c:a pcm_s16le", "in.mkv", "--size 640x480 --fit crop", 640, 480,
+     25, 2, 22050, 2.0, "crop=480:360,scale=640:480:flags=bicubic"},
 };
 
 class RvxencSource : public ::testing::TestWithParam<SourceCase> {};
@@ -198,10 +207,11 @@ TEST_P(RvxencSource, ProbesAsExpectedAndKeepsLengthPicturesAndSound) {
     // best of the neighbouring source pictures, since two tools may round a time to different
     // pictures.
     const std::string ref = dir.File("ref.raw");
-    const std::string scale = "ffmpeg -nostdin -loglevel error -y -i '" + source +
-                              "' -vf fps=" + std::to_string(c.fps) + ",scale=" + std::to_string(c.width) +
-                              ":" + std::to_string(c.height) + ":flags=bicubic -pix_fmt bgr0 -f rawvideo '" +
-                              ref + "'";
+    const std::string scale =
+        "ffmpeg -nostdin -loglevel error -y -i '" + source + "' -vf fps=" + std::to_string(c.fps) + "," +
+        (*c.fit ? std::string(c.fit)
+                : "scale=" + std::to_string(c.width) + ":" + std::to_string(c.height) + ":flags=bicubic") +
+        " -pix_fmt bgr0 -f rawvideo '" + ref + "'";
     ASSERT_EQ(Shell(dir, scale).status, 0) << scale;
     const std::string moviePictures = ReadAll(raw), refPictures = ReadAll(ref);
     const size_t pixels = static_cast<size_t>(c.width) * c.height;
