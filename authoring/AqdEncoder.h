@@ -42,6 +42,11 @@ public:
                                            int32_t sampleRate, const AqdEncodeOptions& options = {},
                                            std::string* error = nullptr);
 
+    // The 32-byte stream header at `header`: "TARN_AQD", "1.20", the frame count, the rate, the
+    // initial predictors (right 0 for mono) and the flags (1 stereo, 0 mono).
+    static void WriteHeader(uint8_t* header, int32_t frames, int32_t sampleRate, int32_t firstLeft,
+                            int32_t firstRight, int32_t channels);
+
     // The samples the ADPCM library decodes from `stream` (the encoder's reconstruction), for
     // measuring quality. Empty when the stream cannot be opened.
     static std::vector<int16_t> Decode(const AqdStream& stream);

@@ -18,7 +18,7 @@ void MovieWriter::SetHeaderBytes(std::span<const uint8_t, MOVIE_HEADER_BYTES> by
 }
 
 int32_t MovieWriter::Offset() const {
-    return static_cast<int32_t>(MOVIE_HEADER_BYTES + body_.size());
+    return static_cast<int32_t>(MOVIE_HEADER_BYTES + taken_ + body_.size());
 }
 
 void MovieWriter::WriteRaw(std::span<const uint8_t> bytes) {
@@ -75,6 +75,14 @@ void MovieWriter::AddFrame(uint16_t tag, std::span<const uint8_t> payload, Chunk
     BeginFrame();
     AddChunk(tag, payload, padding);
     EndFrame();
+}
+
+std::vector<uint8_t> MovieWriter::TakeBody() {
+    if (frameStart_) EndFrame();
+    taken_ += body_.size();
+    std::vector<uint8_t> out;
+    out.swap(body_);
+    return out;
 }
 
 void MovieWriter::MarkDataEnd() {

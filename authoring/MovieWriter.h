@@ -65,6 +65,12 @@ public:
     int32_t Offset() const;
     int32_t FramesWritten() const { return frames_; }
 
+    // Hands back everything written after the header since the last call, and forgets it; an
+    // open frame is ended first. Offsets, dataEnd and the frame count go on counting the bytes
+    // handed back, so a writer of a file can write each frame out as it is made and Finish the
+    // header alone at the end.
+    std::vector<uint8_t> TakeBody();
+
     // The finished movie: header (with dataEnd and frameCount filled in) and everything written.
     // An open frame is ended first. The writer can be finished more than once.
     std::vector<uint8_t> Finish();
@@ -75,7 +81,8 @@ private:
     void PutInt32At(size_t at, int32_t value);
 
     MovieHeader header_;
-    std::vector<uint8_t> body_;  // everything after the header
+    std::vector<uint8_t> body_;  // everything after the header not yet taken
+    size_t taken_ = 0;           // bytes handed back by TakeBody
     std::optional<int32_t> dataEndOverride_;
     std::optional<int32_t> frameCountOverride_;
     std::optional<int32_t> markedDataEnd_;

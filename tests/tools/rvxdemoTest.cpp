@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -150,6 +152,49 @@ TEST(DemoMovie, TheEngineProbesItAs640x480WithSound) {
     EXPECT_EQ(width, 640);
     EXPECT_EQ(height, 480);
     EXPECT_EQ(params.soundEnabled, 1);
+    std::remove(o.outPath.c_str());
+}
+
+// The demo's sound is exactly as long as its pictures: its stream header counts 3 s of samples,
+// its sound chunks hold exactly those bytes, and they sit in the first frames, the last one in
+// the frame 31 before the last picture (the first chunk carries 32 frames of sound).
+TEST(DemoMovie, TheSoundEndsWithTheLastPicture) {
+    DemoMovieOptions o;
+    o.outPath = vv_test::TempPath("rvxdemo-length.rvx");
+    o.seconds = 3.0;
+    std::string error;
+    ASSERT_TRUE(WriteDemoMovie(o, error)) << error;
+    std::ifstream in(o.outPath, std::ios::binary);
+    const std::vector<uint8_t> file{std::istreambuf_iterator<char>(in), {}};
+    auto int32At = [&](size_t at) {
+        return static_cast<int32_t>(uint32_t{file[at]} | uint32_t{file[at + 1]} << 8 |
+                                    uint32_t{file[at + 2]} << 16 | uint32_t{file[at + 3]} << 24);
+    };
+    ASSERT_GT(file.size(), 64u);
+    const int32_t frames = int32At(16);
+    EXPECT_EQ(frames, 45);
+    int32_t frame = 0, lastSoundFrame = -1, streamFrames = -1;
+    size_t soundBytes = 0;
+    for (size_t at = 64; at + 4 <= file.size() && frame < frames; ++frame) {
+        const size_t end = at + static_cast<size_t>(int32At(at));
+        for (at += 4; at + 8 <= end;) {
+            const size_t payload = static_cast<size_t>(int32At(at) - 8);
+            if (file[at + 4] == 'A' && file[at + 5] == 'A') {
+                if (lastSoundFrame < 0) {
+                    streamFrames = int32At(at + 8 + 12);
+                    soundBytes += payload - 32;
+                } else {
+                    soundBytes += payload;
+                }
+                lastSoundFrame = frame;
+            }
+            at += 8 + ((payload + 3) & ~size_t{3});
+        }
+        at = end;
+    }
+    EXPECT_EQ(streamFrames, 3 * 22050);
+    EXPECT_EQ(soundBytes, size_t{3 * 22050});  // stereo: one byte a sample frame
+    EXPECT_EQ(lastSoundFrame, frames - 32);
     std::remove(o.outPath.c_str());
 }
 

@@ -1,13 +1,13 @@
-// Encodes the demo content and writes it as an RVX6 movie.
+// Encodes the demo content and writes it as an RVX6 movie, frame by frame, with the streaming
+// movie writer.
 #include "tools/rvxdemo/DemoMovie.h"
 
 #include "authoring/AqdEncoder.h"
-#include "authoring/MovieWriter.h"
-#include "authoring/SoundChunker.h"
+#include "authoring/MovieStreamWriter.h"
 #include "authoring/VideoEncoder.h"
-#include "stream/ChunkHeader.h"
 #include "stream/MovieHeader.h"
 #include "tools/rvxdemo/DemoContent.h"
+#include "tools/rvxenc/Progress.h"
 
 #include <algorithm>
 #include <atomic>
@@ -60,102 +60,119 @@ bool CheckDemoOptions(const DemoMovieOptions& o, int32_t& frames, std::string& e
     return true;
 }
 
-// The demo's stereo sound, AQD-encoded and cut into one chunk per frame (the first with 32
-// frames of sound), and the header's sound byte that names it.
-bool EncodeDemoSound(const DemoMovieOptions& o, DemoContent& content, int32_t frames, MovieHeader& header,
-                     std::vector<std::vector<uint8_t>>& soundChunks, std::string& error) {
-    int8_t flags = 0;
-    if (!SoundFlags(o.sampleRate, true, flags)) {
-        error = "the sample rate must be 22050, 44100 or 66150 Hz";
-        return false;
-    }
-    header.audioFlags = flags;
-    const std::vector<int16_t> pcm = content.RenderSound(frames / static_cast<double>(o.framesPerSecond));
-    std::string why;
-    const auto stream = AqdEncoder::Encode(pcm, 2, o.sampleRate, AqdEncodeOptions{1}, &why);
-    if (!stream) {
-        error = "cannot encode the sound: " + why;
-        return false;
-    }
-    auto chunks = SoundChunker::CutIntoMovieChunks(*stream, o.framesPerSecond, 0, &why);
-    if (!chunks) {
-        error = "cannot cut the sound into chunks: " + why;
-        return false;
-    }
-    soundChunks = std::move(*chunks);
-    return true;
-}
+// Pictures made and encoded in runs of kKeyframeInterval frames on a few threads, a batch of runs
+// at a time: each run starts with a keyframe and refers only to its own pictures, so the runs
+// are independent of each other (a third of the time of one encoder on three cores), and only
+// one batch of payloads is held before it is written.
+class DemoPictures {
+public:
+    static constexpr int32_t kKeyframeInterval = 30;
 
-// Every frame's picture made and encoded with the bundled codec.
-bool EncodeDemoPictures(const DemoMovieOptions& o, DemoContent& content, int32_t frames,
-                        std::vector<std::vector<uint8_t>>& payloads, std::string& error) {
-    // Pictures are made and encoded in runs of kKeyframeInterval frames on a few threads: each
-    // run starts with a keyframe and refers only to its own pictures, so the runs are
-    // independent of each other (a third of the time of one encoder on three cores).
-    constexpr int32_t kKeyframeInterval = 30;
-    const int32_t runs = (frames + kKeyframeInterval - 1) / kKeyframeInterval;
-    const int32_t workers =
-        std::clamp<int32_t>(static_cast<int32_t>(std::thread::hardware_concurrency()), 1, 3);
-    payloads.assign(static_cast<size_t>(frames), {});
-    std::vector<std::string> runErrors(static_cast<size_t>(runs));
-    std::atomic<int32_t> nextRun{0};
-    auto work = [&] {
-        VideoEncoder encoder;
-        std::vector<uint8_t> rgb;
-        for (int32_t run = nextRun++; run < runs; run = nextRun++) {
-            if (!encoder.Open(o.width, o.height, kKeyframeInterval)) {
-                runErrors[run] = "cannot set up the video encoder: " + encoder.Error();
-                continue;
-            }
-            const int32_t end = std::min(frames, (run + 1) * kKeyframeInterval);
-            for (int32_t n = run * kKeyframeInterval; n < end; ++n) {
-                content.RenderFrame(n, rgb);
-                if (!encoder.Encode(rgb.data(), payloads[n])) {
-                    runErrors[run] = "cannot encode frame " + std::to_string(n) + ": " + encoder.Error();
-                    break;
+    DemoPictures(const DemoMovieOptions& o, const DemoContent& content)
+        : o_(o),
+          content_(content),
+          workers_(std::clamp<int32_t>(static_cast<int32_t>(std::thread::hardware_concurrency()), 1, 3)) {}
+
+    int32_t BatchFrames() const { return workers_ * kKeyframeInterval; }
+
+    // Encodes frames first .. first + count - 1 into payloads (one per frame).
+    bool Encode(int32_t first, int32_t count, std::vector<std::vector<uint8_t>>& payloads,
+                std::string& error) {
+        const int32_t runs = (count + kKeyframeInterval - 1) / kKeyframeInterval;
+        payloads.assign(static_cast<size_t>(count), {});
+        std::vector<std::string> runErrors(static_cast<size_t>(runs));
+        std::atomic<int32_t> nextRun{0};
+        auto work = [&] {
+            VideoEncoder encoder;
+            std::vector<uint8_t> rgb;
+            for (int32_t run = nextRun++; run < runs; run = nextRun++) {
+                if (!encoder.Open(o_.width, o_.height, kKeyframeInterval)) {
+                    runErrors[run] = "cannot set up the video encoder: " + encoder.Error();
+                    continue;
+                }
+                const int32_t end = std::min(count, (run + 1) * kKeyframeInterval);
+                for (int32_t n = run * kKeyframeInterval; n < end; ++n) {
+                    content_.RenderFrame(first + n, rgb);
+                    if (!encoder.Encode(rgb.data(), payloads[static_cast<size_t>(n)])) {
+                        runErrors[run] =
+                            "cannot encode frame " + std::to_string(first + n) + ": " + encoder.Error();
+                        break;
+                    }
                 }
             }
+        };
+        std::vector<std::thread> threads;
+        for (int32_t w = 1; w < workers_; ++w) threads.emplace_back(work);
+        work();
+        for (std::thread& t : threads) t.join();
+        for (const std::string& e : runErrors) {
+            if (!e.empty()) {
+                error = e;
+                return false;
+            }
         }
-    };
-    std::vector<std::thread> threads;
-    for (int32_t w = 1; w < workers; ++w) threads.emplace_back(work);
-    work();
-    for (std::thread& t : threads) t.join();
-    for (const std::string& e : runErrors) {
-        if (!e.empty()) {
-            error = e;
-            return false;
-        }
+        return true;
     }
-    return true;
-}
+
+private:
+    const DemoMovieOptions& o_;
+    const DemoContent& content_;
+    int32_t workers_;
+};
 
 }  // namespace
 
 bool WriteDemoMovie(const DemoMovieOptions& o, std::string& error) {
     int32_t frames = 0;
     if (!CheckDemoOptions(o, frames, error)) return false;
-
-    MovieWriter writer;
-    MovieHeader& header = writer.Header();
-    header.width = static_cast<int16_t>(o.width);
-    header.height = static_cast<int16_t>(o.height);
-    header.depth = 16;
-    MarkHeaderForBundledCodec(header);
-
-    DemoContent content(o.width, o.height, o.framesPerSecond, o.sampleRate);
-    std::vector<std::vector<uint8_t>> soundChunks;
-    if (o.sound && !EncodeDemoSound(o, content, frames, header, soundChunks, error)) return false;
-    std::vector<std::vector<uint8_t>> payloads;
-    if (!EncodeDemoPictures(o, content, frames, payloads, error)) return false;
-
-    for (int32_t n = 0; n < frames; ++n) {
-        writer.BeginFrame();
-        // The first sound chunk carries 32 frames of sound, so the sound runs out 31 frames
-        // before the pictures; the last frames carry pictures only.
-        if (static_cast<size_t>(n) < soundChunks.size()) writer.AddChunk(CHUNK_TAG_AA, soundChunks[n]);
-        writer.AddChunk(CHUNK_TAG_IV, payloads[n]);
-        writer.EndFrame();
+    int8_t flags = 0;
+    if (o.sound && !SoundFlags(o.sampleRate, true, flags)) {
+        error = "the sample rate must be 22050, 44100 or 66150 Hz";
+        return false;
     }
-    return writer.FinishToFile(o.outPath, &error);
+
+    MovieStreamOptions streamOptions;
+    streamOptions.width = o.width;
+    streamOptions.height = o.height;
+    streamOptions.framesPerSecond = o.framesPerSecond;
+    streamOptions.sound = o.sound;
+    streamOptions.channels = 2;
+    streamOptions.sampleRate = o.sampleRate;
+    streamOptions.soundOptions = AqdEncodeOptions{1};
+    MovieStreamWriter writer;
+    if (!writer.Open(o.outPath, streamOptions)) {
+        error = writer.Error();
+        return false;
+    }
+
+    const DemoContent content(o.width, o.height, o.framesPerSecond, o.sampleRate);
+    // The sound lasts exactly as long as the pictures, so it ends with the last one.
+    const std::vector<int16_t> pcm =
+        o.sound ? content.RenderSound(frames / static_cast<double>(o.framesPerSecond))
+                : std::vector<int16_t>{};
+    const size_t samplesPerFrame = static_cast<size_t>(o.sampleRate / o.framesPerSecond) * 2;
+    DemoPictures pictures(o, content);
+    Progress progress(stderr, o.showProgress, frames / static_cast<double>(o.framesPerSecond));
+    std::vector<std::vector<uint8_t>> payloads;
+    for (int32_t first = 0; first < frames; first += pictures.BatchFrames()) {
+        const int32_t count = std::min(pictures.BatchFrames(), frames - first);
+        if (!pictures.Encode(first, count, payloads, error)) return false;
+        for (int32_t i = 0; i < count; ++i) {
+            const size_t from = std::min(pcm.size(), static_cast<size_t>(first + i) * samplesPerFrame);
+            const size_t to =
+                (first + i + 1 == frames) ? pcm.size() : std::min(pcm.size(), from + samplesPerFrame);
+            if (!writer.AddSound(std::span<const int16_t>(pcm).subspan(from, to - from)) ||
+                !writer.AddPicture(payloads[static_cast<size_t>(i)])) {
+                error = writer.Error();
+                return false;
+            }
+            progress.Update((first + i + 1) / static_cast<double>(o.framesPerSecond), first + i + 1);
+        }
+    }
+    if (!writer.Finish()) {
+        error = writer.Error();
+        return false;
+    }
+    progress.End(frames / static_cast<double>(o.framesPerSecond), frames);
+    return true;
 }

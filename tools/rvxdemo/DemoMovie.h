@@ -1,6 +1,7 @@
 // Builds the demo movie: DemoContent's pictures encoded with the bundled codec and its sound
 // encoded as AQD, interleaved as the engine reads them (each frame: its sound chunk, if any,
-// then its video chunk), written with the project's movie writer.
+// then its video chunk), written as they are made by the streaming movie writer; the sound ends
+// with the last picture.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +15,7 @@ struct DemoMovieOptions {
     int32_t sampleRate = 22050;  // 22050, 44100 or 66150 (what the header can name)
     double seconds = 20.0;
     bool sound = true;
+    bool showProgress = false;  // the progress line on standard error (on a terminal)
 };
 
 // Writes the movie; false with a sentence in error when it cannot be made or written.

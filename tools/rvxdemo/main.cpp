@@ -3,6 +3,8 @@
 #include "tools/common/ToolVersion.h"
 #include "tools/rvxdemo/DemoMovie.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -42,6 +44,7 @@ int main(int argc, char** argv) {
         }
     }
     if (options.outPath.empty()) return Usage(stderr, 2);
+    options.showProgress = isatty(STDERR_FILENO) == 1;
     std::string error;
     if (!WriteDemoMovie(options, error)) {
         std::fprintf(stderr, "rvxdemo: %s\n", error.c_str());
