@@ -20,6 +20,8 @@ struct PlayOptions {
     std::string timingPath;     // --timing: due and shown time of every frame
     bool help = false;          // --help: print the usage and exit 0
     bool checkDisplay = false;  // --check-display: exit 0 when a window can be opened, else 1
+    double startSeconds = 0.0;  // --start: where the playback begins, seconds into the movie
+    bool loop = false;          // --loop: play again from the start at the end
 };
 
 struct PlayOptionsResult {
@@ -29,6 +31,10 @@ struct PlayOptionsResult {
 
 // Parses the arguments after the program name. Never throws; a problem is described in error.
 PlayOptionsResult ParsePlayOptions(const std::vector<std::string>& args);
+
+// A time given as seconds ("90", "12.5") or minutes and seconds ("1:30", "01:30.5"); false
+// for anything else (negative, empty, seconds of 60 or more after a colon).
+bool ParseStartTime(const std::string& text, double& seconds);
 
 // The text --help prints.
 const char* PlayUsage();

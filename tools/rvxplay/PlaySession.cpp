@@ -15,6 +15,7 @@
 #include "platform/sounddevices/SoundDevice.h"
 #include "platform/win32.h"
 #include "tools/rvxplay/FrameLog.h"
+#include "tools/rvxplay/SeekControl.h"
 
 #include <unistd.h>
 
@@ -41,6 +42,7 @@ struct Session {
     PlayOptions options;
     FILE* err = nullptr;
     MoviePlayer* player = nullptr;
+    SeekControl* seek = nullptr;  // null in synchronous mode
     HWND window = nullptr;
     IDirectSoundBuffer* primarySound = nullptr;  // the master volume
     FrameLog log;
@@ -78,7 +80,9 @@ void OnKey(Session& s, WPARAM key) {
         case VK_SPACE:
             if (s.player == nullptr || s.stopAsked) break;
             s.paused = !s.paused;
-            if (s.paused) {
+            if (s.seek != nullptr) {
+                s.paused ? s.seek->Pause() : s.seek->Resume();
+            } else if (s.paused) {
                 s.player->Pause();
             } else {
                 s.player->Resume();
@@ -102,6 +106,22 @@ void OnKey(Session& s, WPARAM key) {
             ApplyVolume(s);
             std::fprintf(s.err, "rvxplay: volume %.1f dB\n", s.volume / 100.0);
             break;
+        case VK_LEFT:
+        case VK_RIGHT:
+        case VK_PRIOR:
+        case VK_NEXT:
+            if (s.seek == nullptr || s.stopAsked) break;
+            s.seek->SeekBy(key == VK_LEFT    ? -5000
+                           : key == VK_RIGHT ? 5000
+                           : key == VK_PRIOR ? 60000
+                                             : -60000);
+            break;
+        case VK_HOME:
+            if (s.seek != nullptr && !s.stopAsked) s.seek->SeekToStart();
+            break;
+        case VK_OEM_PERIOD:
+            if (s.seek != nullptr && !s.stopAsked) s.seek->StepFrame();
+            break;
         case VK_ESCAPE:
         case 'Q':
             AskStop(s);
@@ -121,6 +141,7 @@ void OnFrame(Session& s, const FrameNotice& notice) {
     (void)player.PresentSurface(notice.frameSurface, DDBLTFAST_WAIT);
     (void)player.Flip();
     s.framesPerSecond.store(player.FrameRate());
+    if (s.seek != nullptr) s.seek->OnFrameShown();
     if (!s.recordFrames) return;
     // This picture replaced the previous frame's before the screen took it: that frame was
     // never on the screen, and the records say so.
@@ -451,25 +472,50 @@ void ChoosePace(PlayerParams& params, const PlayOptions& options, bool movieHasS
 // Between turns the thread sleeps until a message comes, the end is signalled, or the progress
 // line (headless) or the records (within a tenth of a second of a frame, as a reader of the files
 // expects them) are due; the window's pictures are presented inside that wait as they come.
+// With --loop the end of a run is not the end: the seek control plays the movie again one
+// frame period after its last frame (or at once after an end that came later).
+bool LoopsOn(Session& session, MoviePlayer& player) {
+    if (session.seek == nullptr || !session.options.loop || session.stopAsked) return false;
+    if (session.ended.load() != 0 && player.Stats().endResult != OK) return false;
+    return session.seek->MsUntilDue() != INFINITE;
+}
+
 void PumpUntilEnd(Session& session, MoviePlayer& player, Progress& progress) {
     constexpr DWORD kRecordPeriodMs = 100;
     DWORD periodMs = session.options.headless ? progress.PeriodMs() : INFINITE;
     if (session.recordFrames) periodMs = std::min(periodMs, kRecordPeriodMs);
     MSG msg;
-    while (session.ended.load() == 0) {
+    for (;;) {
+        if (session.ended.load() != 0 && !LoopsOn(session, player)) break;
+        if (session.seek != nullptr && !session.stopAsked) {
+            const int32_t loopsBefore = session.seek->Loops();
+            if (!session.seek->Poll()) break;
+            if (session.seek->Loops() != loopsBefore) session.log.Flush(session.framesPerSecond.load());
+        }
         while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
             TranslateMessage(&msg);
             DispatchMessageA(&msg);
         }
         session.log.Flush(session.framesPerSecond.load());
         if (session.options.headless) progress.Update(player.Stats(), false);
-        if (session.ended.load() != 0) break;
-        if (session.endEvent == nullptr) {
-            Sleep(periodMs == INFINITE ? 100u : periodMs);  // no event to wake on: at the period
-        } else if (MsgWaitForMultipleObjects(1, &session.endEvent, FALSE, periodMs, QS_ALLINPUT) ==
+        const bool ended = session.ended.load() != 0;
+        if (ended && !LoopsOn(session, player)) break;
+        const DWORD waitMs =
+            session.seek != nullptr ? std::min(periodMs, session.seek->MsUntilDue()) : periodMs;
+        // After an end that a loop follows the end event stays set: only messages and the time
+        // to the restart are waited for.
+        const DWORD handles = (session.endEvent != nullptr && !ended) ? 1u : 0u;
+        if (session.endEvent == nullptr && waitMs == INFINITE) {
+            Sleep(100);  // no event to wake on: at the period
+        } else if (MsgWaitForMultipleObjects(handles, &session.endEvent, FALSE, waitMs, QS_ALLINPUT) ==
                    WAIT_FAILED) {
             Sleep(10);  // never spin on a failing wait; the end is still seen through `ended`
         }
+    }
+    if (session.seek != nullptr && session.seek->Loops() > 0) {
+        std::fprintf(session.err, "rvxplay: played %d times; gap between runs %.1f ms (largest %.1f ms)\n",
+                     session.seek->Loops() + 1, session.seek->LastLoopGapMs(),
+                     session.seek->LargestLoopGapMs());
     }
 }
 
@@ -558,8 +604,16 @@ int RunPlaySession(const PlayOptions& options, FILE* err) {
     int32_t declaredFrames = 0;
     {
         SessionInUse inUse(session, made.window);
+        // --start: the frame the pace puts at that time (the last one past the end).
+        const uint32_t startFrame =
+            static_cast<uint32_t>(std::min(options.startSeconds * params.framesPerSecond, 2.0e9));
+        SeekControl seek(*player, movie, host, params, session.ended, session.endEvent);
+        seek.SetLoop(options.loop);
+        if (!options.sync) session.seek = &seek;
         player->Configure(&params);
-        if (const ResultCode played = player->Play(movie.c_str(), &host); played != OK) {
+        if (const ResultCode played =
+                options.sync ? player->Play(movie.c_str(), &host) : seek.Start(startFrame);
+            played != OK) {
             player->Stop();
             return CannotPlay(err, movie, played);
         }
@@ -570,6 +624,7 @@ int RunPlaySession(const PlayOptions& options, FILE* err) {
         declaredFrames = player->MovieFrameCount();
         session.log.Finish(stats.framesDecoded, session.framesPerSecond.load());
         if (options.headless) progress.Update(stats, true);
+        session.seek = nullptr;
     }
     player.reset();
     const int status = ReportEarlyEnd(err, movie, stats, declaredFrames) ? 1 : 0;
