@@ -485,12 +485,16 @@ void PumpUntilEnd(Session& session, MoviePlayer& player, Progress& progress) {
     DWORD periodMs = session.options.headless ? progress.PeriodMs() : INFINITE;
     if (session.recordFrames) periodMs = std::min(periodMs, kRecordPeriodMs);
     MSG msg;
+    int32_t gapsReported = 0;
     for (;;) {
         if (session.ended.load() != 0 && !LoopsOn(session, player)) break;
         if (session.seek != nullptr && !session.stopAsked) {
-            const int32_t loopsBefore = session.seek->Loops();
             if (!session.seek->Poll()) break;
-            if (session.seek->Loops() != loopsBefore) session.log.Flush(session.framesPerSecond.load());
+            if (session.seek->GapsMeasured() > gapsReported) {
+                gapsReported = session.seek->GapsMeasured();
+                std::fprintf(session.err, "rvxplay: played again from the start, %.1f ms between the runs\n",
+                             session.seek->LastLoopGapMs());
+            }
         }
         while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
             TranslateMessage(&msg);

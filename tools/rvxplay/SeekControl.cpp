@@ -103,6 +103,7 @@ void SeekControl::OnFrameShown() {
         const double gap = static_cast<double>(now - restartLastMs_.load()) - 1000.0 / FrameRate();
         lastGapMs_.store(gap);
         if (gap > largestGapMs_.load()) largestGapMs_.store(gap);
+        gapsMeasured_.fetch_add(1);
     }
     if (player_.CurrentFrameIndex() >= LastFrame()) {
         lastFrameMs_.store(now);

@@ -52,6 +52,7 @@ public:
     double LastLoopGapMs() const { return lastGapMs_.load(); }
     double LargestLoopGapMs() const { return largestGapMs_.load(); }
     int32_t Loops() const { return loops_; }
+    int32_t GapsMeasured() const { return gapsMeasured_.load(); }
 
     // Inside NOTIFY_FRAME (presentation thread), after the frame was put on the screen.
     void OnFrameShown();
@@ -83,6 +84,7 @@ private:
     std::atomic<bool> lastFrameShown_{false};
     std::atomic<bool> awaitingFirst_{false};  // a loop restarted: the gap ends at the next frame
     std::atomic<DWORD> restartLastMs_{0};     // the last frame's time of the run before it
+    std::atomic<int32_t> gapsMeasured_{0};
     std::atomic<double> lastGapMs_{0.0};
     std::atomic<double> largestGapMs_{0.0};
     ResultCode lastError_ = OK;
