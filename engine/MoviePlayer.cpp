@@ -141,7 +141,8 @@ MoviePlayer::MoviePlayer()
       startSoundHeld(0),
       soundReadyEvent(nullptr),
       framesPassed(0),
-      startDueMs(0.0) {
+      startDueMs(0.0),
+      frameInHand(-1) {
     // A host that never calls Configure plays with all 19 words at 0.
     std::memset(static_cast<void*>(&params), 0, sizeof(params));
     engineClass.lpszClassName = nullptr;
@@ -334,7 +335,7 @@ PlaybackStats MoviePlayer::Stats() const {
 }
 
 int32_t MoviePlayer::CurrentFrameIndex() const {
-    return framesDecoded.load() - 1;
+    return frameInHand.load();
 }
 
 double MoviePlayer::CurrentFrameDueMs() const {

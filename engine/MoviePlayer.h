@@ -193,7 +193,9 @@ public:
     // of the frame being shown, counted from 0 over all video chunks (skipped frames included,
     // so gaps between two notifications are the frames skipped), and its due time in play-clock
     // milliseconds after the first frame (0 for the first frame; frame n is due n x 1000 / fps,
-    // exactly, whatever the play clock reads). -1 / 0 before the first frame.
+    // exactly, whatever the play clock reads). -1 / 0 before the first frame. While paused, the
+    // frame on the screen (the next one, decoded already, waits for the resume). After a
+    // skipped frame, that frame.
     int32_t CurrentFrameIndex() const;
     double CurrentFrameDueMs() const;
     // Play-clock milliseconds since the first frame was decoded (0 before it; stands still
@@ -458,6 +460,7 @@ private:
     HANDLE soundReadyEvent;             // manual reset: the first segment is filled, or no sound plays
     std::atomic<int32_t> framesPassed;  // presentation thread: frames decoded before the start frame
     std::atomic<double> startDueMs;     // the start frame's due time, ms after frame 0
+    std::atomic<int32_t> frameInHand;   // the frame last shown or skipped; -1 before the first
 };
 
 // endCause before any cause is known (a positive value, so never a result code).

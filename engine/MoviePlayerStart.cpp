@@ -107,6 +107,7 @@ void MoviePlayer::ResetPlaybackState() {
     soundReadyEvent = nullptr;
     framesPassed.store(0);
     startDueMs.store(0.0);
+    frameInHand.store(-1);
 }
 
 // The host record's window, notify message and instance, and the frame size, into the display

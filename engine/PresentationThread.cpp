@@ -115,19 +115,26 @@ void MoviePlayer::RunPresentation() {
             firstFrameSeen.store(1);
             framesSinceFirst.store(0);
             lastDueMs.store(startDueMs.load());
+            frameInHand.store(index);
         } else {
             const int32_t n = framesSinceFirst.fetch_add(1) + 1;
             // Frame n after the first shown is due n frame periods after it was decoded; the
             // clock stops during pauses, so they do not count.
             const double dueMs = n * 1000.0 / framesPerSecond;
-            lastDueMs.store(startFrame > 0 ? index * 1000.0 / framesPerSecond : dueMs);
+            // The frame's own due time and index are published once it is let go (shown or
+            // skipped): a pause held while it waits leaves hosts the frame on the screen.
+            const double frameDueMs = startFrame > 0 ? index * 1000.0 / framesPerSecond : dueMs;
             if (params.skipLateFrames != 0 && static_cast<uint32_t>(ClockCount() - startCount) > dueMs) {
                 // Decoded and counted, and the reference for the next frame, but not shown.
+                lastDueMs.store(frameDueMs);
+                frameInHand.store(index);
                 frameRing.Advance();
                 framesSkipped.fetch_add(1);
                 continue;
             }
             if (!WaitUntilDue(startCount, dueMs)) break;
+            lastDueMs.store(frameDueMs);
+            frameInHand.store(index);
         }
         ShowFrame(length);
     }

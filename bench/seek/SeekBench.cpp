@@ -1,10 +1,10 @@
-// Seeking in a 10-minute movie (640 x 480, 15 fps, stereo 22050 Hz) on the null screen and null
+// Seeking in a 10-minute movie (640 x 480, 15 fps unless --rate, stereo 22050 Hz) on the null screen and null
 // sound device: the time from PlayFrom to the start frame's picture for starts at 25 %, 50 % and
 // 99 % of the movie (and the Stop before it, as rvxplay's seek pays both); how many frame
 // periods a pause takes to hold; and the time from the last frame of a run to the first of the
 // next when the movie is played again from its start, as rvxplay's --loop does.
 //
-// Usage: vv_seek_bench [--minutes N] [--repeats N] [--make-only PATH]
+// Usage: vv_seek_bench [--minutes N] [--repeats N] [--rate FPS] [--make-only PATH]
 // The movie is made in a temporary folder of its own first and removed at the end; --make-only
 // writes it to PATH instead and measures nothing (a movie to try rvxplay's keys on).
 #include <sys/stat.h>
@@ -26,21 +26,25 @@
 namespace {
 
 constexpr int32_t kNotifyMessage = WM_APP + 5;
-constexpr int32_t kRate = 15;
+int32_t g_rate = 15;  // frames per second of the movie made
 
 HANDLE g_firstFrame = nullptr;
 HANDLE g_end = nullptr;
 HANDLE g_lastFrame = nullptr;  // the movie's last frame was shown
 std::atomic<int32_t> g_frames{0};
 std::atomic<DWORD> g_lastFrameMs{0};
+std::atomic<int32_t> g_firstIndex{-1};  // the index of the first frame shown
 
 LRESULT CALLBACK HostProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (static_cast<int32_t>(message) != kNotifyMessage)
         return DefWindowProcA(window, message, wParam, lParam);
     if (wParam == NOTIFY_FRAME) {
         g_lastFrameMs.store(timeGetTime());
-        if (g_frames.fetch_add(1) == 0) SetEvent(g_firstFrame);
         const MoviePlayer* player = reinterpret_cast<const FrameNotice*>(lParam)->player;
+        if (g_frames.fetch_add(1) == 0) {
+            g_firstIndex.store(player->CurrentFrameIndex());
+            SetEvent(g_firstFrame);
+        }
         if (player->CurrentFrameIndex() == player->MovieFrameCount() - 1) SetEvent(g_lastFrame);
     } else if (wParam == NOTIFY_END) {
         SetEvent(g_end);
@@ -67,6 +71,7 @@ double Median(std::vector<double> v) {
 
 void Reset() {
     g_frames.store(0);
+    g_firstIndex.store(-1);
     ResetEvent(g_firstFrame);
     ResetEvent(g_end);
     ResetEvent(g_lastFrame);
@@ -85,7 +90,7 @@ double TimeStart(MoviePlayer& player, const Host& host, const std::string& path,
         *ok = false;
         return 0.0;
     }
-    *ok = player.CurrentFrameIndex() == static_cast<int32_t>(target);
+    *ok = g_firstIndex.load() == static_cast<int32_t>(target);
     return static_cast<double>(timeGetTime() - start);
 }
 
@@ -99,6 +104,7 @@ double TimeStop(MoviePlayer& player) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each figure as soon as it is measured
     int32_t minutes = 10;
     int32_t repeats = 5;
     std::string makeOnly;
@@ -106,6 +112,7 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "--minutes") == 0) minutes = std::max(1, std::atoi(argv[i + 1]));
         if (std::strcmp(argv[i], "--repeats") == 0) repeats = std::max(1, std::atoi(argv[i + 1]));
         if (std::strcmp(argv[i], "--make-only") == 0) makeOnly = argv[i + 1];
+        if (std::strcmp(argv[i], "--rate") == 0) g_rate = std::clamp(std::atoi(argv[i + 1]), 5, 60);
     }
     char folder[] = "/tmp/vv-seek-bench-XXXXXX";
     if (mkdtemp(folder) == nullptr) {
@@ -114,8 +121,8 @@ int main(int argc, char** argv) {
     }
     const std::string path = makeOnly.empty() ? std::string(folder) + "/ten-minutes.rvx" : makeOnly;
     MovieBuildOptions options;
-    options.frameCount = minutes * 60 * kRate;
-    options.framesPerSecond = kRate;
+    options.frameCount = minutes * 60 * g_rate;
+    options.framesPerSecond = g_rate;
     options.width = 640;
     options.height = 480;
     options.channels = 2;
@@ -130,7 +137,7 @@ int main(int argc, char** argv) {
     struct stat st {};
     stat(path.c_str(), &st);
     std::printf("movie: %d min, %d frames 640x480 at %d fps, stereo 22050 Hz, %.1f MB (made in %.1f s)\n",
-                minutes, options.frameCount, kRate, st.st_size / 1e6, (timeGetTime() - madeFrom) / 1000.0);
+                minutes, options.frameCount, g_rate, st.st_size / 1e6, (timeGetTime() - madeFrom) / 1000.0);
 
     if (!makeOnly.empty()) {
         rmdir(folder);
@@ -186,7 +193,7 @@ int main(int argc, char** argv) {
             const DWORD asked = timeGetTime();
             player.Pause();
             while (player.IsPaused() == 0 && timeGetTime() - asked < 2000) Sleep(1);
-            frames.push_back((timeGetTime() - asked) * kRate / 1000.0);
+            frames.push_back((timeGetTime() - asked) * g_rate / 1000.0);
             Sleep(30);
             player.Resume();
         }
@@ -210,10 +217,10 @@ int main(int argc, char** argv) {
                 break;
             }
             const DWORD lastFrame = g_lastFrameMs.load();
-            Sleep(1000 / kRate);
+            Sleep(1000 / g_rate);
             (void)TimeStop(player);
             (void)TimeStart(player, host, path, 0, &ok);
-            gaps.push_back(static_cast<double>(g_lastFrameMs.load() - lastFrame) - 1000.0 / kRate);
+            gaps.push_back(static_cast<double>(g_lastFrameMs.load() - lastFrame) - 1000.0 / g_rate);
             (void)TimeStop(player);
         }
         if (gaps.empty()) gaps.push_back(0.0);

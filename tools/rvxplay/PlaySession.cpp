@@ -613,6 +613,9 @@ int RunPlaySession(const PlayOptions& options, FILE* err) {
             static_cast<uint32_t>(std::min(options.startSeconds * params.framesPerSecond, 2.0e9));
         SeekControl seek(*player, movie, host, params, session.ended, session.endEvent);
         seek.SetLoop(options.loop);
+        seek.SetRestartHook(
+            [&session](int32_t frame) { session.log.JumpTo(frame, session.framesPerSecond.load()); });
+        if (startFrame > 0) session.log.JumpTo(static_cast<int32_t>(startFrame), params.framesPerSecond);
         if (!options.sync) session.seek = &seek;
         player->Configure(&params);
         if (const ResultCode played =

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 SeekControl::SeekControl(MoviePlayer& player, const std::string& movie, const PlaybackHost& host,
                          const PlayerParams& params, std::atomic<int32_t>& ended, HANDLE endEvent)
@@ -35,6 +36,7 @@ ResultCode SeekControl::Restart(int32_t target, bool holdAtFirst) {
     // The stopped playback's end, which its NOTIFY_END announced, is not the session's.
     ended_.store(0);
     if (endEvent_ != nullptr) ResetEvent(endEvent_);
+    if (restartHook_) restartHook_(target);
     PlayerParams params = params_;
     if (holdAtFirst) {
         // Silent, at the pace the sound gave: the frame is shown and held without a sound

@@ -7,7 +7,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <utility>
 
 #include "engine/MoviePlayer.h"
 #include "engine/PlaybackHost.h"
@@ -57,6 +59,10 @@ public:
     // Inside NOTIFY_FRAME (presentation thread), after the frame was put on the screen.
     void OnFrameShown();
 
+    // Called on the host thread between the stop of a playback and the start of the next, with
+    // the frame the next starts at (the host's records follow the jump).
+    void SetRestartHook(std::function<void(int32_t frame)> hook) { restartHook_ = std::move(hook); }
+
     // The result of the last restart that failed (OK when none did).
     ResultCode LastError() const { return lastError_; }
 
@@ -88,4 +94,5 @@ private:
     std::atomic<double> lastGapMs_{0.0};
     std::atomic<double> largestGapMs_{0.0};
     ResultCode lastError_ = OK;
+    std::function<void(int32_t)> restartHook_;
 };
