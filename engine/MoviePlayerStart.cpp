@@ -119,6 +119,9 @@ void MoviePlayer::TakeHostRecord(PlaybackHost* host) {
     DDMgr::SetInstance(host->instance);
     hostInstance = host->instance;
     DDMgr::SetDisplaySize(movie.header.width, movie.header.height, movie.header.depth);
+    // Starting at a later frame (a seek) the window keeps the picture it shows until the start
+    // frame's comes, rather than going black while the frames before it are decoded.
+    DDMgr::KeepWindowPicture(startFrame > 0);
 }
 
 // The engine's own window class, when the host gives no window.

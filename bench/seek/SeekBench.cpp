@@ -4,7 +4,7 @@
 // periods a pause takes to hold; and the time from the last frame of a run to the first of the
 // next when the movie is played again from its start, as rvxplay's --loop does.
 //
-// Usage: vv_seek_bench [--minutes N] [--repeats N] [--rate FPS] [--make-only PATH]
+// Usage: vv_seek_bench [--minutes N] [--repeats N] [--rate FPS] [--make-only PATH | --movie PATH]
 // The movie is made in a temporary folder of its own first and removed at the end; --make-only
 // writes it to PATH instead and measures nothing (a movie to try rvxplay's keys on).
 #include <sys/stat.h>
@@ -108,10 +108,12 @@ int main(int argc, char** argv) {
     int32_t minutes = 10;
     int32_t repeats = 5;
     std::string makeOnly;
+    std::string given;  // --movie: an existing movie, of the --minutes and --rate given, instead
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--minutes") == 0) minutes = std::max(1, std::atoi(argv[i + 1]));
         if (std::strcmp(argv[i], "--repeats") == 0) repeats = std::max(1, std::atoi(argv[i + 1]));
         if (std::strcmp(argv[i], "--make-only") == 0) makeOnly = argv[i + 1];
+        if (std::strcmp(argv[i], "--movie") == 0) given = argv[i + 1];
         if (std::strcmp(argv[i], "--rate") == 0) g_rate = std::clamp(std::atoi(argv[i + 1]), 5, 60);
     }
     char folder[] = "/tmp/vv-seek-bench-XXXXXX";
@@ -119,7 +121,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "vv_seek_bench: cannot make a temporary folder\n");
         return 1;
     }
-    const std::string path = makeOnly.empty() ? std::string(folder) + "/ten-minutes.rvx" : makeOnly;
+    const std::string path = !given.empty()     ? given
+                             : makeOnly.empty() ? std::string(folder) + "/ten-minutes.rvx"
+                                                : makeOnly;
     MovieBuildOptions options;
     options.frameCount = minutes * 60 * g_rate;
     options.framesPerSecond = g_rate;
@@ -129,7 +133,7 @@ int main(int argc, char** argv) {
     options.sampleRate = 22050;
     std::string error;
     const DWORD madeFrom = timeGetTime();
-    if (!MovieBuilder::BuildToFile(options, path, nullptr, &error)) {
+    if (given.empty() && !MovieBuilder::BuildToFile(options, path, nullptr, &error)) {
         std::fprintf(stderr, "vv_seek_bench: %s\n", error.c_str());
         rmdir(folder);
         return 1;
@@ -235,7 +239,7 @@ int main(int argc, char** argv) {
     CloseHandle(g_firstFrame);
     CloseHandle(g_end);
     CloseHandle(g_lastFrame);
-    std::remove(path.c_str());
+    if (given.empty()) std::remove(path.c_str());
     rmdir(folder);
     return status;
 }

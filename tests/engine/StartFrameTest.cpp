@@ -128,11 +128,13 @@ TEST_P(StartFrameTest, PicturesAndSoundFromTheStartFrameOnAreThoseOfAPlaybackFro
     const int32_t first = c.shownFirst;
     const int32_t shown = kFrames - first;
 
-    // Pictures: the whole playback's from the start frame on (synchronous: the screen may have
-    // been given pictures of its own before the first frame, as many in both).
+    // Pictures: the whole playback's from the start frame on. Synchronous, the screen is also
+    // cleared as a playback from the first frame starts; one from a later frame leaves the window
+    // as it is (a seek keeps the last picture until the new one comes, never a black screen).
     ASSERT_EQ(whole.stats.framesShown, kFrames);
     ASSERT_GE(whole.pictures.size(), static_cast<size_t>(kFrames));
-    ASSERT_EQ(from.pictures.size(), whole.pictures.size() - first);
+    const size_t ownPictures = whole.pictures.size() - kFrames;
+    ASSERT_EQ(from.pictures.size(), static_cast<size_t>(shown) + (first == 0 ? ownPictures : 0));
     EXPECT_TRUE(std::equal(from.pictures.end() - shown, from.pictures.end(), whole.pictures.end() - shown))
         << "a picture after the start frame differs from the playback from the first frame";
 
