@@ -309,9 +309,9 @@ private:
     // After the last frame, while the sound still plays its tail: stays until the sound has
     // ended (soundStopEvent), carrying out pauses asked meanwhile.
     void WaitForSoundTail();
-    // Waits until the play clock has run dueMs milliseconds since the reading startCount,
-    // carrying out a pause asked meanwhile; false when a stop is requested before the frame is
-    // due (the frame is then not shown).
+    // Waits until the play clock has run dueMs milliseconds since the reading startCount (ends
+    // early when a stop is requested), carrying out a pause asked meanwhile; false when the
+    // playback stopped during such a pause (the frame is then not shown).
     bool WaitUntilDue(uint32_t startCount, double dueMs);
     // The rate the pictures are paced by, decided once the sound is sized; whether the sound
     // is played.

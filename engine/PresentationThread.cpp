@@ -163,8 +163,8 @@ int32_t MoviePlayer::WaitForChunk(bool firstShown) {
 bool MoviePlayer::WaitUntilDue(uint32_t startCount, double dueMs) {
     // The frame is let go at the first clock reading not below its due time. Until then the
     // thread sleeps in a timed wait on resumeEvent, which a stop signals (so a stop does not
-    // wait out a frame period, which a very low frame rate could make endless: the wait ends
-    // at once and the frame is not shown). A Pause signals it too, and is
+    // wait out a frame period, which a very low frame rate could make endless: the frame is
+    // shown at once and the stop is seen at the next ring wait). A Pause signals it too, and is
     // carried out here, before the frame is due: the frame waited for is shown only after the
     // resume, so a pause takes hold within the frame period under way, never a picture later.
     // A pause that ends in a stop shows no more pictures (false).
@@ -175,9 +175,8 @@ bool MoviePlayer::WaitUntilDue(uint32_t startCount, double dueMs) {
     for (;;) {
         ResetEvent(resumeEvent);
         // Read after the reset: a stop or a pause that signalled before it is seen here, a
-        // later one wakes the wait. After a stop the frame is not shown: a host that stops to
-        // play from elsewhere (a seek) sees no picture before its due time.
-        if (stopRequested.load() != 0) return false;
+        // later one wakes the wait.
+        if (stopRequested.load() != 0) return true;
         // A pause that is not carried out (the end of the playback has begun) leaves the frame
         // to be shown when due, as it would have been without the pause.
         if (std::atomic_ref<int32_t>(params.pauseRequest).load() != 0 && PausePass(true, videoStopEvent)) {

@@ -476,7 +476,10 @@ void ChoosePace(PlayerParams& params, const PlayOptions& options, bool movieHasS
 // frame period after its last frame (or at once after an end that came later).
 bool LoopsOn(Session& session, MoviePlayer& player) {
     if (session.seek == nullptr || !session.options.loop || session.stopAsked) return false;
-    if (session.ended.load() != 0 && player.Stats().endResult != OK) return false;
+    if (session.ended.load() != 0) {
+        if (player.Stats().endResult != OK) return false;
+        session.seek->NoteEnd();
+    }
     return session.seek->MsUntilDue() != INFINITE;
 }
 

@@ -117,14 +117,21 @@ void SeekControl::OnFrameShown() {
 }
 
 DWORD SeekControl::MsUntilDue() const {
-    if (!loop_ || !lastFrameShown_.load()) return INFINITE;
+    // Paused on the last frame, the loop waits for the resume.
+    if (!loop_ || paused_ || !lastFrameShown_.load()) return INFINITE;
     const DWORD period = static_cast<DWORD>(std::ceil(1000.0 / FrameRate()));
     const DWORD since = timeGetTime() - lastFrameMs_.load();
     return since >= period ? 0 : period - since;
 }
 
+void SeekControl::NoteEnd() {
+    if (!loop_ || lastFrameShown_.load()) return;
+    lastFrameMs_.store(timeGetTime() - static_cast<DWORD>(std::ceil(1000.0 / FrameRate())));
+    lastFrameShown_.store(true);
+}
+
 bool SeekControl::Poll() {
-    if (!loop_ || !lastFrameShown_.load()) return true;
+    if (!loop_ || paused_ || !lastFrameShown_.load()) return true;
     if (endEvent_ != nullptr && ended_.load() == 0) ResetEvent(endEvent_);
     if (MsUntilDue() != 0) return true;
     // The last frame has had its period: the sound after it (the sound that runs ahead of the

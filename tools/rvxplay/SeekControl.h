@@ -47,6 +47,9 @@ public:
     void SetLoop(bool on) { loop_ = on; }
     // Milliseconds until the host's loop should call Poll (INFINITE: nothing due).
     DWORD MsUntilDue() const;
+    // The playback ended at the end of its data: with --loop the restart is due now, also when
+    // its last frame was not shown (skipped as late).
+    void NoteEnd();
     // Carries out a restart that has come due (the loop). True when a playback runs afterwards.
     bool Poll();
     // Gaps measured so far between the last frame of a run and the first of the next, less the
