@@ -325,7 +325,9 @@ ResultCode DDMgr::SetupWindowed() {
     DDBLTFX fx;
     std::memset(&fx, 0, sizeof fx);
     fx.dwSize = sizeof(DDBLTFX);
-    if (Failed(primary->Blt(&area, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fx))) return ERR_DISPLAY;
+    if (!keepWindowPicture &&
+        Failed(primary->Blt(&area, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fx)))
+        return ERR_DISPLAY;
     DDSURFACEDESC desc = EmptyDesc();
     (void)primary->GetSurfaceDesc(&desc);  // a failure leaves desc without a pixel format
     (void)pixelFormat.FromSurfaceDesc(desc);

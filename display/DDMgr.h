@@ -72,6 +72,11 @@ public:
     ResultCode SetHostCooperativeLevel(int32_t levelSet);
     ResultCode SetPixelFormat(const DDPIXELFORMAT* hostFormat);
 
+    // On: the windowed set-up leaves the client area as it is instead of clearing it (a playback
+    // that takes over from another in the same window, which keeps its last picture until the
+    // new one comes). Off after construction; Reset leaves it.
+    void KeepWindowPicture(bool keep) { keepWindowPicture = keep; }
+
     // --- Set-up and release ----------------------------------------------------------------
     ResultCode SetupWindowed();
     ResultCode SetupFullscreen();
@@ -138,6 +143,7 @@ public:
     // with their shape kept (scaleFrames), and the debug log says so.
     bool scaleFrames;
     RECT frameDest;
+    bool keepWindowPicture = false;
     mutable std::atomic<int32_t> clientRectBusy;  // the tiny lock around clientRect
 
 private:

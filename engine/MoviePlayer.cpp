@@ -135,7 +135,14 @@ MoviePlayer::MoviePlayer()
       streamEndedEvent(nullptr),
       feederEndedEvent(nullptr),
       presentationEndedEvent(nullptr),
-      finishPasses(0) {
+      finishPasses(0),
+      startFrame(0),
+      soundBytesToDrop(0),
+      startSoundHeld(0),
+      soundReadyEvent(nullptr),
+      framesPassed(0),
+      startDueMs(0.0),
+      frameInHand(-1) {
     // A host that never calls Configure plays with all 19 words at 0.
     std::memset(static_cast<void*>(&params), 0, sizeof(params));
     engineClass.lpszClassName = nullptr;
@@ -228,6 +235,10 @@ void MoviePlayer::SanitizeParams() {
 }
 
 ResultCode MoviePlayer::Play(const char* fileName, PlaybackHost* host) {
+    return PlayFrom(fileName, host, 0);
+}
+
+ResultCode MoviePlayer::PlayFrom(const char* fileName, PlaybackHost* host, uint32_t firstFrame) {
     if (host == nullptr) return ERR_NO_HOST;
     // A playback still under way shares the movie, rings and events a new start would reuse:
     // it is stopped and released first.
@@ -242,6 +253,9 @@ ResultCode MoviePlayer::Play(const char* fileName, PlaybackHost* host) {
         movie.Close();
         return r;
     }
+    // Past the declared frames: the last one (none declared: the start).
+    const uint32_t declared = movie.frameCount > 0 ? static_cast<uint32_t>(movie.frameCount) : 1u;
+    startFrame = static_cast<int32_t>(firstFrame < declared ? firstFrame : declared - 1);
     r = StartPlayback(host);
     if (r != OK) UndoFailedStart();
     return r;
@@ -309,6 +323,7 @@ PlaybackStats MoviePlayer::Stats() const {
     stats.framesShown = framesShown.load();
     stats.framesSkipped = framesSkipped.load();
     stats.framesDecoded = framesDecoded.load();
+    stats.framesPassed = framesPassed.load();
     stats.playTimeMs = PlayTimeMs();
     stats.lastDueMs = static_cast<float>(lastDueMs.load());
     stats.paused = pausedAck.load();
@@ -320,7 +335,7 @@ PlaybackStats MoviePlayer::Stats() const {
 }
 
 int32_t MoviePlayer::CurrentFrameIndex() const {
-    return framesDecoded.load() - 1;
+    return frameInHand.load();
 }
 
 double MoviePlayer::CurrentFrameDueMs() const {
@@ -333,7 +348,7 @@ double MoviePlayer::PlayTimeMs() const {
     // The run since the first frame is the exact difference of two readings.
     const double paused = pausedClockMs.load();
     const uint32_t now = paused >= 0.0 ? static_cast<uint32_t>(paused) : ClockCount();
-    return static_cast<double>(static_cast<uint32_t>(now - firstFrameMs.load()));
+    return startDueMs.load() + static_cast<double>(static_cast<uint32_t>(now - firstFrameMs.load()));
 }
 
 float MoviePlayer::FrameRate() const {

@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "buffers/ChunkBuffer.h"
 #include "buffers/ChunkRing.h"
@@ -139,6 +140,21 @@ public:
     // Results: ERR_NO_HOST, any code of MovieStream::Open or of StartPlayback.
     ResultCode Play(const char* fileName, PlaybackHost* host);
 
+    // Play, starting at frame startFrame (counted from 0) instead of the first: Play(f, h) is
+    // PlayFrom(f, h, 0). Every picture is predicted from the one before and the sound's decoder
+    // state runs through the whole stream, so the stream and presentation threads decode
+    // everything before startFrame at full speed, without showing a picture or playing a sound;
+    // the play clock then starts at startFrame's due time with the sound in step (the sound
+    // heard from there is the sound a playback from the start hears from that frame on).
+    // CurrentFrameIndex counts on from startFrame, PlayTimeMs and CurrentFrameDueMs read
+    // startFrame x 1000 / fps there, and the frames passed over are counted in
+    // Stats().framesPassed, neither shown nor skipped. A startFrame at or past the number of
+    // frames the header declares is taken as its last frame (a seek past the end shows the
+    // last picture rather than nothing); a movie whose data ends before startFrame ends
+    // without a picture, as at the end of its data.
+    // Results: as Play.
+    ResultCode PlayFrom(const char* fileName, PlaybackHost* host, uint32_t startFrame);
+
     // Makes every engine thread of the playback end and waits until each that was started has
     // ended: a pause is ended first, then the sound feeder, the presentation thread and the
     // stream thread are stopped in this order. Threads not yet started are refused, so none is
@@ -177,11 +193,14 @@ public:
     // of the frame being shown, counted from 0 over all video chunks (skipped frames included,
     // so gaps between two notifications are the frames skipped), and its due time in play-clock
     // milliseconds after the first frame (0 for the first frame; frame n is due n x 1000 / fps,
-    // exactly, whatever the play clock reads). -1 / 0 before the first frame.
+    // exactly, whatever the play clock reads). -1 / 0 before the first frame. While paused, the
+    // frame on the screen (the next one, decoded already, waits for the resume). After a
+    // skipped frame, that frame.
     int32_t CurrentFrameIndex() const;
     double CurrentFrameDueMs() const;
     // Play-clock milliseconds since the first frame was decoded (0 before it; stands still
-    // while paused).
+    // while paused); after PlayFrom, the start frame's due time is added, so the clock reads
+    // as it would have in a playback from the first frame.
     double PlayTimeMs() const;
     // Frames per second the presentation thread paces by (0 until it has started).
     float FrameRate() const;
@@ -241,6 +260,13 @@ private:
     ResultCode HandleSoundChunk();
     ResultCode SendFirstSoundBlock();
     ResultCode SendNextSoundBlock();
+    // Hands the block of blockBytes just decoded into the PCM ring's write slot on. Starting at a
+    // later frame, the sound before that frame is dropped first, and what follows it is held
+    // back (gathered in seekSound) until the start frame's picture is queued, so that it reaches
+    // the feeder as one block, as the first sound chunk does from the start.
+    ResultCode PublishSoundBlock(int32_t blockBytes);
+    // Publishes the sound held back for the start frame (nothing when none is held).
+    ResultCode ReleaseHeldSound();
     // The sound device is there but the streaming buffer cannot be made (why): the pictures go
     // on without sound, at soundFramesPerSecond.
     ResultCode PlayOnWithoutSound(ResultCode why, float soundFramesPerSecond);
@@ -274,8 +300,9 @@ private:
     void RunPresentation();
     // Carries out a requested pause until it is resumed or stopped, or until endEvent is
     // signalled (videoStopEvent while pictures come, soundStopEvent while only the sound's tail
-    // plays). Nothing once a stop was requested or the stream's end has begun.
-    void PausePass(bool firstShown, HANDLE endEvent);
+    // plays). Nothing once a stop was requested or the stream's end has begun. True when a
+    // pause was held.
+    bool PausePass(bool firstShown, HANDLE endEvent);
     // Waits for the next video chunk (RING_WAIT_READY) or videoStopEvent (RING_WAIT_STOP),
     // carrying out pauses asked before and meanwhile.
     int32_t WaitForChunk(bool firstShown);
@@ -283,8 +310,15 @@ private:
     // ended (soundStopEvent), carrying out pauses asked meanwhile.
     void WaitForSoundTail();
     // Waits until the play clock has run dueMs milliseconds since the reading startCount (ends
-    // early when a stop is requested).
-    void WaitUntilDue(uint32_t startCount, double dueMs);
+    // early when a stop is requested), carrying out a pause asked meanwhile; false when the
+    // playback stopped during such a pause (the frame is then not shown).
+    bool WaitUntilDue(uint32_t startCount, double dueMs);
+    // The rate the pictures are paced by, decided once the sound is sized; whether the sound
+    // is played.
+    bool TakeFrameRate(float* framesPerSecond);
+    // Starting at a later frame: waits until the sound buffer holds its first segment from the
+    // start frame on (or no sound will be played); false when a stop ends the wait.
+    bool WaitForStartSound();
     // Shows the current frame surface (synchronous mode) or hands it to the host.
     void ShowFrame(int32_t chunkBytes);
 
@@ -417,6 +451,16 @@ private:
     HANDLE feederEndedEvent;
     HANDLE presentationEndedEvent;
     std::atomic<int32_t> finishPasses;  // stream thread: runs of the finishing state
+
+    // Starting at a later frame (PlayFrom).
+    int32_t startFrame;                 // the first frame shown; 0 for Play
+    int64_t soundBytesToDrop;           // stream thread: PCM bytes before the start frame still to drop
+    int32_t startSoundHeld;             // stream thread: 1 while the sound after them is held back
+    std::vector<uint8_t> seekSound;     // stream thread: that sound
+    HANDLE soundReadyEvent;             // manual reset: the first segment is filled, or no sound plays
+    std::atomic<int32_t> framesPassed;  // presentation thread: frames decoded before the start frame
+    std::atomic<double> startDueMs;     // the start frame's due time, ms after frame 0
+    std::atomic<int32_t> frameInHand;   // the frame last shown or skipped; -1 before the first
 };
 
 // endCause before any cause is known (a positive value, so never a result code).

@@ -100,6 +100,14 @@ void MoviePlayer::ResetPlaybackState() {
     soundGate.store(SOUND_MAY_PLAY);
     soundStream.Reset();
     soundPlayed = (MovieHasSound() && params.soundEnabled != 0) ? 1 : 0;
+    // startFrame was set by PlayFrom before the start.
+    soundBytesToDrop = 0;
+    startSoundHeld = (startFrame > 0 && soundPlayed != 0) ? 1 : 0;
+    seekSound.clear();
+    soundReadyEvent = nullptr;
+    framesPassed.store(0);
+    startDueMs.store(0.0);
+    frameInHand.store(-1);
 }
 
 // The host record's window, notify message and instance, and the frame size, into the display
@@ -111,6 +119,9 @@ void MoviePlayer::TakeHostRecord(PlaybackHost* host) {
     DDMgr::SetInstance(host->instance);
     hostInstance = host->instance;
     DDMgr::SetDisplaySize(movie.header.width, movie.header.height, movie.header.depth);
+    // Starting at a later frame (a seek) the window keeps the picture it shows until the start
+    // frame's comes, rather than going black while the frames before it are decoded.
+    DDMgr::KeepWindowPicture(startFrame > 0);
 }
 
 // The engine's own window class, when the host gives no window.
@@ -251,6 +262,7 @@ ResultCode MoviePlayer::CreatePlaybackEvents() {
     if ((streamEndedEvent = CreateManualEvent()) == nullptr) return ERR_EVENT_CREATE;
     if ((feederEndedEvent = CreateManualEvent()) == nullptr) return ERR_EVENT_CREATE;
     if ((presentationEndedEvent = CreateManualEvent()) == nullptr) return ERR_EVENT_CREATE;
+    if ((soundReadyEvent = CreateManualEvent()) == nullptr) return ERR_EVENT_CREATE;
     return OK;
 }
 
@@ -260,7 +272,10 @@ ResultCode MoviePlayer::StartEngineThreads() {
     // is filled, so that pictures wait for the first sound. Decided before the stream thread
     // runs: it clears soundPlayed, and starts the pictures itself, when the sound buffer cannot
     // be made.
-    const bool startPresentation = soundPlayed == 0;
+    // Starting at a later frame, the pictures before it are decoded while the sound before it
+    // is dropped, so the presentation thread starts at once and waits for the first sound only
+    // at the start frame.
+    const bool startPresentation = soundPlayed == 0 || startFrame > 0;
     if (StartGatedThread(streamGate, streamFinished, streamEndedEvent, streamThread, StreamThread) !=
         THREAD_STARTED) {
         return ERR_THREAD_START;
@@ -328,6 +343,7 @@ void MoviePlayer::ReleaseBuffers() {
     CloseEvent(streamEndedEvent);
     CloseEvent(feederEndedEvent);
     CloseEvent(presentationEndedEvent);
+    CloseEvent(soundReadyEvent);
     // Every release below is safe on an empty object, so whatever a failed start made is freed.
     segmentRing.Destroy();
     frameRing.Destroy();
@@ -356,6 +372,7 @@ void MoviePlayer::UndoFailedStart() {
         CloseEvent(streamEndedEvent);
         CloseEvent(feederEndedEvent);
         CloseEvent(presentationEndedEvent);
+        CloseEvent(soundReadyEvent);
     }
     // The start's own failure is the one reported; a release that fails as well leaves nothing
     // more to undo.

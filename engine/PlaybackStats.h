@@ -10,6 +10,7 @@ struct PlaybackStats {
     int32_t framesShown;    // frames presented or handed to the host with NOTIFY_FRAME
     int32_t framesSkipped;  // frames decoded but not shown because they were late
     int32_t framesDecoded;  // video chunks taken from the video ring and decoded
+    int32_t framesPassed;   // of those, frames before PlayFrom's start frame: decoded only
     double playTimeMs;      // play clock since the first frame was decoded (0 before it)
     float lastDueMs;        // due time of the frame last shown or skipped, play-clock ms after
                             // the first frame (0 for the first frame)

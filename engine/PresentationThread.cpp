@@ -35,8 +35,7 @@ void PresentationThread(void* argument) {
     MoviePlayer::FinishThread(player->presentationFinished, player->presentationEndedEvent);
 }
 
-void MoviePlayer::RunPresentation() {
-    bool firstShown = false;
+bool MoviePlayer::TakeFrameRate(float* framesPerSecondOut) {
     const bool soundIsPlayed = SoundPlayed();
     std::atomic_ref<float> framesPerSecondWord(params.framesPerSecond);
     if (soundIsPlayed) {
@@ -50,6 +49,26 @@ void MoviePlayer::RunPresentation() {
     if (!std::isfinite(framesPerSecond) || !(framesPerSecond > 0.0f))
         framesPerSecond = kDefaultFramesPerSecond;
     frameRateInUse.store(framesPerSecond);
+    *framesPerSecondOut = framesPerSecond;
+    return soundIsPlayed;
+}
+
+bool MoviePlayer::WaitForStartSound() {
+    // The feeder signals once the first segment holds the sound from the start frame on; the
+    // stream thread when no sound buffer can be made. A sound not played at all is not waited
+    // for. The stop event first, so that it wins.
+    if (!SoundPlayed()) return true;
+    HANDLE handles[2] = {videoStopEvent, soundReadyEvent};
+    return WaitForMultipleObjects(2, handles, FALSE, INFINITE) == WAIT_OBJECT_0 + 1;
+}
+
+void MoviePlayer::RunPresentation() {
+    bool firstShown = false;
+    // From the start the rate is known now: the feeder starts this thread once the first sound
+    // chunk has sized the sound. Starting at a later frame this thread runs from the beginning,
+    // and the rate is taken at the start frame.
+    float framesPerSecond = 0.0f;
+    bool soundIsPlayed = startFrame == 0 ? TakeFrameRate(&framesPerSecond) : false;
 
     // Due times are kept as milliseconds after the first frame and compared with the clock's
     // run since then (an exact integer difference of two readings), never as absolute readings:
@@ -73,31 +92,49 @@ void MoviePlayer::RunPresentation() {
         frameRing.UnlockPrevious();
         videoRing.ReleaseRead();
         SetEvent(drainEvent);  // the end of the data waits for the ring to empty
-        framesDecoded.fetch_add(1);
+        const int32_t index = framesDecoded.fetch_add(1);
+        movie.CountFrame(1);
 
+        if (index < startFrame) {
+            // Before the start frame: decoded at once as the reference for the next picture,
+            // neither paced nor shown.
+            frameRing.Advance();
+            framesPassed.fetch_add(1);
+            continue;
+        }
         if (!firstShown) {
+            if (startFrame > 0) {
+                if (!WaitForStartSound()) break;
+                soundIsPlayed = TakeFrameRate(&framesPerSecond);
+                startDueMs.store(startFrame * 1000.0 / framesPerSecond);
+            }
             if (soundIsPlayed) (void)PlaySoundUnlessEnded();  // the sound starts with the first frame
             startCount = ClockCount();
             firstShown = true;
             firstFrameMs.store(startCount);
             firstFrameSeen.store(1);
-            movie.CountFrame(1);
             framesSinceFirst.store(0);
-            lastDueMs.store(0.0);
+            lastDueMs.store(startDueMs.load());
+            frameInHand.store(index);
         } else {
-            movie.CountFrame(1);
             const int32_t n = framesSinceFirst.fetch_add(1) + 1;
-            // Frame n after the first is due n frame periods after the first was decoded; the
+            // Frame n after the first shown is due n frame periods after it was decoded; the
             // clock stops during pauses, so they do not count.
             const double dueMs = n * 1000.0 / framesPerSecond;
-            lastDueMs.store(dueMs);
+            // The frame's own due time and index are published once it is let go (shown or
+            // skipped): a pause held while it waits leaves hosts the frame on the screen.
+            const double frameDueMs = startFrame > 0 ? index * 1000.0 / framesPerSecond : dueMs;
             if (params.skipLateFrames != 0 && static_cast<uint32_t>(ClockCount() - startCount) > dueMs) {
                 // Decoded and counted, and the reference for the next frame, but not shown.
+                lastDueMs.store(frameDueMs);
+                frameInHand.store(index);
                 frameRing.Advance();
                 framesSkipped.fetch_add(1);
                 continue;
             }
-            WaitUntilDue(startCount, dueMs);
+            if (!WaitUntilDue(startCount, dueMs)) break;
+            lastDueMs.store(frameDueMs);
+            frameInHand.store(index);
         }
         ShowFrame(length);
     }
@@ -123,24 +160,33 @@ int32_t MoviePlayer::WaitForChunk(bool firstShown) {
     }
 }
 
-void MoviePlayer::WaitUntilDue(uint32_t startCount, double dueMs) {
+bool MoviePlayer::WaitUntilDue(uint32_t startCount, double dueMs) {
     // The frame is let go at the first clock reading not below its due time. Until then the
     // thread sleeps in a timed wait on resumeEvent, which a stop signals (so a stop does not
     // wait out a frame period, which a very low frame rate could make endless: the frame is
-    // shown at once and the stop is seen at the next ring wait). A Pause or a Resume signals it
-    // too; that only costs another look, as pauses are carried out at the top of the next pass.
+    // shown at once and the stop is seen at the next ring wait). A Pause signals it too, and is
+    // carried out here, before the frame is due: the frame waited for is shown only after the
+    // resume, so a pause takes hold within the frame period under way, never a picture later.
+    // A pause that ends in a stop shows no more pictures (false).
     // The clock reads whole milliseconds, so the first reading not below the due time is its
     // next whole millisecond: the wait sleeps until the timer shows that count, one wake-up
     // per frame, at the start of that millisecond.
     const uint32_t dueCount = startCount + static_cast<uint32_t>(std::ceil(dueMs));
     for (;;) {
-        const double runMs = static_cast<uint32_t>(ClockCount() - startCount);
-        if (runMs >= dueMs) return;
         ResetEvent(resumeEvent);
-        // Read after the reset: a stop that signalled before it is seen here, a later one wakes
-        // the wait.
-        if (stopRequested.load() != 0) return;
+        // Read after the reset: a stop or a pause that signalled before it is seen here, a
+        // later one wakes the wait.
+        if (stopRequested.load() != 0) return true;
+        // A pause that is not carried out (the end of the playback has begun) leaves the frame
+        // to be shown when due, as it would have been without the pause.
+        if (std::atomic_ref<int32_t>(params.pauseRequest).load() != 0 && PausePass(true, videoStopEvent)) {
+            if (stopRequested.load() != 0) return false;
+            continue;
+        }
+        const double runMs = static_cast<uint32_t>(ClockCount() - startCount);
+        if (runMs >= dueMs) return true;
         dueWaits.fetch_add(1);
+        // The clock's timer count is taken again each turn: a pause in between moved it.
         (void)WaitForObjectUntilTimer(resumeEvent, ClockTimerCount(dueCount));
     }
 }
@@ -189,9 +235,9 @@ void MoviePlayer::ShowFrame(int32_t chunkBytes) {
     }
 }
 
-void MoviePlayer::PausePass(bool firstShown, HANDLE endEvent) {
+bool MoviePlayer::PausePass(bool firstShown, HANDLE endEvent) {
     std::atomic_ref<int32_t> pauseRequest(params.pauseRequest);
-    if (pauseRequest.load() == 0 || stopRequested.load() != 0) return;
+    if (pauseRequest.load() == 0 || stopRequested.load() != 0) return false;
 
     // Acknowledge, then read the request and the stop again: a Resume or a stop that came
     // meanwhile either is seen here or sees the acknowledgement (all these accesses are
@@ -199,7 +245,7 @@ void MoviePlayer::PausePass(bool firstShown, HANDLE endEvent) {
     pausedAck.store(1);
     if (pauseRequest.load() == 0 || stopRequested.load() != 0) {
         pausedAck.store(0);
-        return;
+        return false;
     }
     // The pause and the end of the playback exclude each other. Once the stream thread has
     // begun to end (it may be inside the host's NOTIFY_END, where a RequestStop must not find it
@@ -207,7 +253,7 @@ void MoviePlayer::PausePass(bool firstShown, HANDLE endEvent) {
     // the stream thread cannot begin its end until this pause has resumed it.
     if (!HoldThreadEnd(streamEndGate)) {
         pausedAck.store(0);
-        return;
+        return false;
     }
     pausedClockMs.store(ClockCount());
     ClockPause();
@@ -254,4 +300,5 @@ void MoviePlayer::PausePass(bool firstShown, HANDLE endEvent) {
     // notice never finds the playback paused).
     if (feederHeld) LetGoThreadEnd(feederEndGate);
     LetGoThreadEnd(streamEndGate);
+    return true;
 }

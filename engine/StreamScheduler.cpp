@@ -4,6 +4,8 @@
 // sizes the sound from the first sound chunk, and at the end drains and stops the consumers.
 #include <atomic>
 #include <cstring>
+#include <new>
+#include <vector>
 
 #include "engine/DebugLog.h"
 #include "engine/FrameNotice.h"
@@ -27,10 +29,16 @@ ResultCode MoviePlayer::PlayOnWithoutSound(ResultCode why, float soundFramesPerS
     LogMessage("sound buffer cannot be created (%s) in SendFirstSoundBlock(): playing on without sound",
                ResultCodeName(why));
     soundPlayed.store(0);
+    startSoundHeld = 0;
     std::atomic_ref<float>(params.framesPerSecond).store(soundFramesPerSecond);
-    // The feeder never runs, so the presentation thread it would have started is started here.
+    // The feeder never runs, so the presentation thread it would have started is started here
+    // (starting at a later frame it runs already, and waits at the start frame for this word).
     int32_t expected = THREAD_NOT_STARTED;
     if (!feederGate.compare_exchange_strong(expected, THREAD_REFUSED)) return ERR_STOPPED;
+    if (startFrame > 0) {
+        SetEvent(soundReadyEvent);
+        return OK;
+    }
     const int32_t started = StartGatedThread(presentationGate, presentationFinished, presentationEndedEvent,
                                              presentationThread, PresentationThread);
     if (started == THREAD_REFUSED) return ERR_STOPPED;  // a stop came first
@@ -205,6 +213,8 @@ ResultCode MoviePlayer::StateChunk() {
         AbortStream(ERR_ADPCM);
         return ERR_STOPPED;
     }
+    // The start frame's picture: the sound held back for it goes to the feeder first.
+    if (startSoundHeld != 0 && videoChunksQueued >= startFrame && (r = ReleaseHeldSound()) != OK) return r;
     if (videoRing.WaitWritable(streamStopEvent) >= 1) return ERR_STOPPED;
     r = videoRing.ReserveWrite(movie.ChunkDataSize());
     if (r != OK) {
@@ -300,6 +310,9 @@ ResultCode MoviePlayer::SendFirstSoundBlock() {
         return ERR_ADPCM;
     }
     pcmBytesPerChunk = sizing.pcmBytesPerChunk;
+    // Frame n is heard n frame periods after the sound starts: n x (adpcmBytes / 32) x 4 PCM
+    // bytes in, the PCM of one frame period at the rate the sizing gives.
+    soundBytesToDrop = static_cast<int64_t>(startFrame) * ((sizing.adpcmBytes / 32) * 4);
     pcmSlotMinimum = sizing.pcmSlotMinimum;
     params.soundFramesPerSecond = sizing.soundFramesPerSecond;
 
@@ -325,8 +338,7 @@ ResultCode MoviePlayer::SendFirstSoundBlock() {
         AbortStream(ERR_ADPCM);
         return ERR_ADPCM;
     }
-    pcmRing.PublishWrite(blockBytes);
-    CountSoundBeforePicture(blockBytes);
+    if ((r = PublishSoundBlock(blockBytes)) != OK) return r;
 
     const int32_t started =
         StartGatedThread(feederGate, feederFinished, feederEndedEvent, feederThread, SoundFeederThread);
@@ -362,8 +374,49 @@ ResultCode MoviePlayer::SendNextSoundBlock() {
         AbortStream(ERR_ADPCM);
         return ERR_ADPCM;
     }
-    pcmRing.PublishWrite(blockBytes);
-    CountSoundBeforePicture(blockBytes);
+    return PublishSoundBlock(blockBytes);
+}
+
+ResultCode MoviePlayer::PublishSoundBlock(int32_t blockBytes) {
+    uint8_t* block = static_cast<uint8_t*>(pcmRing.WriteData());
+    int32_t kept = blockBytes;
+    if (soundBytesToDrop > 0 && block != nullptr) {
+        const int32_t dropped = static_cast<int32_t>(soundBytesToDrop < kept ? soundBytesToDrop : kept);
+        std::memmove(block, block + dropped, static_cast<size_t>(kept - dropped));
+        kept -= dropped;
+        soundBytesToDrop -= dropped;
+    }
+    if (startSoundHeld != 0) {
+        if (kept > 0) {
+            try {
+                seekSound.insert(seekSound.end(), block, block + kept);
+            } catch (const std::bad_alloc&) {
+                AbortStream(ERR_NO_MEMORY);
+                return ERR_NO_MEMORY;
+            }
+        }
+        return OK;  // the write slot is not published: the next block is decoded into it again
+    }
+    if (kept == 0 && blockBytes > 0) return OK;  // all of it was before the start frame
+    pcmRing.PublishWrite(kept);
+    CountSoundBeforePicture(kept);
+    return OK;
+}
+
+ResultCode MoviePlayer::ReleaseHeldSound() {
+    startSoundHeld = 0;
+    if (seekSound.empty()) return OK;
+    if (pcmRing.WaitWritable(streamStopEvent) >= 1) return ERR_STOPPED;
+    const ResultCode r = pcmRing.ReserveWrite(static_cast<int32_t>(seekSound.size()));
+    if (r != OK) {
+        AbortStream(r);
+        return r;
+    }
+    std::memcpy(pcmRing.WriteData(), seekSound.data(), seekSound.size());
+    const int32_t bytes = static_cast<int32_t>(seekSound.size());
+    std::vector<uint8_t>().swap(seekSound);
+    pcmRing.PublishWrite(bytes);
+    CountSoundBeforePicture(bytes);
     return OK;
 }
 
@@ -382,7 +435,16 @@ ResultCode MoviePlayer::StateFinish() {
         AbortStream(ERR_ADPCM);
         return OK;
     }
-    if (SoundPlayed() && soundTailSent == 0 && !ThreadDone(feederGate, feederFinished)) {
+    if (SoundPlayed() && videoChunksQueued <= startFrame && soundDrained == 0) {
+        // The data ended before the start frame: no picture comes, so the sound, which starts
+        // with it, is never played. What was held back for it is dropped and the sound ended.
+        startSoundHeld = 0;
+        std::vector<uint8_t>().swap(seekSound);
+        EndSound();
+        SetEvent(soundStopEvent);
+        soundDrained = 1;
+    }
+    if (SoundPlayed() && soundTailSent == 0 && soundDrained == 0 && !ThreadDone(feederGate, feederFinished)) {
         // The feeder hands the buffer only whole segments, so the last sound of the movie would
         // stay in a segment left partly filled and never be heard: silence completes that
         // segment. Behind it comes one more segment of silence, the guard: the looping buffer

@@ -351,6 +351,9 @@ using ATOM = WORD;
 #define VK_RETURN 0x0D
 #define VK_ESCAPE 0x1B
 #define VK_SPACE 0x20
+#define VK_PRIOR 0x21  // page up
+#define VK_NEXT 0x22   // page down
+#define VK_HOME 0x24
 #define VK_LEFT 0x25
 #define VK_UP 0x26
 #define VK_RIGHT 0x27
@@ -359,9 +362,10 @@ using ATOM = WORD;
 #define VK_SUBTRACT 0x6D  // the keypad's -
 #define VK_F1 0x70
 #define VK_F12 0x7B
-#define VK_OEM_PLUS 0xBB   // the key of = and +
-#define VK_OEM_MINUS 0xBD  // the key of - and _
-#define VK_OEM_2 0xBF      // the key of / and ?
+#define VK_OEM_PLUS 0xBB    // the key of = and +
+#define VK_OEM_MINUS 0xBD   // the key of - and _
+#define VK_OEM_PERIOD 0xBE  // the key of . and >
+#define VK_OEM_2 0xBF       // the key of / and ?
 
 #define MB_OK 0x00000000u
 #define MB_RETRYCANCEL 0x00000005u

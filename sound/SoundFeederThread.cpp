@@ -80,6 +80,12 @@ void SoundFeeder::FeedSegments(MoviePlayer& player) {
             player.pcmRing.ReleaseRead();  // an empty slot is released too
             SetEvent(player.drainEvent);
         }
+        if (!started && player.startFrame > 0) {
+            // Starting at a later frame the presentation thread runs already, decoding up to
+            // the start frame, where it waits for this first segment.
+            started = true;
+            SetEvent(player.soundReadyEvent);
+        }
         if (!started) {
             // Tried once: when the presentation thread cannot be started the stream ends.
             started = true;

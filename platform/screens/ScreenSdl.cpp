@@ -154,6 +154,14 @@ UINT VirtualKey(SDL_Keycode key) {
             return VK_UP;
         case SDLK_DOWN:
             return VK_DOWN;
+        case SDLK_PAGEUP:
+            return VK_PRIOR;
+        case SDLK_PAGEDOWN:
+            return VK_NEXT;
+        case SDLK_HOME:
+            return VK_HOME;
+        case SDLK_PERIOD:
+            return VK_OEM_PERIOD;
         case SDLK_EQUALS:
         case SDLK_PLUS:
             return VK_OEM_PLUS;

@@ -69,6 +69,21 @@ TEST(RvxplayOptions, LaterFlagsWinOverEarlierOnes) {
     }
 }
 
+TEST(RvxplayOptions, StartTakesSecondsOrMinutesAndSeconds) {
+    const struct {
+        const char* text;
+        double seconds;
+    } cases[] = {{"0", 0.0},     {"90", 90.0},      {"12.5", 12.5},
+                 {"1:30", 90.0}, {"01:30.5", 90.5}, {"10:00", 600.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const PlayOptionsResult r = ParsePlayOptions({"--start", c.text, "--loop", "m"});
+        ASSERT_EQ(r.error, "");
+        EXPECT_DOUBLE_EQ(r.options.startSeconds, c.seconds);
+        EXPECT_TRUE(r.options.loop);
+    }
+}
+
 TEST(RvxplayOptions, DepthTakesOnlyTheThreeDisplayFormats) {
     for (const char* depth : {"15", "16", "24"}) {
         SCOPED_TRACE(depth);
@@ -141,6 +156,12 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"FpsWithAUnit", {"--fps", "15fps", "m"}, "--fps needs a frame rate"},
         BadCase{"SyncWithFramesCrc", {"--sync", "--frames-crc", "f", "m"}, "cannot be used with --sync"},
         BadCase{"SyncWithTiming", {"--sync", "--timing", "t", "m"}, "cannot be used with --sync"},
+        BadCase{"StartWithoutAValue", {"m", "--start"}, "--start needs a value"},
+        BadCase{"StartNegative", {"--start", "-5", "m"}, "--start needs a time"},
+        BadCase{"StartSixtySecondsAfterAColon", {"--start", "1:60", "m"}, "--start needs a time"},
+        BadCase{"StartWithAUnit", {"--start", "5s", "m"}, "--start needs a time"},
+        BadCase{"StartTwoColons", {"--start", "1:2:3", "m"}, "--start needs a time"},
+        BadCase{"SyncWithLoop", {"--sync", "--loop", "m"}, "cannot be used with --sync"},
         BadCase{"AudioOutWithoutHeadless", {"--audio-out", "a.wav", "m"}, "use it with --headless"},
         BadCase{
             "AudioOutWithNoSound", {"--headless", "--no-sound", "--audio-out", "a.wav", "m"}, "contradict"}),

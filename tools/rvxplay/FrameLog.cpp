@@ -76,6 +76,11 @@ void FrameLog::WriteSkippedUpTo(int32_t index, double framesPerSecond) {
     }
 }
 
+void FrameLog::JumpTo(int32_t index, double framesPerSecond) {
+    Write(framesPerSecond, false);
+    nextIndex_ = index;
+}
+
 void FrameLog::ForgetLastShown() {
     std::lock_guard<std::mutex> lock(mutex_);
     if (pending_.empty()) return;  // only before the first frame: nothing was recorded yet

@@ -39,6 +39,11 @@ public:
     // times of skipped frames (index x 1000 / rate).
     void Flush(double framesPerSecond);
 
+    // Host thread, between two playbacks (a seek, a loop, a start at a later frame): writes every
+    // frame recorded so far, then takes index as the next frame, so the frames a seek passes
+    // over are not written as skipped.
+    void JumpTo(int32_t index, double framesPerSecond);
+
     // Host thread, after playback: frames with an index below totalFrames that were never
     // shown are written as skipped, then the files are flushed and closed.
     void Finish(int32_t totalFrames, double framesPerSecond);

@@ -27,7 +27,31 @@ bool ParseDepth(const std::string& text, int& out) {
     return true;
 }
 
+bool ParseSeconds(const std::string& text, double& out) {
+    if (text.empty() || text[0] == '-' || text[0] == '+') return false;
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (end == nullptr || *end != '\0' || !std::isfinite(value) || value < 0.0) return false;
+    out = value;
+    return true;
+}
+
 }  // namespace
+
+bool ParseStartTime(const std::string& text, double& seconds) {
+    const size_t colon = text.find(':');
+    if (colon == std::string::npos) return ParseSeconds(text, seconds) && seconds < 1e7;
+    int minutes = 0;
+    const std::string head = text.substr(0, colon);
+    const auto [end, ec] = std::from_chars(head.data(), head.data() + head.size(), minutes);
+    if (head.empty() || ec != std::errc() || end != head.data() + head.size() || minutes < 0 ||
+        minutes > 100000)
+        return false;
+    double rest = 0.0;
+    if (!ParseSeconds(text.substr(colon + 1), rest) || rest >= 60.0) return false;
+    seconds = minutes * 60.0 + rest;
+    return true;
+}
 
 PlayOptionsResult ParsePlayOptions(const std::vector<std::string>& args) {
     PlayOptionsResult result;
@@ -101,6 +125,14 @@ PlayOptionsResult ParsePlayOptions(const std::vector<std::string>& args) {
                 result.error = "--osd must be auto, always or never (got '" + text + "')";
                 return result;
             }
+        } else if (a == "--loop") {
+            o.loop = true;
+        } else if (a == "--start") {
+            if (!value(text)) return result;
+            if (!ParseStartTime(text, o.startSeconds)) {
+                result.error = "--start needs a time in seconds or mm:ss (got '" + text + "')";
+                return result;
+            }
         } else if (a == "--depth") {
             if (!value(text)) return result;
             if (!ParseDepth(text, o.depth)) {
@@ -121,6 +153,10 @@ PlayOptionsResult ParsePlayOptions(const std::vector<std::string>& args) {
         // In synchronous mode the engine shows frames itself and tells the host nothing per frame.
         result.error =
             "--frames-crc and --timing record what the host is notified of; they cannot be used with --sync";
+        return result;
+    }
+    if (o.sync && (o.loop || o.startSeconds > 0.0)) {
+        result.error = "--start and --loop need the notification mode; they cannot be used with --sync";
         return result;
     }
     if (!o.audioOutPath.empty() && !o.headless) {
@@ -154,6 +190,8 @@ const char* PlayUsage() {
            "  --fps N              frame rate when no sound is played: a movie without sound\n"
            "                       (default 15), or a movie with sound played silent (--no-sound,\n"
            "                       no sound device; default the rate its sound implies)\n"
+           "  --start TIME         begin at TIME: seconds (90, 12.5) or minutes and seconds (1:30)\n"
+           "  --loop               play the movie again from its start each time it ends\n"
            "  --depth 15|16|24     the display's pixel format: 5-5-5, 5-6-5 or 32-bit X8R8G8B8\n"
            "                       (default 16)\n"
            "  --osd auto|always|never  the on-screen display's time line: for a few seconds\n"
@@ -175,9 +213,10 @@ const char* PlayUsage() {
            "  --version            the version of rvxplay\n"
            "\n"
            "Keys (in a window): space pause/resume, f full screen on/off, m mute, up/down volume,\n"
-           "o time line on/off, h or ? the list of keys, Escape or q stop; closing the window\n"
-           "stops too. A double click switches full screen; a click on the progress bar jumps\n"
-           "there. The window can be resized and maximised: the picture is scaled to fit.\n"
+           "o time line on/off, h or ? the list of keys, left/right seek 5 s, page up/down seek\n"
+           "60 s, Home to the start, . one frame while paused, Escape or q stop; closing the\n"
+           "window stops too. A double click switches full screen; a click on the progress bar\n"
+           "jumps there. The window can be resized and maximised: the picture is scaled to fit.\n"
            "\n"
            "Exit status:\n"
            "  0  the movie played to its end, or you stopped it (q, Escape, closing the window):\n"

@@ -26,6 +26,8 @@ struct PlayOptions {
 
     // --osd: when the on-screen display shows the time line (auto: after a key or the mouse)
     OsdMode osd = OsdMode::Auto;
+    double startSeconds = 0.0;  // --start: where the playback begins, seconds into the movie
+    bool loop = false;          // --loop: play again from the start at the end
 };
 
 struct PlayOptionsResult {
@@ -35,6 +37,10 @@ struct PlayOptionsResult {
 
 // Parses the arguments after the program name. Never throws; a problem is described in error.
 PlayOptionsResult ParsePlayOptions(const std::vector<std::string>& args);
+
+// A time given as seconds ("90", "12.5") or minutes and seconds ("1:30", "01:30.5"); false
+// for anything else (negative, empty, seconds of 60 or more after a colon).
+bool ParseStartTime(const std::string& text, double& seconds);
 
 // The text --help prints.
 const char* PlayUsage();

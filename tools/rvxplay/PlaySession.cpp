@@ -18,6 +18,7 @@
 #include "tools/common/OpenFailure.h"
 #include "tools/rvxplay/FrameLog.h"
 #include "tools/rvxplay/Osd.h"
+#include "tools/rvxplay/SeekControl.h"
 
 #include <unistd.h>
 
@@ -46,6 +47,7 @@ struct Session {
     PlayOptions options;
     FILE* err = nullptr;
     MoviePlayer* player = nullptr;
+    SeekControl* seek = nullptr;  // null in synchronous mode
     HWND window = nullptr;
     IDirectSoundBuffer* primarySound = nullptr;  // the master volume
     FrameLog log;
@@ -109,7 +111,9 @@ void RedrawOsd(Session& s) {
 void TogglePause(Session& s) {
     if (s.player == nullptr || s.stopAsked) return;
     s.paused = !s.paused;
-    if (s.paused) {
+    if (s.seek != nullptr) {
+        s.paused ? s.seek->Pause() : s.seek->Resume();
+    } else if (s.paused) {
         s.player->Pause();
     } else {
         s.player->Resume();
@@ -167,6 +171,22 @@ void OnKey(Session& s, WPARAM key) {
         case VK_OEM_2:
             s.osd.ToggleHelp();
             break;
+        case VK_LEFT:
+        case VK_RIGHT:
+        case VK_PRIOR:
+        case VK_NEXT:
+            if (s.seek == nullptr || s.stopAsked) break;
+            s.seek->SeekBy(key == VK_LEFT    ? -5000
+                           : key == VK_RIGHT ? 5000
+                           : key == VK_PRIOR ? 60000
+                                             : -60000);
+            break;
+        case VK_HOME:
+            if (s.seek != nullptr && !s.stopAsked) s.seek->SeekToStart();
+            break;
+        case VK_OEM_PERIOD:
+            if (s.seek != nullptr && !s.stopAsked) s.seek->StepFrame();
+            break;
         case VK_ESCAPE:
         case 'Q':
             AskStop(s);
@@ -196,6 +216,7 @@ void OnFrame(Session& s, const FrameNotice& notice) {
     (void)player.Flip();
     s.framesPerSecond.store(player.FrameRate());
     s.shownFrame.store(player.CurrentFrameIndex());
+    if (s.seek != nullptr) s.seek->OnFrameShown();
     if (!s.recordFrames) return;
     // This picture replaced the previous frame's before the screen took it: that frame was
     // never on the screen, and the records say so.
@@ -544,12 +565,33 @@ void ChoosePace(PlayerParams& params, const PlayOptions& options, bool movieHasS
 // Between turns the thread sleeps until a message comes, the end is signalled, or the progress
 // line (headless) or the records (within a tenth of a second of a frame, as a reader of the files
 // expects them) are due; the window's pictures are presented inside that wait as they come.
+// With --loop the end of a run is not the end: the seek control plays the movie again one
+// frame period after its last frame (or at once after an end that came later).
+bool LoopsOn(Session& session, MoviePlayer& player) {
+    if (session.seek == nullptr || !session.options.loop || session.stopAsked) return false;
+    if (session.ended.load() != 0) {
+        if (player.Stats().endResult != OK) return false;
+        session.seek->NoteEnd();
+    }
+    return session.seek->MsUntilDue() != INFINITE;
+}
+
 void PumpUntilEnd(Session& session, MoviePlayer& player, Progress& progress) {
     constexpr DWORD kRecordPeriodMs = 100;
     DWORD basePeriodMs = session.options.headless ? progress.PeriodMs() : INFINITE;
     if (session.recordFrames) basePeriodMs = std::min(basePeriodMs, kRecordPeriodMs);
     MSG msg;
-    while (session.ended.load() == 0) {
+    int32_t gapsReported = 0;
+    for (;;) {
+        if (session.ended.load() != 0 && !LoopsOn(session, player)) break;
+        if (session.seek != nullptr && !session.stopAsked) {
+            if (!session.seek->Poll()) break;
+            if (session.seek->GapsMeasured() > gapsReported) {
+                gapsReported = session.seek->GapsMeasured();
+                std::fprintf(session.err, "rvxplay: played again from the start, %.1f ms between the runs\n",
+                             session.seek->LastLoopGapMs());
+            }
+        }
         while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
             TranslateMessage(&msg);
             DispatchMessageA(&msg);
@@ -561,13 +603,24 @@ void PumpUntilEnd(Session& session, MoviePlayer& player, Progress& progress) {
         const DWORD periodMs = osdMs == UINT32_MAX ? basePeriodMs : std::min<DWORD>(basePeriodMs, osdMs + 1);
         session.log.Flush(session.framesPerSecond.load());
         if (session.options.headless) progress.Update(player.Stats(), false);
-        if (session.ended.load() != 0) break;
-        if (session.endEvent == nullptr) {
-            Sleep(periodMs == INFINITE ? 100u : periodMs);  // no event to wake on: at the period
-        } else if (MsgWaitForMultipleObjects(1, &session.endEvent, FALSE, periodMs, QS_ALLINPUT) ==
+        const bool ended = session.ended.load() != 0;
+        if (ended && !LoopsOn(session, player)) break;
+        const DWORD waitMs =
+            session.seek != nullptr ? std::min(periodMs, session.seek->MsUntilDue()) : periodMs;
+        // After an end that a loop follows the end event stays set: only messages and the time
+        // to the restart are waited for.
+        const DWORD handles = (session.endEvent != nullptr && !ended) ? 1u : 0u;
+        if (session.endEvent == nullptr && waitMs == INFINITE) {
+            Sleep(100);  // no event to wake on: at the period
+        } else if (MsgWaitForMultipleObjects(handles, &session.endEvent, FALSE, waitMs, QS_ALLINPUT) ==
                    WAIT_FAILED) {
             Sleep(10);  // never spin on a failing wait; the end is still seen through `ended`
         }
+    }
+    if (session.seek != nullptr && session.seek->Loops() > 0) {
+        std::fprintf(session.err, "rvxplay: played %d times; gap between runs %.1f ms (largest %.1f ms)\n",
+                     session.seek->Loops() + 1, session.seek->LastLoopGapMs(),
+                     session.seek->LargestLoopGapMs());
     }
 }
 
@@ -665,8 +718,23 @@ int RunPlaySession(const PlayOptions& options, FILE* err) {
     int32_t declaredFrames = 0;
     {
         SessionInUse inUse(session, made.window);
+        // --start: the frame the pace puts at that time (the last one past the end).
+        const uint32_t startFrame =
+            static_cast<uint32_t>(std::min(options.startSeconds * params.framesPerSecond, 2.0e9));
+        SeekControl seek(*player, movie, host, params, session.ended, session.endEvent);
+        seek.SetLoop(options.loop);
+        seek.SetRestartHook(
+            [&session](int32_t frame) { session.log.JumpTo(frame, session.framesPerSecond.load()); });
+        if (startFrame > 0) session.log.JumpTo(static_cast<int32_t>(startFrame), params.framesPerSecond);
+        if (!options.sync) {
+            session.seek = &seek;
+            // A click on the progress bar (host thread, from the window's messages).
+            session.seekToFraction = [&seek](double fraction) { seek.SeekToFraction(fraction); };
+        }
         player->Configure(&params);
-        if (const ResultCode played = player->Play(movie.c_str(), &host); played != OK) {
+        if (const ResultCode played =
+                options.sync ? player->Play(movie.c_str(), &host) : seek.Start(startFrame);
+            played != OK) {
             player->Stop();
             return CannotPlay(err, movie, played);
         }
@@ -678,6 +746,8 @@ int RunPlaySession(const PlayOptions& options, FILE* err) {
         declaredFrames = player->MovieFrameCount();
         session.log.Finish(stats.framesDecoded, session.framesPerSecond.load());
         if (options.headless) progress.Update(stats, true);
+        session.seek = nullptr;
+        session.seekToFraction = nullptr;
     }
     player.reset();
     const int status = ReportEarlyEnd(err, movie, stats, declaredFrames) ? 1 : 0;
