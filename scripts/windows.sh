@@ -13,8 +13,9 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 prefix=${1:-$top/build}
 shift || true
-jobs=$(nproc 2>/dev/null || echo 2)
-if [ "$jobs" -gt 8 ]; then jobs=8; fi
+# VV_JOBS caps the parallel jobs on a shared machine; by default the cores, at most 8.
+jobs=${VV_JOBS:-$(nproc 2>/dev/null || echo 2)}
+if [ -z "${VV_JOBS:-}" ] && [ "$jobs" -gt 8 ]; then jobs=8; fi
 
 # libz-mingw-w64-dev: zlib for rvxdec. wine32:i386 runs the 32-bit programs; it needs the i386
 # architecture in dpkg.
