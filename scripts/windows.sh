@@ -18,9 +18,10 @@ jobs=${VV_JOBS:-$(nproc 2>/dev/null || echo 2)}
 if [ -z "${VV_JOBS:-}" ] && [ "$jobs" -gt 8 ]; then jobs=8; fi
 
 # libz-mingw-w64-dev: zlib for rvxdec. wine32:i386 runs the 32-bit programs; it needs the i386
-# architecture in dpkg.
+# architecture in dpkg. xvfb and imagemagick (import) give the sample player a screen to play on
+# and photograph.
 need=(cmake make mingw-w64 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix libz-mingw-w64-dev
-      googletest wine wine64 wine32:i386)
+      googletest wine wine64 wine32:i386 xvfb imagemagick)
 missing=()
 for pkg in "${need[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
@@ -49,11 +50,29 @@ fi
 # A prefix given in WINEPREFIX is used as it is, and its server left running at the end.
 own_prefix=0
 work=""
+xvfb_pid=""
 cleanup() {
   if [ -n "$work" ]; then rm -rf "$work"; fi
   if [ "$own_prefix" = 1 ]; then wineserver -k </dev/null >/dev/null 2>&1 || true; fi
+  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
 }
 trap cleanup EXIT
+
+# A screen of our own for everything Wine shows, whatever DISPLAY was: Xvfb at 1024x768 in
+# 24-bit colour on the first free display, which it names on a pipe once it is ready. The prefix
+# is booted on it, so that Wine's desktop is that screen's.
+display_pipe=$(mktemp -u "${TMPDIR:-/tmp}/vv-xvfb-XXXXXX")
+mkfifo "$display_pipe"
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$display_pipe" </dev/null >/dev/null 2>&1 &
+xvfb_pid=$!
+display=""
+read -r -t 60 display <"$display_pipe" || true
+rm -f "$display_pipe"
+if [ -z "$display" ]; then
+  echo "velvane: Xvfb did not start" >&2
+  exit 1
+fi
+export DISPLAY=:$display
 if [ -z "${WINEPREFIX:-}" ]; then
   export WINEPREFIX=$prefix-wineprefix
   own_prefix=1
@@ -61,6 +80,8 @@ fi
 export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}   # no Mono or Gecko installer
 mkdir -p "$WINEPREFIX"
+# A server left by an earlier run would keep that run's screen for Wine's desktop.
+if [ "$own_prefix" = 1 ]; then wineserver -k </dev/null >/dev/null 2>&1 || true; fi
 wineserver -p </dev/null >/dev/null 2>&1 || true   # refused when one already serves the prefix
 wineboot -i </dev/null >/dev/null 2>&1
 echo "== Wine's prefix booted at ${SECONDS} s"
@@ -114,6 +135,10 @@ if [ -x "$linux/bin/rvxdec" ] && [ -f "$movie" ]; then
   done
   echo "== both targets decode the demo's $(wc -l <"$work/linux.crc") pictures at depths 15, 16 and 24 and its sound as Linux does" \
     "(${SECONDS} s in all)"
+  # The sample player of both targets, end to end: pictures, sound and pace (tests/wine/).
+  "$top/tests/wine/endtoend.sh" "$linux" "$prefix-endtoend" "$prefix-win64" "$prefix-win32"
+  echo "== both targets play the demo end to end under Wine as the decoder decodes it (${SECONDS} s in all)"
 else
-  echo "== no Linux build with a demo movie in $linux: the Windows decoders are not compared with Linux's"
+  echo "== no Linux build with a demo movie in $linux: the Windows decoders are not compared with" \
+    "Linux's and the sample player's end-to-end play under Wine is skipped"
 fi

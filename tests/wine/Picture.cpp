@@ -46,15 +46,21 @@ bool Picture::LoadPpm(const std::string& path, std::string& error) {
     int32_t maxValue = 0;
     if (std::fgetc(file.get()) != 'P' || std::fgetc(file.get()) != '6' ||
         !ReadHeaderNumber(file.get(), width) || !ReadHeaderNumber(file.get(), height) ||
-        !ReadHeaderNumber(file.get(), maxValue) || maxValue != 255 || width <= 0 || height <= 0) {
-        error = path + " is not a binary PPM with 8-bit channels";
+        !ReadHeaderNumber(file.get(), maxValue) || (maxValue != 255 && maxValue != 65535) || width <= 0 ||
+        height <= 0) {
+        error = path + " is not a binary PPM with 8- or 16-bit channels";
         return false;
     }
-    rgb.resize(static_cast<size_t>(width) * height * 3);
-    if (std::fread(rgb.data(), 1, rgb.size(), file.get()) != rgb.size()) {
+    // ImageMagick's Q16 builds write 16 bits a channel unless told -depth 8: the high byte is kept.
+    const size_t channels = static_cast<size_t>(width) * height * 3;
+    const size_t bytesPerChannel = maxValue == 255 ? 1 : 2;
+    std::vector<uint8_t> bytes(channels * bytesPerChannel);
+    if (std::fread(bytes.data(), 1, bytes.size(), file.get()) != bytes.size()) {
         error = path + " ends inside its pixels";
         return false;
     }
+    rgb.resize(channels);
+    for (size_t i = 0; i < channels; ++i) rgb[i] = bytes[i * bytesPerChannel];
     return true;
 }
 

@@ -12,7 +12,7 @@ public:
     int32_t height = 0;
     std::vector<uint8_t> rgb;  // width x height x 3 bytes
 
-    // Reads a binary PPM (P6, maxval 255), as `import -window root ppm:FILE` writes it. False
+    // Reads a binary PPM (P6, 8 or 16 bits a channel), as `import -window root ppm:FILE` writes it. False
     // with error set when the file is missing or not such a PPM.
     bool LoadPpm(const std::string& path, std::string& error);
 

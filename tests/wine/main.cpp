@@ -1,9 +1,18 @@
 // vv-wine-measure: the figures of the end-to-end play under Wine.
 //   frames: reads the frame counter from each screenshot, compares the shot with the decoder's
 //           picture of that frame and fits the frames shown against the time of the shots;
-//   sound:  correlates a recording of what Wine played with the decoder's sound.
+//   sound:  correlates a recording of what Wine played with the decoder's sound;
+//   record: takes sound from standard input at a fixed byte rate into a file, for an ALSA file
+//           device whose output is piped to it: ALSA's null device takes any amount of sound at
+//           once, and Wine's sound mixing then runs ahead of real time (about 3 times on this
+//           machine, each part of the sound ring mixed again and again), so the pipe is what
+//           paces the device as a sound card would.
 // Prints one line per shot and a summary of key=value pairs that tests/wine/endtoend.sh judges.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/wine/FrameCounterReader.h"
@@ -30,6 +40,7 @@ struct Shot {
     int32_t y = 0;
     double meanAbsDiff = 0;
     double psnr = 0;
+    double neighbourDiff = 0;  // against the next frame's picture (the previous one for the last)
 };
 
 struct Options {
@@ -109,10 +120,13 @@ int Frames(const Options& options) {
     const int32_t width = options.Get("width") ? std::atoi(options.Get("width")) : 0;
     const int32_t height = options.Get("height") ? std::atoi(options.Get("height")) : 0;
     const int32_t depth = options.Get("depth") ? std::atoi(options.Get("depth")) : 0;
+    const double maxDifference =
+        options.Get("max-difference") ? std::atof(options.Get("max-difference")) : 2.0;
     if (list == nullptr || raw == nullptr || width <= 0 || height <= 0 ||
         (depth != 15 && depth != 16 && depth != 24)) {
         std::fputs(
-            "usage: vv-wine-measure frames --list SHOTS --raw VIDEO|- --width W --height H --depth D\n",
+            "usage: vv-wine-measure frames --list SHOTS --raw VIDEO|- --width W --height H --depth D "
+            "[--max-difference M]\n",
             stderr);
         return 2;
     }
@@ -161,7 +175,11 @@ int Frames(const Options& options) {
                 }
             }
         }
-        if (shot.frame >= 0) wanted[shot.frame] = Picture{};
+        if (shot.frame >= 0) {
+            wanted[shot.frame] = Picture{};
+            wanted[shot.frame + 1] = Picture{};
+            if (shot.frame > 0) wanted[shot.frame - 1] = Picture{};
+        }
     }
 
     // The decoder's pictures, one after another; only those the shots show are kept.
@@ -183,6 +201,8 @@ int Frames(const Options& options) {
     std::vector<double> diffs;
     std::vector<double> psnrs;
     std::vector<const Shot*> read;
+    std::vector<double> neighbours;
+    int32_t over = 0;
     for (Shot& shot : shots) {
         if (shot.frame < 0) {
             std::printf("shot at %.2f s: no frame counter reads\n", shot.seconds);
@@ -216,10 +236,23 @@ int Frames(const Options& options) {
                 }
             }
         }
+        // How far the shot is from a frame it does not show: what a wrong frame would score.
+        const auto next = wanted.find(shot.frame + 1);
+        const auto previous = wanted.find(shot.frame - 1);
+        const Picture* neighbour = next != wanted.end() && !next->second.rgb.empty() ? &next->second
+                                   : previous != wanted.end() && !previous->second.rgb.empty()
+                                       ? &previous->second
+                                       : nullptr;
+        double unused = 0;
+        if (neighbour != nullptr)
+            Compare(shot.screen, *neighbour, shot.x, shot.y, shot.neighbourDiff, unused);
         std::printf(
-            "shot at %.2f s: frame %d at (%d, %d) of %dx%d: mean absolute difference %.2f, PSNR %.1f dB\n",
+            "shot at %.2f s: frame %d at (%d, %d) of %dx%d: mean absolute difference %.2f, PSNR %.1f dB "
+            "(%.2f from the neighbouring frame)\n",
             shot.seconds, shot.frame, shot.x, shot.y, shot.screen.width, shot.screen.height, shot.meanAbsDiff,
-            shot.psnr);
+            shot.psnr, shot.neighbourDiff);
+        if (neighbour != nullptr) neighbours.push_back(shot.neighbourDiff);
+        if (shot.meanAbsDiff > maxDifference) ++over;
         diffs.push_back(shot.meanAbsDiff);
         psnrs.push_back(shot.psnr);
         read.push_back(&shot);
@@ -242,11 +275,12 @@ int Frames(const Options& options) {
         span = read.back()->seconds - read.front()->seconds;
     }
     std::printf(
-        "shots=%zu read=%zu mad_median=%.2f mad_worst=%.2f psnr_median=%.1f psnr_worst=%.1f rate=%.3f "
-        "span=%.1f\n",
-        shots.size(), read.size(), Median(diffs),
+        "shots=%zu read=%zu over=%d mad_median=%.2f mad_worst=%.2f psnr_median=%.1f psnr_worst=%.1f "
+        "neighbour_min=%.2f rate=%.3f span=%.1f\n",
+        shots.size(), read.size(), over, Median(diffs),
         diffs.empty() ? 0.0 : *std::max_element(diffs.begin(), diffs.end()), Median(psnrs),
-        psnrs.empty() ? 0.0 : *std::min_element(psnrs.begin(), psnrs.end()), rate, span);
+        psnrs.empty() ? 0.0 : *std::min_element(psnrs.begin(), psnrs.end()),
+        neighbours.empty() ? 0.0 : *std::min_element(neighbours.begin(), neighbours.end()), rate, span);
     return 0;
 }
 
@@ -275,6 +309,45 @@ int Sound(const Options& options) {
     return 0;
 }
 
+int Record(const Options& options) {
+    const char* out = options.Get("out");
+    const int64_t bytesPerSecond =
+        options.Get("bytes-per-second") ? std::atoll(options.Get("bytes-per-second")) : 0;
+    if (out == nullptr || bytesPerSecond <= 0) {
+        std::fputs(
+            "usage: vv-wine-measure record --out FILE --bytes-per-second N  (sound on standard input)\n",
+            stderr);
+        return 2;
+    }
+    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(out, "wb"), &std::fclose);
+    if (!file) {
+        std::fprintf(stderr, "vv-wine-measure: cannot create %s\n", out);
+        return 1;
+    }
+    // The smallest pipe keeps what the writer is ahead of the pacing to a few milliseconds.
+#ifdef F_SETPIPE_SZ
+    (void)fcntl(0, F_SETPIPE_SZ, 4096);  // not a pipe, or refused: the pacing still holds
+#endif
+    // Reads of a 100th of a second, each taken once it is due; a sound card takes its samples
+    // the same way, a period at a time.
+    const int64_t blockBytes = std::max<int64_t>(4, bytesPerSecond / 100 / 4 * 4);
+    std::vector<uint8_t> block(static_cast<size_t>(blockBytes));
+    const auto start = std::chrono::steady_clock::now();
+    int64_t taken = 0;
+    for (;;) {
+        const auto due = start + std::chrono::microseconds(taken * 1000000 / bytesPerSecond);
+        std::this_thread::sleep_until(due);
+        const ssize_t got = read(0, block.data(), block.size());
+        if (got <= 0) break;
+        if (std::fwrite(block.data(), 1, static_cast<size_t>(got), file.get()) != static_cast<size_t>(got)) {
+            std::fprintf(stderr, "vv-wine-measure: cannot write %s\n", out);
+            return 1;
+        }
+        taken += got;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -282,6 +355,7 @@ int main(int argc, char** argv) {
     if (argc >= 2 && !ParseOptions(argc, argv, 2, options)) return 2;
     if (argc >= 2 && std::strcmp(argv[1], "frames") == 0) return Frames(options);
     if (argc >= 2 && std::strcmp(argv[1], "sound") == 0) return Sound(options);
-    std::fputs("usage: vv-wine-measure frames|sound [--option value]...\n", stderr);
+    if (argc >= 2 && std::strcmp(argv[1], "record") == 0) return Record(options);
+    std::fputs("usage: vv-wine-measure frames|sound|record [--option value]...\n", stderr);
     return 2;
 }
