@@ -5,10 +5,15 @@
 # (/usr/src/googletest) for each target. Installs the missing Debian packages with apt-get when
 # run as root (the cross compilers, GoogleTest's sources, and Wine to run the programs),
 # otherwise names them and stops. Exits non-zero on any failure.
+# Each build's programs and decoders are then gathered into a zip-ready folder, and with a Linux
+# build that has the demo movie, both targets' decoders are compared with Linux's and the sample
+# player is tested end to end on an Xvfb of its own (tests/wine/endtoend.sh).
 # Usage: scripts/windows.sh [BUILD_PREFIX] [cmake -D options...]
 #   The builds go to BUILD_PREFIX-win64 (x86-64) and BUILD_PREFIX-win32 (i686), GoogleTest to
 #   BUILD_PREFIX-gtest-win64 and -win32; default <top>/build. -D options apply when a folder is
-#   configured the first time.
+#   configured the first time. The zip-ready folders are BUILD_PREFIX-win64/velvane-VERSION-win64
+#   and BUILD_PREFIX-win32/velvane-VERSION-win32. VV_LINUX_BUILD names the Linux build (default
+#   <top>/build), VV_JOBS the parallel jobs.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 prefix=${1:-$top/build}
@@ -86,6 +91,7 @@ wineserver -p </dev/null >/dev/null 2>&1 || true   # refused when one already se
 wineboot -i </dev/null >/dev/null 2>&1
 echo "== Wine's prefix booted at ${SECONDS} s"
 
+packages=()
 for target in x86_64:win64 i686:win32; do
   arch=${target%%:*}
   dir=$prefix-${target##*:}
@@ -113,6 +119,12 @@ for target in x86_64:win64 i686:win32; do
   echo "== $arch: built at ${SECONDS} s"
   (cd "$dir" && ctest -j "$jobs" --output-on-failure)
   echo "== $arch: tested at ${SECONDS} s"
+  # The zip-ready folder: the programs, the decoders and a README.txt (scripts/windows-package.sh).
+  version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$dir/CMakeCache.txt")
+  package=$dir/velvane-$version-${target##*:}
+  "$top/scripts/windows-package.sh" "$dir" "$package" >/dev/null
+  packages+=("$package")
+  echo "== $arch: gathered into $package"
 done
 
 # The Windows decoders against the Linux ones: with a Linux build that has its demo movie
@@ -135,8 +147,9 @@ if [ -x "$linux/bin/rvxdec" ] && [ -f "$movie" ]; then
   done
   echo "== both targets decode the demo's $(wc -l <"$work/linux.crc") pictures at depths 15, 16 and 24 and its sound as Linux does" \
     "(${SECONDS} s in all)"
-  # The sample player of both targets, end to end: pictures, sound and pace (tests/wine/).
-  "$top/tests/wine/endtoend.sh" "$linux" "$prefix-endtoend" "$prefix-win64" "$prefix-win32"
+  # The sample player of both targets, end to end from their zip-ready folders: pictures, sound
+  # and pace (tests/wine/).
+  "$top/tests/wine/endtoend.sh" "$linux" "$prefix-endtoend" "${packages[@]}"
   echo "== both targets play the demo end to end under Wine as the decoder decodes it (${SECONDS} s in all)"
 else
   echo "== no Linux build with a demo movie in $linux: the Windows decoders are not compared with" \

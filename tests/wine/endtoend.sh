@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The sample player end to end under Wine on an X server, for each Windows build given: it plays
+# The sample player end to end under Wine on an X server, for each Windows folder given (a build's
+# bin, or the zip-ready folder scripts/windows-package.sh gathers): it plays
 # the demo movie twice while the screen is photographed once a second.
 #   1. With sound, into a recording ALSA device: every screenshot shows the decoder's picture of
 #      the frame its counter reads, the pictures advance at the movie's rate, and the recording
@@ -8,7 +9,7 @@
 #      recorded, and the movie plays silent at its own rate, the screenshots again matching.
 # Wine's prefix must be booted, its server running and DISPLAY set (scripts/windows.sh does all
 # three); the figures are printed and any check missed exits non-zero.
-# Usage: tests/wine/endtoend.sh LINUX_BUILD WORK_DIR WINDOWS_BUILD...
+# Usage: tests/wine/endtoend.sh LINUX_BUILD WORK_DIR WINDOWS_FOLDER...
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 linux=$1
@@ -107,9 +108,9 @@ judge_shots() {
     }' >&2 || failed=1
 }
 
-for build in "$@"; do
-  target=$(basename "$build")
-  exe=$build/bin/velvane-sample.exe
+for folder in "$@"; do
+  target=$(basename "$folder")
+  exe=$folder/velvane-sample.exe
   echo "== $target: end to end under Wine on $DISPLAY"
 
   # 1. With sound. Wine's ALSA driver plays into the default device, here an ALSA file device
