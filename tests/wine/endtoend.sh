@@ -17,17 +17,22 @@ work=$2
 shift 2
 
 # The thresholds, with what they were measured at (Wine 8.0 on Xvfb 1024x768x24, both targets,
-# a 15-core machine shared with six other builds):
+# on a 15-core machine shared with six other builds, and pinned to 2 of its cores):
 # - a screenshot's mean absolute difference from the decoder's picture, per channel of 0-255:
-#   0.00 in every shot (the desktop is 24-bit and the engine decodes for it exactly); a shot
-#   taken across a flip would differ in the moving parts, so one shot a run may miss;
+#   0.00 in every shot of every run (the desktop is 24-bit and the engine decodes for it
+#   exactly), against 5.8 to 9.2 from the frame before or after; a shot taken across a flip would
+#   differ in the moving parts, so one shot a run may miss. Once, the first play after the prefix
+#   was booted showed its first picture only after 10 s under that load, so only the shots from
+#   the first frame shown to the last must show one (and those must span the movie);
 max_shot_difference=2.0
 # - the rate the pictures advance at, fitted to about 20 shots over 19 s: 14.94 to 15.01 frames
-#   a second with sound and 14.98 to 15.00 silent for the movie's 15 (each shot's time is known
+#   a second with sound and 14.98 to 15.01 silent for the movie's 15 (each shot's time is known
 #   to the 0.1 s that `import` takes);
 max_rate_error_percent=3
-# - the recording against the decoded sound: peak normalised cross-correlation 1.0000 at a lag
-#   of 191 ms (the device's start and the pipe's pacing).
+# - the recording against the decoded sound: peak normalised cross-correlation 0.9993 (32-bit)
+#   to 1.0000 (64-bit) at a lag of 191 to 261 ms (the device's start and the pipe's pacing); a
+#   recording from ALSA's null device unpaced, each part of the sound mixed about 3 times, scored
+#   0.47.
 min_sound_peak=0.95
 max_sound_lag_ms=1000
 
@@ -92,16 +97,19 @@ judge_shots() {
   sed 's/^/    /' "$work/$name.frames"
   summary=$(tail -n 1 "$work/$name.frames")
   awk -v s="$summary" -v maxDiff="$max_shot_difference" -v maxRate="$max_rate_error_percent" -v fps="$fps" \
-      -v name="$name" '
+      -v frames="$frames" -v name="$name" '
     BEGIN {
       n = split(s, kv, " ")
       for (i = 1; i <= n; ++i) { split(kv[i], p, "="); v[p[1]] = p[2] }
       err = (v["rate"] - fps) / fps * 100
-      printf "  %s: %d of %d shots show a frame, median difference %s (worst %s, %d over %s; %s at least from a neighbouring frame), %.3f frames a second for %s (%+.2f%%)\n",
-             name, v["read"], v["shots"], v["mad_median"], v["mad_worst"], v["over"], maxDiff, v["neighbour_min"],
-             v["rate"], fps, err
+      printf "  %s: %d of %d shots show a frame (%d to %d, %d missing between), median difference %s (worst %s, %d over %s; %s at least from a neighbouring frame), %.3f frames a second for %s (%+.2f%%)\n",
+             name, v["read"], v["shots"], v["first"], v["last"], v["gaps"], v["mad_median"], v["mad_worst"], v["over"],
+             maxDiff, v["neighbour_min"], v["rate"], fps, err
       bad = 0
-      if (v["read"] < v["shots"] - 2 || v["read"] < 10) { print "velvane: " name ": too few shots show a frame counter"; bad = 1 }
+      # From the start of the movie to its end, a frame in every shot but one at most.
+      if (v["read"] < 10 || v["gaps"] > 1 || v["first"] > 2 * fps || v["last"] < frames - 2 * fps) {
+        print "velvane: " name ": the shots do not show the movie played from its start to its end"; bad = 1
+      }
       if (v["over"] > 1) { print "velvane: " name ": " v["over"] " shots differ from the decoded frame by more than " maxDiff; bad = 1 }
       if (err > maxRate || -err > maxRate) { print "velvane: " name ": the movie played " err "% off its rate"; bad = 1 }
       exit bad

@@ -274,10 +274,20 @@ int Frames(const Options& options) {
         if (denominator > 0) rate = (n * stf - st * sf) / denominator;
         span = read.back()->seconds - read.front()->seconds;
     }
+    // Shots before the first picture (Wine starting) and after the last (the player closing) show
+    // none; between them every shot should.
+    int32_t gaps = 0;
+    if (!read.empty()) {
+        for (const Shot& shot : shots) {
+            if (&shot > read.front() && &shot < read.back() && shot.frame < 0) ++gaps;
+        }
+    }
     std::printf(
-        "shots=%zu read=%zu over=%d mad_median=%.2f mad_worst=%.2f psnr_median=%.1f psnr_worst=%.1f "
+        "shots=%zu read=%zu gaps=%d first=%d last=%d over=%d mad_median=%.2f mad_worst=%.2f psnr_median=%.1f "
+        "psnr_worst=%.1f "
         "neighbour_min=%.2f rate=%.3f span=%.1f\n",
-        shots.size(), read.size(), over, Median(diffs),
+        shots.size(), read.size(), gaps, read.empty() ? -1 : read.front()->frame,
+        read.empty() ? -1 : read.back()->frame, over, Median(diffs),
         diffs.empty() ? 0.0 : *std::max_element(diffs.begin(), diffs.end()), Median(psnrs),
         psnrs.empty() ? 0.0 : *std::min_element(psnrs.begin(), psnrs.end()),
         neighbours.empty() ? 0.0 : *std::min_element(neighbours.begin(), neighbours.end()), rate, span);
