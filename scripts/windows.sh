@@ -3,8 +3,9 @@
 # the system's headers for both targets with Debian's mingw-w64 compilers, and runs each build's
 # checks and tests under Wine. GoogleTest is cross-built first from Debian's sources
 # (/usr/src/googletest) for each target. Installs the missing Debian packages with apt-get when
-# run as root (the cross compilers, GoogleTest's sources, and Wine to run the programs),
-# otherwise names them and stops. Exits non-zero on any failure.
+# run as root (the cross compilers, GoogleTest's sources, Wine to run the programs, Xvfb and
+# ImageMagick to show and photograph them), otherwise names them and stops; when all are there
+# the check takes a fraction of a second. Exits non-zero on any failure.
 # Each build's programs and decoders are then gathered into a zip-ready folder, and with a Linux
 # build that has the demo movie, both targets' decoders are compared with Linux's and the sample
 # player is tested end to end on an Xvfb of its own (tests/wine/endtoend.sh).
@@ -52,7 +53,9 @@ fi
 # Wine runs the checks that load decoders, in a prefix of its own beside the builds. Its server is
 # started first and kept running (its output away from ours): a server that a test started would
 # inherit the test's pipes, and ctest would wait for it after the test ended.
-# A prefix given in WINEPREFIX is used as it is, and its server left running at the end.
+# A prefix given in WINEPREFIX is used as it is, and its server left running at the end (a
+# server already running there keeps the screen it started with: start it on this script's
+# screen, or let the script make its own prefix).
 own_prefix=0
 work=""
 xvfb_pid=""
