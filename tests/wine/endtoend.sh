@@ -20,7 +20,9 @@ shift 2
 # on a 15-core machine shared with six other builds, and pinned to 2 of its cores):
 # - a screenshot's mean absolute difference from the decoder's picture, per channel of 0-255:
 #   0.00 in every shot of every run (the desktop is 24-bit and the engine decodes for it
-#   exactly), against 5.8 to 9.2 from the frame before or after; a shot taken across a flip would
+#   exactly), against 5.8 to 9.2 from the frame before or after. The shots of a 24-bit play
+#   measure 0.33 against the pictures decoded for 16 bits, so a play through a 16-bit surface
+#   (a mode the display might fall back to) still passes; a shot taken across a flip would
 #   differ in the moving parts, so one shot a run may miss. Once, the first play after the prefix
 #   was booted showed its first picture only after 10 s under that load, so only the shots from
 #   the first frame shown to the last must show one (and those must span the movie);
