@@ -23,9 +23,10 @@ shift 2
 #   exactly), against 5.8 to 9.2 from the frame before or after. The shots of a 24-bit play
 #   measure 0.33 against the pictures decoded for 16 bits, so a play through a 16-bit surface
 #   (a mode the display might fall back to) still passes; a shot taken across a flip would
-#   differ in the moving parts, so one shot a run may miss. Once, the first play after the prefix
-#   was booted showed its first picture only after 10 s under that load, so only the shots from
-#   the first frame shown to the last must show one (and those must span the movie);
+#   differ in the moving parts, so one shot a run may miss. The first play in a new prefix showed
+#   its first picture only after 10 s in both runs from clean folders (Wine's first start there),
+#   so only the shots from the first frame shown to the last must show one, and those must span
+#   the movie;
 max_shot_difference=2.0
 # - the rate the pictures advance at, fitted to about 20 shots over 19 s: 14.94 to 15.01 frames
 #   a second with sound and 14.98 to 15.01 silent for the movie's 15 (each shot's time is known
