@@ -3,23 +3,31 @@
 # the system's headers for both targets with Debian's mingw-w64 compilers, and runs each build's
 # checks and tests under Wine. GoogleTest is cross-built first from Debian's sources
 # (/usr/src/googletest) for each target. Installs the missing Debian packages with apt-get when
-# run as root (the cross compilers, GoogleTest's sources, and Wine to run the programs),
-# otherwise names them and stops. Exits non-zero on any failure.
+# run as root (the cross compilers, GoogleTest's sources, Wine to run the programs, Xvfb and
+# ImageMagick to show and photograph them), otherwise names them and stops; when all are there
+# the check takes a fraction of a second. Exits non-zero on any failure.
+# Each build's programs and decoders are then gathered into a zip-ready folder, and with a Linux
+# build that has the demo movie, both targets' decoders are compared with Linux's and the sample
+# player is tested end to end on an Xvfb of its own (tests/wine/endtoend.sh).
 # Usage: scripts/windows.sh [BUILD_PREFIX] [cmake -D options...]
 #   The builds go to BUILD_PREFIX-win64 (x86-64) and BUILD_PREFIX-win32 (i686), GoogleTest to
 #   BUILD_PREFIX-gtest-win64 and -win32; default <top>/build. -D options apply when a folder is
-#   configured the first time.
+#   configured the first time. The zip-ready folders are BUILD_PREFIX-win64/velvane-VERSION-win64
+#   and BUILD_PREFIX-win32/velvane-VERSION-win32. VV_LINUX_BUILD names the Linux build (default
+#   <top>/build), VV_JOBS the parallel jobs.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 prefix=${1:-$top/build}
 shift || true
-jobs=$(nproc 2>/dev/null || echo 2)
-if [ "$jobs" -gt 8 ]; then jobs=8; fi
+# VV_JOBS caps the parallel jobs on a shared machine; by default the cores, at most 8.
+jobs=${VV_JOBS:-$(nproc 2>/dev/null || echo 2)}
+if [ -z "${VV_JOBS:-}" ] && [ "$jobs" -gt 8 ]; then jobs=8; fi
 
 # libz-mingw-w64-dev: zlib for rvxdec. wine32:i386 runs the 32-bit programs; it needs the i386
-# architecture in dpkg.
+# architecture in dpkg. xvfb and imagemagick (import) give the sample player a screen to play on
+# and photograph.
 need=(cmake make mingw-w64 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix libz-mingw-w64-dev
-      googletest wine wine64 wine32:i386)
+      googletest wine wine64 wine32:i386 xvfb imagemagick)
 missing=()
 for pkg in "${need[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
@@ -45,14 +53,34 @@ fi
 # Wine runs the checks that load decoders, in a prefix of its own beside the builds. Its server is
 # started first and kept running (its output away from ours): a server that a test started would
 # inherit the test's pipes, and ctest would wait for it after the test ended.
-# A prefix given in WINEPREFIX is used as it is, and its server left running at the end.
+# A prefix given in WINEPREFIX is used as it is, and its server left running at the end (a
+# server already running there keeps the screen it started with: start it on this script's
+# screen, or let the script make its own prefix).
 own_prefix=0
 work=""
+xvfb_pid=""
 cleanup() {
   if [ -n "$work" ]; then rm -rf "$work"; fi
   if [ "$own_prefix" = 1 ]; then wineserver -k </dev/null >/dev/null 2>&1 || true; fi
+  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
 }
 trap cleanup EXIT
+
+# A screen of our own for everything Wine shows, whatever DISPLAY was: Xvfb at 1024x768 in
+# 24-bit colour on the first free display, which it names on a pipe once it is ready. The prefix
+# is booted on it, so that Wine's desktop is that screen's.
+display_pipe=$(mktemp -u "${TMPDIR:-/tmp}/vv-xvfb-XXXXXX")
+mkfifo "$display_pipe"
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$display_pipe" </dev/null >/dev/null 2>&1 &
+xvfb_pid=$!
+display=""
+read -r -t 60 display <"$display_pipe" || true
+rm -f "$display_pipe"
+if [ -z "$display" ]; then
+  echo "velvane: Xvfb did not start" >&2
+  exit 1
+fi
+export DISPLAY=:$display
 if [ -z "${WINEPREFIX:-}" ]; then
   export WINEPREFIX=$prefix-wineprefix
   own_prefix=1
@@ -60,10 +88,13 @@ fi
 export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}   # no Mono or Gecko installer
 mkdir -p "$WINEPREFIX"
+# A server left by an earlier run would keep that run's screen for Wine's desktop.
+if [ "$own_prefix" = 1 ]; then wineserver -k </dev/null >/dev/null 2>&1 || true; fi
 wineserver -p </dev/null >/dev/null 2>&1 || true   # refused when one already serves the prefix
 wineboot -i </dev/null >/dev/null 2>&1
 echo "== Wine's prefix booted at ${SECONDS} s"
 
+packages=()
 for target in x86_64:win64 i686:win32; do
   arch=${target%%:*}
   dir=$prefix-${target##*:}
@@ -91,6 +122,12 @@ for target in x86_64:win64 i686:win32; do
   echo "== $arch: built at ${SECONDS} s"
   (cd "$dir" && ctest -j "$jobs" --output-on-failure)
   echo "== $arch: tested at ${SECONDS} s"
+  # The zip-ready folder: the programs, the decoders and a README.txt (scripts/windows-package.sh).
+  version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$dir/CMakeCache.txt")
+  package=$dir/velvane-$version-${target##*:}
+  "$top/scripts/windows-package.sh" "$dir" "$package" >/dev/null
+  packages+=("$package")
+  echo "== $arch: gathered into $package"
 done
 
 # The Windows decoders against the Linux ones: with a Linux build that has its demo movie
@@ -113,6 +150,11 @@ if [ -x "$linux/bin/rvxdec" ] && [ -f "$movie" ]; then
   done
   echo "== both targets decode the demo's $(wc -l <"$work/linux.crc") pictures at depths 15, 16 and 24 and its sound as Linux does" \
     "(${SECONDS} s in all)"
+  # The sample player of both targets, end to end from their zip-ready folders: pictures, sound
+  # and pace (tests/wine/).
+  "$top/tests/wine/endtoend.sh" "$linux" "$prefix-endtoend" "${packages[@]}"
+  echo "== both targets play the demo end to end under Wine as the decoder decodes it (${SECONDS} s in all)"
 else
-  echo "== no Linux build with a demo movie in $linux: the Windows decoders are not compared with Linux's"
+  echo "== no Linux build with a demo movie in $linux: the Windows decoders are not compared with" \
+    "Linux's and the sample player's end-to-end play under Wine is skipped"
 fi
