@@ -138,11 +138,26 @@ if start auto; then
     fi
   done
   grep -q "volume at the maximum" "$work/err-auto.txt" || fail "up at 0 dB did not say it is at the maximum"
-  # A click on the progress bar with no seeking connected does nothing, and harms nothing.
+  # A click on the middle of the progress bar seeks there: still paused, the window shows the
+  # decoded picture of a frame near the middle of the 300 (the bar spans the picture's width).
+  # The move shows the time line; the click comes once it is drawn, as a person's would.
   read -r x y _ _ <<<"$(geometry "$id")"
-  xdotool mousemove $((x + 320)) $((y + 472)) click 1
-  sleep 0.3
-
+  xdotool mousemove $((x + 320)) $((y + 472))
+  sleep 0.5
+  xdotool click 1
+  settle_pause "$crc" >/dev/null
+  frame=""
+  for base in 140 144 148 152 156; do
+    decode_frames "$base"
+    for i in 0 1 2 3; do
+      if [ "$(region_diff "$work/decoded-$((base + i)).png" "300x150+170+160")" = 0 ]; then
+        frame=$((base + i))
+        decoded="$work/decoded-$frame.png"
+        break 2
+      fi
+    done
+  done
+  [ -n "$frame" ] || fail "a click on the middle of the progress bar did not show a frame near the middle"
   # Resized to 1000x400 (paused): the picture is scaled to 533x400 in the middle, bars beside.
   xdotool windowsize "$id" 1000 400
   sleep 1
