@@ -24,10 +24,10 @@ jobs=${VV_JOBS:-$(nproc 2>/dev/null || echo 2)}
 if [ -z "${VV_JOBS:-}" ] && [ "$jobs" -gt 8 ]; then jobs=8; fi
 
 # libz-mingw-w64-dev: zlib for rvxdec. wine32:i386 runs the 32-bit programs; it needs the i386
-# architecture in dpkg. xvfb and imagemagick (import) give the sample player a screen to play on
-# and photograph.
+# architecture in dpkg. xvfb, x11-utils (xdpyinfo) and imagemagick (import) give the sample player
+# a screen to play on and photograph.
 need=(cmake make mingw-w64 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix libz-mingw-w64-dev
-      googletest wine wine64 wine32:i386 xvfb imagemagick)
+      googletest wine wine64 wine32:i386 xvfb x11-utils imagemagick)
 missing=()
 for pkg in "${need[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
@@ -66,12 +66,13 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A screen of our own for everything Wine shows, whatever DISPLAY was: Xvfb at 1024x768 in
-# 24-bit colour on the first free display, which it names on a pipe once it is ready. The prefix
+# A screen of our own for everything Wine shows, whatever DISPLAY was: Xvfb at 1280x960 (twice
+# the demo's size, which the sample player scales it to fill) in 24-bit colour on the first free
+# display, which it names on a pipe once it is ready. The prefix
 # is booted on it, so that Wine's desktop is that screen's.
 display_pipe=$(mktemp -u "${TMPDIR:-/tmp}/vv-xvfb-XXXXXX")
 mkfifo "$display_pipe"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$display_pipe" </dev/null >/dev/null 2>&1 &
+Xvfb -displayfd 3 -screen 0 1280x960x24 -nolisten tcp 3>"$display_pipe" </dev/null >/dev/null 2>&1 &
 xvfb_pid=$!
 display=""
 read -r -t 60 display <"$display_pipe" || true

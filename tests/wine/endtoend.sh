@@ -16,7 +16,8 @@ linux=$1
 work=$2
 shift 2
 
-# The thresholds, with what they were measured at (Wine 8.0 on Xvfb 1024x768x24, both targets,
+# The thresholds, with what they were measured at (Wine 8.0 on Xvfb 1024x768x24, before frames
+# were scaled to fill the desktop, both targets,
 # on a 15-core machine shared with six other builds, and pinned to 2 of its cores):
 # - a screenshot's mean absolute difference from the decoder's picture, per channel of 0-255:
 #   0.00 in every shot of every run (the desktop is 24-bit and the engine decodes for it
@@ -56,6 +57,15 @@ read -r width height frames fps < <("$linux/bin/rvxprobe" "$movie" |
        END {print w, h, n, f}')
 "$rvxdec" "$movie" --wav "$work/decoded.wav"
 
+# Wine on Xvfb refuses every mode change, so the sample player stays in the desktop's mode and
+# scales the movie to fill it, its shape kept. The screen is a whole multiple of the movie's size
+# (scripts/windows.sh makes it 1280x960 for the 640x480 demo), so each shot is sampled back down
+# to the movie's own size by that factor (nearest pixel) before it is read and compared.
+read -r screen_w screen_h < <(xdpyinfo 2>/dev/null | awk '/dimensions:/ {split($2, d, "x"); print d[1], d[2]}')
+shot_scale=$(awk -v sw="${screen_w:-0}" -v sh="${screen_h:-0}" -v w="$width" -v h="$height" \
+  'BEGIN { k = sw / w; if (sh / h < k) k = sh / h; k = int(k); print (k < 1 ? 1 : k) }')
+echo "  screen ${screen_w}x${screen_h}: shots sampled down by $shot_scale"
+
 failed=0
 fail() {
   echo "velvane: $*" >&2
@@ -78,6 +88,9 @@ play() {
     local before after
     before=$(date +%s.%N)
     import -window root -depth 8 "ppm:$work/$name-$i.ppm" 2>/dev/null || continue
+    if [ "$shot_scale" -gt 1 ]; then
+      mogrify -sample "$((100 / shot_scale))%" "$work/$name-$i.ppm" 2>/dev/null || continue
+    fi
     after=$(date +%s.%N)
     awk -v b="$before" -v a="$after" -v s="$start" -v f="$work/$name-$i.ppm" \
       'BEGIN { printf "%.3f %s\n", (b + a) / 2 - s, f }' >>"$work/$name.shots"
