@@ -3,7 +3,8 @@
 # how each run ended: its exit code and whatever Wine said on standard error about a fault. An
 # occasional fault after the host's main has returned shows only over many runs.
 # Usage: tests/windows/exit-loop.sh HOST.exe MOVIE.rvx [RUNS] [PARALLEL] [SOUND]
-#   HOST.exe   velvane-sample.exe (or any host that takes the movie as its one argument)
+#   HOST.exe   velvane-sample.exe, windows-exit-host.exe (tests/windows/ExitHost.cpp) or any
+#              host that takes the movie as its one argument
 #   RUNS       how many runs (default 130); PARALLEL runs at once (default 2)
 #   SOUND      "none": Wine finds no sound device (the movie plays silent); "null": an ALSA
 #              device that plays into nothing (the default), so DirectSound is used
@@ -21,6 +22,13 @@ export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
 export WINEPREFIX=${WINEPREFIX:-$(dirname "$host")/../wineprefix}
 mkdir -p "$WINEPREFIX"
+# The decoders are loaded from the host's own folder: a host built beside the test programs
+# (<build>/test-bin) is run from a copy beside the build's decoders (<build>/bin).
+if ! ls "$(dirname "$host")"/VV6_*.DLL >/dev/null 2>&1; then
+  mkdir -p "$out/app"
+  cp "$host" "$(dirname "$host")"/../bin/VV6_*.DLL "$out/app/"
+  host=$out/app/$(basename "$host")
+fi
 
 xvfb=""
 cleanup() {
