@@ -23,9 +23,17 @@ unsigned WINAPI RunGatedThread(void* argument) {
     return 0;
 }
 
-void CloseThreadHandle(std::atomic<HANDLE>& handle) {
+// A thread that has set its ended event is joined before its handle is closed: the event is its
+// last step in the engine, but the runtime's end of the thread runs after it, and a process that
+// ends meanwhile (a host whose main returns right after Stop) can fault under Wine. The wait is
+// for those last steps only; never on the calling thread, nor on one that has not ended.
+void CloseThreadHandle(std::atomic<HANDLE>& handle, const std::atomic<int32_t>& finished,
+                       const std::atomic<DWORD>& threadId) {
     HANDLE thread = handle.exchange(nullptr);
-    if (thread != nullptr) CloseHandle(thread);
+    if (thread == nullptr) return;
+    if (finished.load() != 0 && threadId.load() != GetCurrentThreadId())
+        (void)WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
 }
 
 // Only when the wait for a thread's ended event cannot work: naps until its flag is set.
@@ -136,9 +144,9 @@ void MoviePlayer::CloseThreadHandles() {
     // Called once the presentation thread, the one that suspends and resumes the others, has
     // ended or is the caller, and once the threads that start others have ended: every start
     // has stored its handle by then.
-    CloseThreadHandle(feederThread);
-    CloseThreadHandle(presentationThread);
-    CloseThreadHandle(streamThread);
+    CloseThreadHandle(feederThread, feederFinished, feederThreadId);
+    CloseThreadHandle(presentationThread, presentationFinished, presentationThreadId);
+    CloseThreadHandle(streamThread, streamFinished, streamThreadId);
 }
 
 bool MoviePlayer::HoldThreadEnd(std::atomic<int32_t>& gate) {

@@ -299,8 +299,10 @@ void PrefetchFile::Close() {
             while (threadEnded.load(std::memory_order_acquire) == 0) Sleep(1);
         }
         // The thread is done with the reader: its handle, which Open's _beginthreadex left to us,
-        // is closed only now.
+        // is closed only now, once the thread has ended (a process ending while the runtime still
+        // ends a thread can fault under Wine).
         const HANDLE ended = thread.exchange(nullptr);
+        if (ended != nullptr) (void)WaitForSingleObject(ended, INFINITE);
         if (ended != nullptr) CloseHandle(ended);
         threadStarted.store(0);
     }
