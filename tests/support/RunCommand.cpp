@@ -6,6 +6,8 @@
 
 #include <cstdio>
 
+#include "tests/support/TempFolder.h"
+
 namespace vv_test {
 
 CommandRun RunCommand(const std::string& command) {
@@ -27,6 +29,27 @@ CommandRun RunCommand(const std::string& command) {
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 #endif
     return run;
+}
+
+ToolRun RunTool(const std::string& command) {
+    const TempFolder folder("tool-run");
+    const std::string out = folder.File("stdout"), err = folder.File("stderr");
+    ToolRun run;
+    run.status = RunCommand(command + " >\"" + out + "\" 2>\"" + err + "\"").status;
+    run.out = ReadFile(out);
+    run.err = ReadFile(err);
+    return run;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::string text;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return text;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+    std::fclose(f);
+    return text;
 }
 
 }  // namespace vv_test

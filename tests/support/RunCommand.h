@@ -14,4 +14,18 @@ struct CommandRun {
 // Runs `command` with /bin/sh (on Windows the command interpreter) and reads its output to the end.
 CommandRun RunCommand(const std::string& command);
 
+struct ToolRun {
+    int status = -1;  // as CommandRun's
+    std::string out;  // what it wrote to standard output
+    std::string err;  // what it wrote to standard error
+};
+
+// Runs `command` (its arguments already quoted) with standard output and standard error sent to
+// two files of a folder of its own, and reads both to the end once it has exited: for tests of a
+// tool's messages, which must go to the right one of the two.
+ToolRun RunTool(const std::string& command);
+
+// Every byte of a file; empty when it cannot be read.
+std::string ReadFile(const std::string& path);
+
 }  // namespace vv_test

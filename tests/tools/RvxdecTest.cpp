@@ -2,7 +2,6 @@
 // pictures' CRC-32 and raw bytes against FFmpeg's decode of the same payloads, its WAV against
 // the AQD stream decoded whole and cut into the engine's blocks, and its failures and usage.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <zlib.h>
 
 #include <cmath>
@@ -19,23 +18,13 @@
 #include "authoring/SoundChunker.h"
 #include "authoring/VideoEncoder.h"
 #include "tests/plugins/FfmpegReference.h"
+#include "tests/support/RunCommand.h"
 
 namespace {
 
 const std::string kRvxdec = VV_RVXDEC_PATH;
 
-struct ToolRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using vv_test::ToolRun;
 
 struct Movie {
     std::string path;
@@ -53,16 +42,7 @@ protected:
         std::filesystem::remove_all(dir_, ignored);
     }
 
-    ToolRun Rvxdec(const std::string& args) {
-        const std::string out = dir_ + "/stdout", err = dir_ + "/stderr";
-        const std::string command = "'" + kRvxdec + "' " + args + " >'" + out + "' 2>'" + err + "'";
-        const int raw = std::system(command.c_str());
-        ToolRun r;
-        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        r.out = ReadAll(out);
-        r.err = ReadAll(err);
-        return r;
-    }
+    ToolRun Rvxdec(const std::string& args) { return vv_test::RunTool("'" + kRvxdec + "' " + args); }
 
     // A 512 x 384 movie at 15 frames a second: per frame one sound chunk (when sound is on), then
     // one video chunk; a moving pattern, and a tone of `soundFrames` movie frames (shorter than
@@ -168,10 +148,10 @@ TEST_F(RvxdecTest, FrameCrcAndRawPicturesMatchFfmpegAtEveryDepth) {
         const ToolRun r = Rvxdec("'" + m.path + "' --frame-crc '" + crc + "' --video-raw '" + raw +
                                  "' --depth " + std::to_string(depth));
         ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(ReadAll(crc), CrcLines(pictures));
+        EXPECT_EQ(vv_test::ReadFile(crc), CrcLines(pictures));
         std::string all;
         for (const auto& p : pictures) all.append(p.begin(), p.end());
-        EXPECT_TRUE(ReadAll(raw) == all);
+        EXPECT_TRUE(vv_test::ReadFile(raw) == all);
     }
 }
 
@@ -211,7 +191,7 @@ TEST_F(RvxdecTest, WavHoldsEverySoundChunkAsTheEngineDecodesIt) {
         const std::string wav = dir_ + "/" + c.name + ".wav";
         const ToolRun r = Rvxdec("'" + m.path + "' --wav '" + wav + "'");
         ASSERT_EQ(r.status, 0) << r.err;
-        const std::string bytes = ReadAll(wav);
+        const std::string bytes = vv_test::ReadFile(wav);
         ASSERT_GE(bytes.size(), 44u);
         const std::string pcm = ExpectedPcm(m);
         EXPECT_EQ(bytes.substr(0, 4), "RIFF");
@@ -270,7 +250,7 @@ TEST_F(RvxdecTest, ExportDecodedByFfmpegGivesBackEveryPictureAndTheSound) {
         std::string pictures;
         ASSERT_TRUE(
             Capture("ffmpeg -v error -i '" + out + "' -map 0:v -f rawvideo -pix_fmt rgb555le -", pictures));
-        const std::string ours = ReadAll(raw);
+        const std::string ours = vv_test::ReadFile(raw);
         ASSERT_EQ(ours.size(), size_t{512} * 384 * 2 * 20);
         ASSERT_EQ(pictures.size(), ours.size());
         for (size_t i = 1; i < pictures.size(); i += 2) pictures[i] = static_cast<char>(pictures[i] & 0x7F);
@@ -301,7 +281,7 @@ TEST_F(RvxdecTest, ExportDecodedByFfmpegGivesBackEveryPictureAndTheSound) {
             continue;
         }
         ASSERT_TRUE(decoded);
-        EXPECT_TRUE(sound == ReadAll(wav).substr(44)) << "the sound differs";
+        EXPECT_TRUE(sound == vv_test::ReadFile(wav).substr(44)) << "the sound differs";
         ASSERT_TRUE(Capture(
             "ffprobe -v error -select_streams a -show_entries stream=sample_rate,channels -of csv=p=0 '" +
                 out + "'",
@@ -337,7 +317,7 @@ TEST_F(RvxdecTest, ExportOfAnotherCodecKeepsItsDecodedPicturesLosslessly) {
     EXPECT_EQ(codec, "ffv1\n");
     std::string pictures;
     ASSERT_TRUE(Capture("ffmpeg -v error -i '" + out + "' -f rawvideo -pix_fmt bgr0 -", pictures));
-    std::string ours = ReadAll(raw);
+    std::string ours = vv_test::ReadFile(raw);
     ASSERT_EQ(ours.size(), size_t{640} * 480 * 4 * 6);
     ASSERT_EQ(pictures.size(), ours.size());
     for (size_t i = 3; i < ours.size(); i += 4) pictures[i] = ours[i] = 0;
@@ -407,7 +387,7 @@ TEST_F(RvxdecTest, FailuresExitWithStatusOneAndAMessage) {
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     }
     // The pictures before the bad chunk are still written.
-    EXPECT_EQ(ReadAll(dir_ + "/bad.txt"),
+    EXPECT_EQ(vv_test::ReadFile(dir_ + "/bad.txt"),
               CrcLines(ReferencePictures({badTag.video.begin(), badTag.video.begin() + 4}, 15)));
 }
 

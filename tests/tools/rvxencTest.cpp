@@ -21,36 +21,15 @@ namespace {
 
 const std::string kBin = VV_TOOLS_DIR;
 
-struct ToolRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using vv_test::ToolRun;
 
 bool HaveFfmpeg() {
     static const bool have = vv_test::RunCommand("ffmpeg -version >/dev/null 2>&1").status == 0;
     return have;
 }
 
-// Runs a command line with its standard output and error kept apart.
-ToolRun Shell(const vv_test::TempFolder& dir, const std::string& command) {
-    const std::string out = dir.File("stdout"), err = dir.File("stderr");
-    ToolRun r;
-    r.status = vv_test::RunCommand(command + " >'" + out + "' 2>'" + err + "'").status;
-    r.out = ReadAll(out);
-    r.err = ReadAll(err);
-    return r;
-}
-
-ToolRun Rvxenc(const vv_test::TempFolder& dir, const std::string& args) {
-    return Shell(dir, "'" + kBin + "/rvxenc' " + args);
+ToolRun Rvxenc(const std::string& args) {
+    return vv_test::RunTool("'" + kBin + "/rvxenc' " + args);
 }
 
 // One number of rvxprobe's JSON line.
@@ -67,7 +46,7 @@ bool JsonTrue(const std::string& json, const std::string& key) {
 
 // The samples of a 16-bit PCM WAV file (its data chunk).
 std::vector<int16_t> WavSamples(const std::string& path) {
-    const std::string bytes = ReadAll(path);
+    const std::string bytes = vv_test::ReadFile(path);
     size_t at = 12;
     while (at + 8 <= bytes.size()) {
         uint32_t size = 0;
@@ -84,7 +63,7 @@ std::vector<int16_t> WavSamples(const std::string& path) {
 }
 
 std::vector<int16_t> RawSamples(const std::string& path) {
-    const std::string bytes = ReadAll(path);
+    const std::string bytes = vv_test::ReadFile(path);
     std::vector<int16_t> samples(bytes.size() / 2);
     std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
     return samples;
@@ -169,17 +148,17 @@ TEST_P(RvxencSource, ProbesAsExpectedAndKeepsLengthPicturesAndSound) {
     std::string make = "ffmpeg -nostdin -loglevel error -y -f lavfi -i \"" + std::string(c.video) + "\"";
     if (*c.sound) make += " -f lavfi -i \"" + std::string(c.sound) + "\"";
     make += " -t " + std::to_string(c.seconds) + " " + c.codecs + " '" + source + "'";
-    ASSERT_EQ(Shell(dir, make).status, 0) << make;
+    ASSERT_EQ(vv_test::RunTool(make).status, 0) << make;
 
     const std::string movie = dir.File("out.rvx");
-    const ToolRun enc = Rvxenc(dir, std::string(c.options) + " '" + source + "' '" + movie + "'");
+    const ToolRun enc = Rvxenc(std::string(c.options) + " '" + source + "' '" + movie + "'");
     ASSERT_EQ(enc.status, 0) << enc.err;
     EXPECT_TRUE(enc.err.empty()) << "no progress line when standard error is not a terminal: " << enc.err;
     EXPECT_NE(enc.out.find(std::to_string(c.width) + "x" + std::to_string(c.height)), std::string::npos)
         << enc.out;
     EXPECT_FALSE(std::filesystem::exists(movie + ".part"));
 
-    const ToolRun probe = Shell(dir, "'" + kBin + "/rvxprobe' --json '" + movie + "'");
+    const ToolRun probe = vv_test::RunTool("'" + kBin + "/rvxprobe' --json '" + movie + "'");
     ASSERT_EQ(probe.status, 0) << probe.err;
     const std::string& json = probe.out;
     EXPECT_EQ(JsonNumber(json, "width"), c.width) << json;
@@ -199,8 +178,9 @@ TEST_P(RvxencSource, ProbesAsExpectedAndKeepsLengthPicturesAndSound) {
     EXPECT_NEAR(frames / fps, c.seconds, 1.0 / fps + 1e-9) << json;
 
     const std::string raw = dir.File("movie.raw"), wav = dir.File("movie.wav");
-    const ToolRun dec = Shell(dir, "'" + kBin + "/rvxdec' '" + movie + "' --depth 24 --video-raw '" + raw +
-                                       "'" + (c.channels > 0 ? " --wav '" + wav + "'" : std::string()));
+    const ToolRun dec =
+        vv_test::RunTool("'" + kBin + "/rvxdec' '" + movie + "' --depth 24 --video-raw '" + raw + "'" +
+                         (c.channels > 0 ? " --wav '" + wav + "'" : std::string()));
     ASSERT_EQ(dec.status, 0) << dec.err;
 
     // A picture from the middle against FFmpeg's scaling of the source at the movie's rate; the
@@ -212,8 +192,8 @@ TEST_P(RvxencSource, ProbesAsExpectedAndKeepsLengthPicturesAndSound) {
         (*c.fit ? std::string(c.fit)
                 : "scale=" + std::to_string(c.width) + ":" + std::to_string(c.height) + ":flags=bicubic") +
         " -pix_fmt bgr0 -f rawvideo '" + ref + "'";
-    ASSERT_EQ(Shell(dir, scale).status, 0) << scale;
-    const std::string moviePictures = ReadAll(raw), refPictures = ReadAll(ref);
+    ASSERT_EQ(vv_test::RunTool(scale).status, 0) << scale;
+    const std::string moviePictures = vv_test::ReadFile(raw), refPictures = vv_test::ReadFile(ref);
     const size_t pixels = static_cast<size_t>(c.width) * c.height;
     const size_t pictureBytes = pixels * 4;
     ASSERT_EQ(moviePictures.size(), static_cast<size_t>(frames) * pictureBytes);
@@ -235,7 +215,7 @@ TEST_P(RvxencSource, ProbesAsExpectedAndKeepsLengthPicturesAndSound) {
     const std::string resample = "ffmpeg -nostdin -loglevel error -y -i '" + source + "' -vn -ar " +
                                  std::to_string(c.rate) + " -ac " + std::to_string(c.channels) +
                                  " -f s16le '" + pcm + "'";
-    ASSERT_EQ(Shell(dir, resample).status, 0) << resample;
+    ASSERT_EQ(vv_test::RunTool(resample).status, 0) << resample;
     EXPECT_GT(SoundSnr(RawSamples(pcm), sound), kSoundFloorDb);
 }
 
@@ -256,18 +236,18 @@ TEST(Rvxenc, FlashAndClickStayTogether) {
         "24+0.004),0.8*sin(2*PI*1000*t),0)':sample_rate=48000:duration=2.5\" "
         "-ac 2 -c:v libx264 -preset ultrafast -c:a pcm_s16le '" +
         source + "'";
-    ASSERT_EQ(Shell(dir, make).status, 0) << make;
+    ASSERT_EQ(vv_test::RunTool(make).status, 0) << make;
     const std::string movie = dir.File("flash.rvx");
-    const ToolRun enc = Rvxenc(dir, "--quiet '" + source + "' '" + movie + "'");
+    const ToolRun enc = Rvxenc("--quiet '" + source + "' '" + movie + "'");
     ASSERT_EQ(enc.status, 0) << enc.err;
     EXPECT_TRUE(enc.out.empty()) << "--quiet prints no summary: " << enc.out;
     const std::string raw = dir.File("flash.raw"), wav = dir.File("flash.wav");
-    ASSERT_EQ(Shell(dir, "'" + kBin + "/rvxdec' '" + movie + "' --depth 24 --video-raw '" + raw +
-                             "' --wav '" + wav + "'")
+    ASSERT_EQ(vv_test::RunTool("'" + kBin + "/rvxdec' '" + movie + "' --depth 24 --video-raw '" + raw +
+                               "' --wav '" + wav + "'")
                   .status,
               0);
     const double fps = 25;  // 24 is not allowed with 22050 Hz stereo; 25 is the nearest
-    const std::string pictures = ReadAll(raw);
+    const std::string pictures = vv_test::ReadFile(raw);
     const size_t pictureBytes = 512 * 384 * 4;
     ASSERT_GT(pictures.size(), pictureBytes);
     size_t brightest = 0;
@@ -321,14 +301,14 @@ TEST_P(RvxencFailure, ExitStatusAndOneLineNamingTheCause) {
     const FailureCase& c = GetParam();
     vv_test::TempFolder dir("rvxenc");
     ASSERT_EQ(
-        Shell(dir,
-              "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=320x240:rate=25:duration=0.5 "
-              "-f lavfi -i sine=sample_rate=22050:duration=0.5 -c:v libx264 -preset ultrafast -c:a pcm_s16le "
-              "'" +
-                  dir.File("in.mkv") +
-                  "' && ffmpeg -nostdin -loglevel error -y -f lavfi -i "
-                  "sine=duration=0.5 '" +
-                  dir.File("tone.wav") + "'")
+        vv_test::RunTool(
+            "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=320x240:rate=25:duration=0.5 "
+            "-f lavfi -i sine=sample_rate=22050:duration=0.5 -c:v libx264 -preset ultrafast -c:a pcm_s16le "
+            "'" +
+            dir.File("in.mkv") +
+            "' && ffmpeg -nostdin -loglevel error -y -f lavfi -i "
+            "sine=duration=0.5 '" +
+            dir.File("tone.wav") + "'")
             .status,
         0);
     std::ofstream(dir.File("text.mkv")) << "not a movie at all\n";
@@ -339,7 +319,7 @@ TEST_P(RvxencFailure, ExitStatusAndOneLineNamingTheCause) {
         for (size_t at = args.find(from); at != std::string::npos; at = args.find(from, at + to.size()))
             args.replace(at, from.size(), to);
     }
-    const ToolRun r = Rvxenc(dir, args);
+    const ToolRun r = Rvxenc(args);
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_EQ(r.err.rfind("rvxenc: ", 0), 0u) << r.err;
@@ -362,17 +342,16 @@ TEST(Rvxenc, ProgressLineOnATerminalOnly) {
     vv_test::TempFolder dir("rvxenc");
     const std::string source = dir.File("in.mkv");
     ASSERT_EQ(
-        Shell(
-            dir,
+        vv_test::RunTool(
             "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=320x240:rate=25:duration=2 "
             "-f lavfi -i sine=sample_rate=22050:duration=2 -c:v libx264 -preset ultrafast -c:a pcm_s16le '" +
-                source + "'")
+            source + "'")
             .status,
         0);
     auto onTerminal = [&](const std::string& args) {
         const std::string command =
             "'" + kBin + "/rvxenc' " + args + " '" + source + "' '" + dir.File("out.rvx") + "'";
-        return Shell(dir, "script -qec \"" + command + "\" /dev/null");
+        return vv_test::RunTool("script -qec \"" + command + "\" /dev/null");
     };
     const ToolRun shown = onTerminal("");
     ASSERT_EQ(shown.status, 0) << shown.out;
@@ -391,16 +370,15 @@ TEST(Rvxenc, InterruptedEncodingLeavesNoFile) {
     if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not on PATH";
     vv_test::TempFolder dir("rvxenc");
     const std::string source = dir.File("long.mkv");
-    ASSERT_EQ(
-        Shell(dir,
-              "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=1024x768:rate=25:duration=20 "
-              "-c:v libx264 -preset ultrafast '" +
+    ASSERT_EQ(vv_test::RunTool(
+                  "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=1024x768:rate=25:duration=20 "
+                  "-c:v libx264 -preset ultrafast '" +
                   source + "'")
-            .status,
-        0);
+                  .status,
+              0);
     const std::string movie = dir.File("long.rvx");
-    const ToolRun r = Shell(
-        dir, "timeout --preserve-status -s INT 1 '" + kBin + "/rvxenc' '" + source + "' '" + movie + "'");
+    const ToolRun r = vv_test::RunTool("timeout --preserve-status -s INT 1 '" + kBin + "/rvxenc' '" + source +
+                                       "' '" + movie + "'");
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_NE(r.err.find("long.rvx: interrupted; no movie written"), std::string::npos) << r.err;
     EXPECT_FALSE(std::filesystem::exists(movie));
@@ -409,10 +387,10 @@ TEST(Rvxenc, InterruptedEncodingLeavesNoFile) {
 
 TEST(Rvxenc, VersionAndHelp) {
     vv_test::TempFolder dir("rvxenc");
-    const ToolRun version = Rvxenc(dir, "--version");
+    const ToolRun version = Rvxenc("--version");
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out.rfind("rvxenc ", 0), 0u) << version.out;
-    const ToolRun help = Rvxenc(dir, "--help");
+    const ToolRun help = Rvxenc("--help");
     EXPECT_EQ(help.status, 0);
     for (const char* option : {"--size", "--fit", "--fps", "--keyframes", "--rate", "--channels",
                                "--sound-search", "--no-sound", "--quiet", "--version"}) {

@@ -24,6 +24,7 @@
 
 #include <zlib.h>
 #include "tests/support/TempFolder.h"
+#include "tests/tools/RvxplayTestSupport.h"
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -43,6 +44,11 @@
 
 namespace {
 
+using vv_test::PressKey;
+using vv_test::Quote;
+using vv_test::RunRvxplay;
+using vv_test::WaitFor;
+
 constexpr int32_t kFramesPerSecond = 15;
 
 // This process's own folder for the movies and the files rvxplay writes.
@@ -50,39 +56,7 @@ std::string TempDir() {
     return vv_test::ProcessTempFolder();
 }
 
-// Makes a movie once per process (under a temporary name, then renamed, so that a child process
-// never sees half a file).
-std::string Movie(const std::string& name, double seconds, bool sound, int32_t framesPerSecond = 15) {
-    const std::string path = TempDir() + "/" + name;
-    if (access(path.c_str(), R_OK) == 0) return path;
-    DemoMovieOptions o;
-    o.outPath = path + ".part" + std::to_string(getpid());
-    o.seconds = seconds;
-    o.sound = sound;
-    o.framesPerSecond = framesPerSecond;
-    std::string error;
-    if (!WriteDemoMovie(o, error)) {
-        ADD_FAILURE() << error;
-        return path;
-    }
-    std::rename(o.outPath.c_str(), path.c_str());
-    return path;
-}
-
 using ToolRun = vv_test::CommandRun;
-
-// The folder the tools are built in, apart from the test programs.
-std::string BinDir() {
-    return VV_TOOLS_DIR;
-}
-
-// Runs the rvxplay executable with the arguments; with a clock scale above 1, its clock runs that
-// many times as fast (for runs in which the pace does not matter).
-ToolRun RunRvxplay(const std::string& args, int clockScale = 1) {
-    const std::string scale = clockScale > 1 ? "VV_CLOCK_SCALE=" + std::to_string(clockScale) + " " : "";
-    const std::string command = scale + "'" + BinDir() + "/rvxplay' " + args + " 2>&1 </dev/null";
-    return vv_test::RunCommand(command);
-}
 
 std::vector<std::string> Lines(const std::string& path) {
     std::ifstream in(path);
@@ -90,10 +64,6 @@ std::vector<std::string> Lines(const std::string& path) {
     std::string line;
     while (std::getline(in, line)) lines.push_back(line);
     return lines;
-}
-
-std::string Quote(const std::string& s) {
-    return "'" + s + "'";
 }
 
 struct CrcLine {
@@ -148,7 +118,7 @@ bool ParseTimingLine(const std::string& line, TimingLine& out) {
 }
 
 TEST(RvxplayPlayback, FramesCrcHasOneLinePerFrameWithIndexTimeAndCrc) {
-    const std::string movie = Movie("rvxplay-1s-silent.rvx", 1.0, false);
+    const std::string movie = vv_test::DemoMovieFile("rvxplay-1s-silent.rvx", 1.0, false);
     const std::string crc = TempDir() + "/rvxplay-crc.txt";
     const ToolRun run =
         RunRvxplay("--headless --no-skip-late --frames-crc " + Quote(crc) + " " + Quote(movie));
@@ -229,7 +199,7 @@ std::vector<std::string> DecodedCrcs(const std::string& moviePath, int32_t depth
 // Each shown frame's CRC is the CRC of the decoder's picture for that frame, in the display
 // format the depth chose (5-5-5, 5-6-5, 32-bit).
 TEST(RvxplayPlayback, FrameCrcsAreThoseOfTheDecodedPicturesAtEveryDepth) {
-    const std::string movie = Movie("rvxplay-1s-silent.rvx", 1.0, false);
+    const std::string movie = vv_test::DemoMovieFile("rvxplay-1s-silent.rvx", 1.0, false);
     for (const int32_t depth : {15, 16, 24}) {
         SCOPED_TRACE(depth);
         const std::string path = TempDir() + "/rvxplay-depth-" + std::to_string(depth) + ".txt";
@@ -248,7 +218,7 @@ TEST(RvxplayPlayback, FrameCrcsAreThoseOfTheDecodedPicturesAtEveryDepth) {
 }
 
 TEST(RvxplayPlayback, TimingAndAudioOutRecordEveryFrameAndTheSound) {
-    const std::string movie = Movie("rvxplay-2s-sound.rvx", 2.0, true);
+    const std::string movie = vv_test::DemoMovieFile("rvxplay-2s-sound.rvx", 2.0, true);
     const std::string timing = TempDir() + "/rvxplay-timing.txt";
     const std::string wav = TempDir() + "/rvxplay-audio.wav";
     const ToolRun run = RunRvxplay("--headless --timing " + Quote(timing) + " --audio-out " + Quote(wav) +
@@ -301,8 +271,8 @@ TEST(RvxplayPlayback, TimingAndAudioOutRecordEveryFrameAndTheSound) {
 }
 
 TEST(RvxplayPlayback, PlaysToTheEndInEveryMode) {
-    const std::string sound = Movie("rvxplay-1s-sound.rvx", 1.0, true);
-    const std::string silent = Movie("rvxplay-1s-silent.rvx", 1.0, false);
+    const std::string sound = vv_test::DemoMovieFile("rvxplay-1s-sound.rvx", 1.0, true);
+    const std::string silent = vv_test::DemoMovieFile("rvxplay-1s-silent.rvx", 1.0, false);
     const std::vector<std::string> cases = {
         "--headless " + Quote(sound),
         "--headless --sync " + Quote(sound),
@@ -394,8 +364,8 @@ TEST(RvxplayPlayback, CommandLineMistakesGiveStatus2AndHelpStatus0) {
 // at the 15 frames a second of a movie without sound. --fps sets the rate of a silent playback,
 // and is ignored (and says so) when the sound is played. The due times are the engine's.
 TEST(RvxplayPlayback, AMovieWithSoundPlayedSilentKeepsTheRateOfItsSound) {
-    const std::string sound30 = Movie("rvxplay-1s-sound-30fps.rvx", 1.0, true, 30);
-    const std::string silent = Movie("rvxplay-1s-silent.rvx", 1.0, false);
+    const std::string sound30 = vv_test::DemoMovieFile("rvxplay-1s-sound-30fps.rvx", 1.0, true, 30);
+    const std::string silent = vv_test::DemoMovieFile("rvxplay-1s-silent.rvx", 1.0, false);
     struct Case {
         const char* args;
         const std::string* movie;
@@ -431,29 +401,11 @@ TEST(RvxplayPlayback, AMovieWithSoundPlayedSilentKeepsTheRateOfItsSound) {
     }
 }
 
-int32_t Pictures() {
-    return static_cast<int32_t>(VvScreenRecording().size());
-}
-
-bool WaitFor(const std::function<bool()>& done, int seconds) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
-
-void PressKey(UINT key) {
-    VvInjectKey(PlaySessionWindow(), key, true);
-    VvInjectKey(PlaySessionWindow(), key, false);
-}
-
 // In-process: the session runs on this thread, a helper presses the keys. While paused no
 // picture reaches the screen, and the play clock stops: the frames' shown times carry no gap
 // of the pause's length. q then ends the playback early with status 0.
 TEST(RvxplayPlayback, SpacePausesAndResumesAndQStops) {
-    const std::string movie = Movie("rvxplay-4s-silent.rvx", 4.0, false);
+    const std::string movie = vv_test::DemoMovieFile("rvxplay-4s-silent.rvx", 4.0, false);
     const std::string crc = TempDir() + "/rvxplay-pause.txt";
     const PlayOptionsResult parsed = ParsePlayOptions({"--headless", "--frames-crc", crc, movie});
     ASSERT_EQ(parsed.error, "");
@@ -462,14 +414,14 @@ TEST(RvxplayPlayback, SpacePausesAndResumesAndQStops) {
     int32_t beforePause = 0, duringPause = 0, afterPause = 0;
     bool reached = true;
     std::thread keys([&] {
-        reached = WaitFor([] { return PlaySessionWindow() != nullptr && Pictures() >= 8; }, 30);
+        reached = WaitFor([] { return PlaySessionWindow() != nullptr && vv_test::PicturesShown() >= 8; }, 30);
         PressKey(VK_SPACE);
         // The pause has taken hold once no picture has come for a while (frames come every 67 ms).
-        int32_t last = Pictures();
+        int32_t last = vv_test::PicturesShown();
         auto quietSince = std::chrono::steady_clock::now();
         reached = reached && WaitFor(
                                  [&] {
-                                     const int32_t now = Pictures();
+                                     const int32_t now = vv_test::PicturesShown();
                                      if (now != last) {
                                          last = now;
                                          quietSince = std::chrono::steady_clock::now();
@@ -478,12 +430,12 @@ TEST(RvxplayPlayback, SpacePausesAndResumesAndQStops) {
                                             std::chrono::milliseconds(400);
                                  },
                                  30);
-        beforePause = Pictures();
+        beforePause = vv_test::PicturesShown();
         std::this_thread::sleep_for(std::chrono::milliseconds(2000));
-        duringPause = Pictures();
+        duringPause = vv_test::PicturesShown();
         PressKey(VK_SPACE);
-        reached = reached && WaitFor([&] { return Pictures() >= duringPause + 5; }, 30);
-        afterPause = Pictures();
+        reached = reached && WaitFor([&] { return vv_test::PicturesShown() >= duringPause + 5; }, 30);
+        afterPause = vv_test::PicturesShown();
         PressKey('Q');
     });
     const auto started = std::chrono::steady_clock::now();
@@ -531,7 +483,7 @@ double LevelBetween(const VvSoundRecording& r, DWORD fromMs, DWORD toMs) {
 
 // In-process: ten presses of "down" take the master volume 30 dB lower, m mutes.
 TEST(RvxplayPlayback, DownLowersTheVolumeAndMMutes) {
-    const std::string movie = Movie("rvxplay-7s-sound.rvx", 7.0, true);
+    const std::string movie = vv_test::DemoMovieFile("rvxplay-7s-sound.rvx", 7.0, true);
     const PlayOptionsResult parsed = ParsePlayOptions({"--headless", movie});
     ASSERT_EQ(parsed.error, "");
     VvScreenClearRecording();
@@ -541,7 +493,7 @@ TEST(RvxplayPlayback, DownLowersTheVolumeAndMMutes) {
     DWORD loudFrom = 0, quietFrom = 0, muteFrom = 0, end = 0;
     bool reached = true;
     std::thread keys([&] {
-        reached = WaitFor([] { return PlaySessionWindow() != nullptr && Pictures() >= 5; }, 30);
+        reached = WaitFor([] { return PlaySessionWindow() != nullptr && vv_test::PicturesShown() >= 5; }, 30);
         loudFrom = timeGetTime();
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
         for (int i = 0; i < 10; ++i) PressKey(VK_DOWN);
@@ -626,24 +578,29 @@ struct EndingCase {
 TEST(RvxplayPlayback, TheExitStatusAndOneLineTellHowThePlaybackEnded) {
     const EndingCase cases[] = {
         {"the whole movie, with sound",
-         [] { return Movie("rvxplay-1s-sound.rvx", 1.0, true); },
+         [] { return vv_test::DemoMovieFile("rvxplay-1s-sound.rvx", 1.0, true); },
          {},
          0,
          0,
          nullptr},
         {"the whole movie, played silent",
-         [] { return Movie("rvxplay-1s-sound.rvx", 1.0, true); },
+         [] { return vv_test::DemoMovieFile("rvxplay-1s-sound.rvx", 1.0, true); },
          {"--no-sound"},
          0,
          0,
          nullptr},
         {"the whole movie, synchronous mode",
-         [] { return Movie("rvxplay-1s-silent.rvx", 1.0, false); },
+         [] { return vv_test::DemoMovieFile("rvxplay-1s-silent.rvx", 1.0, false); },
          {"--sync"},
          0,
          0,
          nullptr},
-        {"stopped with q", [] { return Movie("rvxplay-4s-silent.rvx", 4.0, false); }, {}, 5, 0, nullptr},
+        {"stopped with q",
+         [] { return vv_test::DemoMovieFile("rvxplay-4s-silent.rvx", 4.0, false); },
+         {},
+         5,
+         0,
+         nullptr},
         {"a first sound chunk whose stream header is not AQD",
          [] { return BuiltMovie("bad-aqd", [](MovieBuildOptions& o) { o.badAqdMagic = true; }); },
          {},
@@ -705,7 +662,11 @@ TEST(RvxplayPlayback, TheExitStatusAndOneLineTellHowThePlaybackEnded) {
         if (c.stopAfterPictures > 0) {
             keys = std::thread([&] {
                 stopped = WaitFor(
-                    [&] { return PlaySessionWindow() != nullptr && Pictures() >= c.stopAfterPictures; }, 30);
+                    [&] {
+                        return PlaySessionWindow() != nullptr &&
+                               vv_test::PicturesShown() >= c.stopAfterPictures;
+                    },
+                    30);
                 PressKey('Q');
             });
         }
@@ -719,7 +680,7 @@ TEST(RvxplayPlayback, TheExitStatusAndOneLineTellHowThePlaybackEnded) {
 
         EXPECT_EQ(status, c.status) << output;
         if (c.stopAfterPictures > 0) {
-            EXPECT_LT(Pictures(), 40) << "q did not stop the playback early";
+            EXPECT_LT(vv_test::PicturesShown(), 40) << "q did not stop the playback early";
         }
         // Every line is a progress line, but for the one that says why.
         std::vector<std::string> reasons;

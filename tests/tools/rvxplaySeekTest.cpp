@@ -17,36 +17,20 @@
 #include "platform/win32.h"
 #include "tests/support/RunCommand.h"
 #include "tests/support/TempFolder.h"
+#include "tests/tools/RvxplayTestSupport.h"
 #include "tools/rvxdemo/DemoMovie.h"
 #include "tools/rvxplay/PlayOptions.h"
 #include "tools/rvxplay/PlaySession.h"
 
 namespace {
 
+using vv_test::PressKey;
+using vv_test::Quote;
+using vv_test::RunRvxplay;
+using vv_test::WaitFor;
+
 std::string TempDir() {
     return vv_test::ProcessTempFolder();
-}
-
-std::string Quote(const std::string& s) {
-    return "'" + s + "'";
-}
-
-// A movie made once per process, renamed into place whole.
-std::string Movie(const std::string& name, double seconds, bool sound) {
-    const std::string path = TempDir() + "/" + name;
-    if (access(path.c_str(), R_OK) == 0) return path;
-    DemoMovieOptions o;
-    o.outPath = path + ".part" + std::to_string(getpid());
-    o.seconds = seconds;
-    o.sound = sound;
-    o.framesPerSecond = 15;
-    std::string error;
-    if (!WriteDemoMovie(o, error)) {
-        ADD_FAILURE() << error;
-        return path;
-    }
-    std::rename(o.outPath.c_str(), path.c_str());
-    return path;
 }
 
 struct Line {
@@ -72,12 +56,6 @@ std::vector<Line> ReadCrcFile(const std::string& path) {
     return out;
 }
 
-vv_test::CommandRun RunRvxplay(const std::string& args, int clockScale) {
-    const std::string scale = clockScale > 1 ? "VV_CLOCK_SCALE=" + std::to_string(clockScale) + " " : "";
-    return vv_test::RunCommand(scale + "'" + std::string(VV_TOOLS_DIR) + "/rvxplay' " + args +
-                               " 2>&1 </dev/null");
-}
-
 // The CRC of every frame of a whole headless playback from the start, by index.
 std::map<int32_t, std::string> WholeRun(const std::string& movie) {
     const std::string path = TempDir() + "/rvxplay-seek-whole.txt";
@@ -91,7 +69,7 @@ std::map<int32_t, std::string> WholeRun(const std::string& movie) {
 }
 
 TEST(RvxplaySeek, StartBeginsAtTheFrameOfThatTimeWithItsPictureAndTime) {
-    const std::string movie = Movie("rvxplay-seek-4s-sound.rvx", 4.0, true);
+    const std::string movie = vv_test::DemoMovieFile("rvxplay-seek-4s-sound.rvx", 4.0, true);
     const std::map<int32_t, std::string> whole = WholeRun(movie);
     ASSERT_EQ(whole.size(), 60u);
     const struct {
@@ -120,26 +98,13 @@ TEST(RvxplaySeek, StartBeginsAtTheFrameOfThatTimeWithItsPictureAndTime) {
     }
 }
 
-int32_t Pictures() {
-    return static_cast<int32_t>(VvScreenRecording().size());
-}
-
-bool WaitFor(const std::function<bool()>& done, int seconds) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
-
 // No picture for 400 ms (frames come every 67 ms): a pause holds, or a stepped frame is shown.
 bool WaitQuiet() {
-    int32_t last = Pictures();
+    int32_t last = vv_test::PicturesShown();
     auto quietSince = std::chrono::steady_clock::now();
     return WaitFor(
         [&] {
-            const int32_t now = Pictures();
+            const int32_t now = vv_test::PicturesShown();
             if (now != last) {
                 last = now;
                 quietSince = std::chrono::steady_clock::now();
@@ -149,16 +114,11 @@ bool WaitQuiet() {
         30);
 }
 
-void PressKey(UINT key) {
-    VvInjectKey(PlaySessionWindow(), key, true);
-    VvInjectKey(PlaySessionWindow(), key, false);
-}
-
 // The session on this thread, keys from a helper: right jumps 75 frames ahead, left 75 back, two
 // full stops while paused show one frame each, Home goes back to frame 0; every picture is that
 // of its frame in a playback from the start.
 TEST(RvxplaySeek, SeekKeysJumpAndStepToTheRightPictures) {
-    const std::string movie = Movie("rvxplay-seek-12s-sound.rvx", 12.0, true);
+    const std::string movie = vv_test::DemoMovieFile("rvxplay-seek-12s-sound.rvx", 12.0, true);
     const std::map<int32_t, std::string> whole = WholeRun(movie);
     ASSERT_EQ(whole.size(), 180u);
     const std::string crc = TempDir() + "/rvxplay-seek-keys.txt";
@@ -166,30 +126,55 @@ TEST(RvxplaySeek, SeekKeysJumpAndStepToTheRightPictures) {
     ASSERT_EQ(parsed.error, "");
     VvScreenClearRecording();
 
+    // Which frame a picture on the screen is: its CRC is that of the frame in the whole run. A
+    // seek key is handled when the session's thread reads it, while the frames before the jump
+    // may still come; each wait after a jump therefore waits for a picture of the frame jumped to.
+    std::map<uint32_t, int32_t> frameOf;
+    for (const auto& [index, text] : whole)
+        frameOf[static_cast<uint32_t>(std::stoul(text, nullptr, 16))] = index;
+    const auto shownSince = [&](int32_t from, const std::function<bool(int32_t)>& wanted) {
+        return WaitFor(
+            [&] {
+                const std::vector<VvScreenPicture> pictures = VvScreenRecording();
+                for (size_t i = static_cast<size_t>(from); i < pictures.size(); ++i) {
+                    const auto found = frameOf.find(pictures[i].crc32);
+                    if (found != frameOf.end() && wanted(found->second)) return true;
+                }
+                return false;
+            },
+            30);
+    };
     bool reached = true;
     int32_t pausedAt = 0, afterFirstStep = 0, afterSecondStep = 0;
     std::thread keys([&] {
-        reached = WaitFor([] { return PlaySessionWindow() != nullptr && Pictures() >= 8; }, 30);
+        reached = WaitFor([] { return PlaySessionWindow() != nullptr && vv_test::PicturesShown() >= 8; }, 30);
+        const int32_t beforeRight = vv_test::PicturesShown();
         PressKey(VK_RIGHT);
-        const int32_t afterRight = Pictures();
-        reached = reached && WaitFor([&] { return Pictures() >= afterRight + 8; }, 30);
+        reached = reached && shownSince(beforeRight, [](int32_t frame) { return frame >= 75; });
+        const int32_t afterRight = vv_test::PicturesShown();
+        reached = reached && WaitFor([&] { return vv_test::PicturesShown() >= afterRight + 7; }, 30);
+        const int32_t beforeLeft = vv_test::PicturesShown();
         PressKey(VK_LEFT);
-        const int32_t afterLeft = Pictures();
-        reached = reached && WaitFor([&] { return Pictures() >= afterLeft + 8; }, 30);
+        reached = reached && shownSince(beforeLeft, [](int32_t frame) { return frame < 60; });
+        const int32_t afterLeft = vv_test::PicturesShown();
+        reached = reached && WaitFor([&] { return vv_test::PicturesShown() >= afterLeft + 7; }, 30);
         PressKey(VK_SPACE);
         reached = reached && WaitQuiet();
-        pausedAt = Pictures();
+        pausedAt = vv_test::PicturesShown();
         PressKey(VK_OEM_PERIOD);
-        reached = reached && WaitFor([&] { return Pictures() > pausedAt; }, 30) && WaitQuiet();
-        afterFirstStep = Pictures();
+        reached = reached && WaitFor([&] { return vv_test::PicturesShown() > pausedAt; }, 30) && WaitQuiet();
+        afterFirstStep = vv_test::PicturesShown();
         PressKey(VK_OEM_PERIOD);
-        reached = reached && WaitFor([&] { return Pictures() > afterFirstStep; }, 30) && WaitQuiet();
-        afterSecondStep = Pictures();
+        reached =
+            reached && WaitFor([&] { return vv_test::PicturesShown() > afterFirstStep; }, 30) && WaitQuiet();
+        afterSecondStep = vv_test::PicturesShown();
         PressKey(VK_SPACE);
-        reached = reached && WaitFor([&] { return Pictures() >= afterSecondStep + 5; }, 30);
+        reached = reached && WaitFor([&] { return vv_test::PicturesShown() >= afterSecondStep + 5; }, 30);
+        const int32_t beforeHome = vv_test::PicturesShown();
         PressKey(VK_HOME);
-        const int32_t afterHome = Pictures();
-        reached = reached && WaitFor([&] { return Pictures() >= afterHome + 5; }, 30);
+        reached = reached && shownSince(beforeHome, [](int32_t frame) { return frame == 0; });
+        const int32_t afterHome = vv_test::PicturesShown();
+        reached = reached && WaitFor([&] { return vv_test::PicturesShown() >= afterHome + 4; }, 30);
         PressKey('Q');
     });
     const int status = RunPlaySession(parsed.options, stderr);
@@ -232,7 +217,7 @@ TEST(RvxplaySeek, SeekKeysJumpAndStepToTheRightPictures) {
 
 // --loop: the movie plays again from its start, each run with the same pictures; q ends it.
 TEST(RvxplaySeek, LoopPlaysTheMovieAgainFromItsStart) {
-    const std::string movie = Movie("rvxplay-seek-1s-sound.rvx", 1.0, true);
+    const std::string movie = vv_test::DemoMovieFile("rvxplay-seek-1s-sound.rvx", 1.0, true);
     const std::string crc = TempDir() + "/rvxplay-seek-loop.txt";
     const PlayOptionsResult parsed =
         ParsePlayOptions({"--headless", "--no-skip-late", "--loop", "--frames-crc", crc, movie});
@@ -240,7 +225,8 @@ TEST(RvxplaySeek, LoopPlaysTheMovieAgainFromItsStart) {
     VvScreenClearRecording();
     bool reached = true;
     std::thread keys([&] {
-        reached = WaitFor([] { return PlaySessionWindow() != nullptr && Pictures() >= 40; }, 60);
+        reached =
+            WaitFor([] { return PlaySessionWindow() != nullptr && vv_test::PicturesShown() >= 40; }, 60);
         PressKey('Q');
     });
     const int status = RunPlaySession(parsed.options, stderr);

@@ -1,6 +1,5 @@
 // rvxprobe and rvxmake as people run them: the binaries on movies made by the writer, their
 // JSON keys and values, text output, error lines and exit statuses.
-#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
@@ -15,40 +14,16 @@
 #include "authoring/MovieBuilder.h"
 #include "authoring/MovieWriter.h"
 #include "tests/stream/StreamTestSupport.h"
+#include "tests/support/RunCommand.h"
 #include "tests/support/TempFolder.h"
 
 using vvtest::TempFile;
 
 namespace {
 
-struct ToolRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
+using vv_test::ToolRun;
 
-std::string Slurp(const std::string& path) {
-    std::string text;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) return text;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
-    std::fclose(f);
-    return text;
-}
-
-// Runs a command line (arguments already quoted), capturing stdout and stderr apart.
-ToolRun RunTool(const std::string& command) {
-    TempFile out, err;
-    ToolRun run;
-    const std::string line = command + " >" + out.path() + " 2>" + err.path();
-    const int raw = std::system(line.c_str());
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    run.out = Slurp(out.path());
-    run.err = Slurp(err.path());
-    return run;
-}
+using vv_test::RunTool;
 
 std::string Quote(const std::string& s) {
     return "'" + s + "'";

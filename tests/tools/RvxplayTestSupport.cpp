@@ -1,0 +1,61 @@
+#include "tests/tools/RvxplayTestSupport.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "platform/screens/Screen.h"
+#include "tests/support/TempFolder.h"
+#include "tools/rvxdemo/DemoMovie.h"
+#include "tools/rvxplay/PlaySession.h"
+
+namespace vv_test {
+
+std::string DemoMovieFile(const std::string& name, double seconds, bool sound, int32_t framesPerSecond) {
+    const std::string path = ProcessTempFolder() + "/" + name;
+    if (access(path.c_str(), R_OK) == 0) return path;
+    DemoMovieOptions o;
+    o.outPath = path + ".part" + std::to_string(getpid());
+    o.seconds = seconds;
+    o.sound = sound;
+    o.framesPerSecond = framesPerSecond;
+    std::string error;
+    if (!WriteDemoMovie(o, error)) {
+        ADD_FAILURE() << error;
+        return path;
+    }
+    std::rename(o.outPath.c_str(), path.c_str());
+    return path;
+}
+
+CommandRun RunRvxplay(const std::string& args, int clockScale) {
+    const std::string scale = clockScale > 1 ? "VV_CLOCK_SCALE=" + std::to_string(clockScale) + " " : "";
+    return RunCommand(scale + "'" + std::string(VV_TOOLS_DIR) + "/rvxplay' " + args + " 2>&1 </dev/null");
+}
+
+std::string Quote(const std::string& s) {
+    return "'" + s + "'";
+}
+
+int32_t PicturesShown() {
+    return static_cast<int32_t>(VvScreenRecording().size());
+}
+
+bool WaitFor(const std::function<bool()>& done, int seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+void PressKey(UINT key) {
+    VvInjectKey(PlaySessionWindow(), key, true);
+    VvInjectKey(PlaySessionWindow(), key, false);
+}
+
+}  // namespace vv_test
