@@ -9,7 +9,7 @@ need=(cmake g++ make pkg-config libgtest-dev libbenchmark-dev zlib1g-dev libsdl2
 if [ "${1:-build}" = test ]; then
   # libx11-dev and libncurses-dev: the checks of the engine's headers beside Xlib's and curses'
   # macros.
-  need+=(libx11-dev libncurses-dev xvfb xdotool x11-apps x11-utils imagemagick espeak-ng sox clang libclang-rt-14-dev)
+  need+=(libx11-dev libncurses-dev xvfb xdotool x11-apps x11-utils openbox imagemagick espeak-ng sox clang libclang-rt-14-dev)
 fi
 
 missing=()
