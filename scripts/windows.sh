@@ -25,9 +25,12 @@ if [ -z "${VV_JOBS:-}" ] && [ "$jobs" -gt 8 ]; then jobs=8; fi
 
 # libz-mingw-w64-dev: zlib for rvxdec. wine32:i386 runs the 32-bit programs; it needs the i386
 # architecture in dpkg. xvfb, x11-utils (xdpyinfo) and imagemagick (import) give the sample player
-# a screen to play on and photograph.
+# a screen to play on and photograph. Mesa's OpenGL for both architectures: without it Wine's
+# DirectDraw presents through its GDI renderer, whose full-screen Flip faults in a 32-bit process
+# (a read past the front buffer in Wine's BitBlt, with the sample player's first frame).
 need=(cmake make mingw-w64 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix libz-mingw-w64-dev
-      googletest wine wine64 wine32:i386 xvfb x11-utils imagemagick)
+      googletest wine wine64 wine32:i386 libgl1-mesa-dri libgl1-mesa-dri:i386 libglx-mesa0:i386
+      xvfb x11-utils imagemagick)
 missing=()
 for pkg in "${need[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
