@@ -25,7 +25,7 @@ done
 rm -f "$numberFile"
 # Under LeakSanitizer, the system libraries that SDL loads for X keep some memory to the end.
 here=$(cd "$(dirname "$0")" && pwd)
-LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$here/xvfb-lsan.supp"
+LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$here/xvfb-lsan.supp:print_suppressions=0"
 export LSAN_OPTIONS
 DISPLAY=":$display" SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy "$@"
 status=$?

@@ -36,8 +36,9 @@ if [ -z "$display" ]; then
 fi
 export DISPLAY=":$display" SDL_VIDEODRIVER=x11
 unset WAYLAND_DISPLAY
-# Under LeakSanitizer: the system libraries SDL loads keep some memory to the end.
-LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$(cd "$(dirname "$0")" && pwd)/xvfb-lsan.supp"
+# Under LeakSanitizer: the system libraries SDL loads keep some memory to the end; the list of
+# suppressions used is not printed, so that a test that reads what a program wrote sees only it.
+LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$(cd "$(dirname "$0")" && pwd)/xvfb-lsan.supp:print_suppressions=0"
 export LSAN_OPTIONS
 "$@"
 exit $?
