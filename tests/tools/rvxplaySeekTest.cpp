@@ -196,9 +196,14 @@ TEST(RvxplaySeek, SeekKeysJumpAndStepToTheRightPictures) {
         EXPECT_EQ(lines[i].crc, whole.at(lines[i].index))
             << "frame " << lines[i].index << " shows another picture";
         if (i == 0) continue;
+        // A jump is 75 frames from the frame shown when the session reads the key. The stop that
+        // starts it ends the sound feeder before the presentation thread, which can show a few
+        // more frames meanwhile on a loaded machine (7 seen on 2 cores): the step between the
+        // last frame before the jump and the first after it is then shorter ahead, longer back.
+        constexpr int32_t kRunOn = 20;
         const int32_t step = lines[i].index - lines[i - 1].index;
-        if (step >= 74 && step <= 76) ahead = true;
-        if (ahead && step <= -74 && step >= -76) back = true;
+        if (step >= 75 - kRunOn && step <= 76) ahead = true;
+        if (ahead && step <= -74 && step >= -75 - kRunOn) back = true;
         // Two steps of one frame each, then the resume goes on from the frame held (shown
         // again, with its sound): k, k + 1, k + 2, k + 2.
         if (back && i >= 3 && step == 0 && lines[i - 1].index == lines[i - 2].index + 1 &&
