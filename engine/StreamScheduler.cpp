@@ -483,7 +483,15 @@ ResultCode MoviePlayer::StateFinish() {
     // frame in hand is the last one. Its reader's end mark is not waited for: a payload read
     // that met the end of a truncated file ends the data without it, and the frame count of the
     // header may promise frames that never come.
-    if (!ThreadDone(presentationGate, presentationFinished) && videoRing.HasPending() == 0) {
+    // Starting at a later frame, the frame in hand may be the start frame's picture, waiting for
+    // the feeder to signal that the sound from there on is ready: the sound starts with that
+    // picture, so ending the thread in that wait would leave the sound never played and this
+    // drain waiting for it for ever. The picture is shown first; the feeder's next commit (or
+    // its end, after which no signal can come) runs this state again.
+    const bool startPictureWaits = startFrame > 0 && SoundPlayed() && soundDrained == 0 &&
+                                   videoChunksQueued > startFrame && firstFrameSeen.load() == 0 &&
+                                   !ThreadDone(feederGate, feederFinished);
+    if (!ThreadDone(presentationGate, presentationFinished) && videoRing.HasPending() == 0 && !startPictureWaits) {
         SetEvent(videoStopEvent);  // the presentation thread ends after the frame in hand
     }
     const bool videoDone = ThreadDone(presentationGate, presentationFinished);

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -218,6 +219,37 @@ TEST(RvxplaySeek, SeekKeysJumpAndStepToTheRightPictures) {
     EXPECT_TRUE(back) << "no jump of 5 s back";
     EXPECT_TRUE(stepped) << "no two single steps";
     EXPECT_TRUE(home) << "Home did not go to the first frame";
+}
+
+// A start at the last frame of a movie whose sound ends with its last picture: the data ends
+// while that picture waits for the sound from there on, and the end must not take the picture's
+// thread away before it is shown (the playback then waited for ever for a sound that starts with
+// the picture). A race, so many playbacks at once, each bounded by a time limit.
+TEST(RvxplaySeek, AStartAtTheLastFrameShowsItAndEndsEveryTime) {
+    const std::string movie = vv_test::DemoMovieFile("rvxplay-seek-4s-sound.rvx", 4.0, true);
+    constexpr int kRuns = 24;
+    std::string script;
+    for (int i = 0; i < kRuns; ++i) {
+        script += "(VV_CLOCK_SCALE=4 timeout 60 '" + std::string(VV_TOOLS_DIR) +
+                  "/rvxplay' --headless --no-skip-late --start 99 --frames-crc " +
+                  Quote(TempDir() + "/rvxplay-last-" + std::to_string(i) + ".txt") + " " + Quote(movie) +
+                  " >/dev/null 2>&1 </dev/null; echo \"" + std::to_string(i) + " $?\") & ";
+    }
+    script += "wait";
+    const vv_test::CommandRun run = vv_test::RunCommand(script);
+    std::istringstream statuses(run.output);
+    int32_t index = 0, status = 0, seen = 0;
+    while (statuses >> index >> status) {
+        ++seen;
+        SCOPED_TRACE(index);
+        EXPECT_EQ(status, 0) << (status == 124 ? "the playback never ended" : "the playback failed");
+        const std::string path = TempDir() + "/rvxplay-last-" + std::to_string(index) + ".txt";
+        const std::vector<Line> lines = ReadCrcFile(path);
+        std::remove(path.c_str());
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].index, 59);
+    }
+    EXPECT_EQ(seen, kRuns) << run.output;
 }
 
 // --loop: the movie plays again from its start, each run with the same pictures; q ends it.
