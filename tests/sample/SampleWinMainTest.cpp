@@ -9,11 +9,11 @@
 #include "platform/sounddevices/SoundDevice.h"
 #include "platform/win32.h"
 #include "sample/WinMain.h"
-#include "tools/rvxdemo/DemoMovie.h"
 
 #include <gtest/gtest.h>
 
 #include "tests/support/TempFolder.h"
+#include "tests/tools/DemoMovieFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -31,23 +31,9 @@ namespace {
 
 constexpr int32_t kFrames = 30;  // 2 seconds at 15 frames a second
 
-// Makes the movie once per process, in the process's own folder: written under a temporary name,
-// then renamed, so that a child process never sees half a file.
+// The test movie, made once per process.
 std::string Movie(const char* name, bool sound, int32_t framesPerSecond = 15) {
-    const std::string path = vv_test::TempPath(name);
-    if (access(path.c_str(), R_OK) == 0) return path;
-    DemoMovieOptions o;
-    o.outPath = path + ".part" + std::to_string(getpid());
-    o.seconds = kFrames / 15.0;
-    o.framesPerSecond = framesPerSecond;
-    o.sound = sound;
-    std::string error;
-    if (!WriteDemoMovie(o, error)) {
-        ADD_FAILURE() << error;
-        return path;
-    }
-    std::rename(o.outPath.c_str(), path.c_str());
-    return path;
+    return vv_test::DemoMovieFile(name, kFrames / 15.0, sound, framesPerSecond);
 }
 
 // Count of pictures the null screen was given (every flip of the full-screen chain).

@@ -1,35 +1,15 @@
 #include "tests/tools/RvxplayTestSupport.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <thread>
 
 #include "platform/screens/Screen.h"
-#include "tests/support/TempFolder.h"
-#include "tools/rvxdemo/DemoMovie.h"
 #include "tools/rvxplay/PlaySession.h"
 
 namespace vv_test {
-
-std::string DemoMovieFile(const std::string& name, double seconds, bool sound, int32_t framesPerSecond) {
-    const std::string path = ProcessTempFolder() + "/" + name;
-    if (access(path.c_str(), R_OK) == 0) return path;
-    DemoMovieOptions o;
-    o.outPath = path + ".part" + std::to_string(getpid());
-    o.seconds = seconds;
-    o.sound = sound;
-    o.framesPerSecond = framesPerSecond;
-    std::string error;
-    if (!WriteDemoMovie(o, error)) {
-        ADD_FAILURE() << error;
-        return path;
-    }
-    std::rename(o.outPath.c_str(), path.c_str());
-    return path;
-}
 
 CommandRun RunRvxplay(const std::string& args, int clockScale) {
     const std::string scale = clockScale > 1 ? "VV_CLOCK_SCALE=" + std::to_string(clockScale) + " " : "";

@@ -1,5 +1,5 @@
-// What the tests of rvxplay share: demo movies made once per process, the rvxplay executable run
-// with its output kept, and, for the sessions played in-process on the null devices, the count of
+// What the tests of rvxplay share: the demo movies, the rvxplay executable run with its output
+// kept, and, for the sessions played in-process on the null devices, the count of
 // pictures shown, a bounded wait for a condition and a key pressed in the session's window.
 #pragma once
 
@@ -9,12 +9,9 @@
 
 #include "platform/win32.h"
 #include "tests/support/RunCommand.h"
+#include "tests/tools/DemoMovieFile.h"
 
 namespace vv_test {
-
-// A demo movie called `name` in this process's temporary folder, made on first use (under a
-// temporary name, then renamed, so that a child process never sees half a file).
-std::string DemoMovieFile(const std::string& name, double seconds, bool sound, int32_t framesPerSecond = 15);
 
 // Runs the rvxplay executable with `args` (already quoted), its standard error joined to its
 // output and no input; with a clock scale above 1 its clock runs that many times as fast (for runs
