@@ -26,6 +26,4 @@ if [ "$(id -u)" -ne 0 ]; then
   exit 1
 fi
 echo "velvane: installing ${missing[*]}" >&2
-export DEBIAN_FRONTEND=noninteractive
-apt-get update -qq
-apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
+"$(dirname "$0")/apt-install.sh" "${missing[@]}"

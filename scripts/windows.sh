@@ -25,11 +25,21 @@ if [ -z "${VV_JOBS:-}" ] && [ "$jobs" -gt 8 ]; then jobs=8; fi
 
 # libz-mingw-w64-dev: zlib for rvxdec. wine32:i386 runs the 32-bit programs; it needs the i386
 # architecture in dpkg. xvfb, x11-utils (xdpyinfo) and imagemagick (import) give the sample player
-# a screen to play on and photograph. Mesa's OpenGL for both architectures: without it Wine's
-# DirectDraw presents through its GDI renderer, whose full-screen Flip faults in a 32-bit process
-# (a read past the front buffer in Wine's BitBlt, with the sample player's first frame).
+# a screen to play on and photograph.
+# Wine opens its X and OpenGL libraries itself, so its packages only recommend them, and without
+# recommends they would be missing; each is needed for both architectures, since a 32-bit program
+# runs in a 32-bit Wine with 32-bit libraries:
+# - libgl1 (libGL.so.1) with Mesa's libglx-mesa0 and libgl1-mesa-dri: without them Wine's
+#   DirectDraw presents through its GDI renderer, whose full-screen Flip faults at the first frame
+#   (a read past the front buffer in Wine's BitBlt);
+# - libxrandr2 and libxxf86vm1: without them Wine cannot change the display mode and refuses every
+#   mode the display manager asks for;
+# - libxrender1, libxcursor1, libxi6, libxinerama1, libxcomposite1, libxfixes3: the window,
+#   cursor, input and screen-layout extensions Wine's X driver looks for.
+wine_x=(libgl1 libglx-mesa0 libgl1-mesa-dri libxrandr2 libxxf86vm1 libxrender1 libxcursor1 libxi6
+        libxinerama1 libxcomposite1 libxfixes3)
 need=(cmake make mingw-w64 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix libz-mingw-w64-dev
-      googletest wine wine64 wine32:i386 libgl1-mesa-dri libgl1-mesa-dri:i386 libglx-mesa0:i386
+      googletest wine wine64 wine32:i386 "${wine_x[@]}" "${wine_x[@]/%/:i386}"
       xvfb x11-utils imagemagick)
 missing=()
 for pkg in "${need[@]}"; do
@@ -49,8 +59,7 @@ if [ ${#missing[@]} -gt 0 ]; then
   if ! dpkg --print-foreign-architectures | grep -qx i386; then
     dpkg --add-architecture i386
   fi
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
+  "$top/scripts/apt-install.sh" "${missing[@]}"
 fi
 
 # Wine runs the checks that load decoders, in a prefix of its own beside the builds. Its server is
