@@ -149,6 +149,11 @@ int32_t MoviePlayer::WaitForChunk(bool firstShown) {
         // Reset before the request is read (in PausePass): a pause asked after that reading
         // signals the event again and is carried out at the next turn.
         ResetEvent(resumeEvent);
+        // A stop ends the sound feeder first and signals videoStopEvent only once the feeder has
+        // ended; the chunks still queued meanwhile are not taken, since every due wait ends at
+        // once from the stop on and they would be shown one after the other, unpaced. Read
+        // after the reset: a stop asked later signals resumeEvent and is seen at the next turn.
+        if (stopRequested.load() != 0) return RING_WAIT_STOP;
         PausePass(firstShown, videoStopEvent);
         if (videoRing.slots == nullptr) return RING_WAIT_STOP;
         // The stop event first, so that it wins when both are set, as in the ring's wait.

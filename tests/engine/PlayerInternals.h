@@ -32,6 +32,7 @@ struct MoviePlayerInternals {
           streamFinished(p.streamFinished),
           feederFinished(p.feederFinished),
           presentationFinished(p.presentationFinished),
+          feederEndGate(p.feederEndGate),
           streamThreadId(p.streamThreadId),
           feederThreadId(p.feederThreadId),
           presentationThreadId(p.presentationThreadId) {}
@@ -65,6 +66,7 @@ struct MoviePlayerInternals {
     std::atomic<int32_t>& streamFinished;
     std::atomic<int32_t>& feederFinished;
     std::atomic<int32_t>& presentationFinished;
+    std::atomic<int32_t>& feederEndGate;
     std::atomic<DWORD>& streamThreadId;
     std::atomic<DWORD>& feederThreadId;
     std::atomic<DWORD>& presentationThreadId;

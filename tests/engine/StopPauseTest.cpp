@@ -138,6 +138,42 @@ INSTANTIATE_TEST_SUITE_P(Points, RequestStopTest, ::testing::ValuesIn(kStopPoint
                              return std::string(info.param.name);
                          });
 
+// A stop ends the sound feeder before the presentation thread, and waits for it: meanwhile the
+// presentation thread shows the frame in hand and no other, however many chunks the ring still
+// holds (they were once shown one after the other at once, unpaced, until the stop reached it).
+// The feeder's end is held here as a pause holds it, so that the stop waits for it long enough
+// for any such frames to come.
+TEST_F(StopPauseTest, AStopShowsNoMoreFramesWhileTheSoundFeederIsEnding) {
+    const std::string path = MoviePath(true, 48);
+    TestHost host;
+    host.SetComputeCrc(false);
+    PlaybackHost record = host.Record();
+    PlayerParams params = Params(true);
+    MoviePlayer player;
+    player.Configure(&params);
+    ASSERT_EQ(player.Play(path.c_str(), &record), OK);
+    ASSERT_TRUE(host.WaitForFrames(3, 10000));
+    std::atomic<int32_t>& feederEnd = Inside(player).feederEndGate;
+    int32_t open = END_GATE_OPEN;
+    ASSERT_TRUE(feederEnd.compare_exchange_strong(open, END_GATE_HELD));
+    const int32_t framesBefore = host.Count(NOTIFY_FRAME);
+    std::thread stopper([&] { player.RequestStop(); });
+    WaitFor([&] { return Inside(player).stopRequested.load() != 0; }, 10000);
+    const bool presentationEnded =
+        WaitFor([&] { return Inside(player).presentationFinished.load() != 0; }, 3000);
+    const int32_t framesAfter = host.Count(NOTIFY_FRAME);
+    feederEnd.store(END_GATE_OPEN);
+    feederEnd.notify_all();
+    stopper.join();
+    EXPECT_TRUE(presentationEnded) << "the presentation thread did not end while the feeder was ending";
+    // One frame may come before the stop is asked, and the one in hand after it.
+    EXPECT_LE(framesAfter - framesBefore, 2) << "frames shown after the stop was asked";
+    EXPECT_TRUE(host.WaitForEnd(5000));
+    player.Stop();
+    EXPECT_EQ(host.Count(NOTIFY_END), 1);
+    EXPECT_EQ(host.Count(NOTIFY_FRAME), player.Stats().framesShown);
+}
+
 TEST_F(StopPauseTest, StopAloneOnAPausedPlaybackStopsIt) {
     const std::string path = MoviePath(true, 48);
     TestHost host;
