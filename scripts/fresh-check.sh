@@ -10,7 +10,8 @@
 #             WORK_DIR/<step>.log.
 #   --cores N run the steps on the first N cores only (taskset), as on a smaller machine.
 #   --keep    leave the root in place (it is removed at the end otherwise, also after a failure).
-#   --steps   which steps to run, in order (default: play test ci).
+#   --steps   which steps to run, in order (default: play test ci); "windows" runs only CI's
+#             Windows step (scripts/windows.sh, after "test", whose build it compares with).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cores=""
@@ -22,7 +23,7 @@ while [ $# -gt 0 ]; do
     --cores) cores=$2; shift 2 ;;
     --keep) keep=1; shift ;;
     --steps) steps=$2; shift 2 ;;
-    -h|--help) sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "fresh-check: unknown option $1" >&2; exit 2 ;;
     *) work=$1; shift ;;
   esac
@@ -142,6 +143,7 @@ for step in $steps; do
     play) run_step play ./play.sh || failed=1 ;;
     test) run_step test ./test.sh || failed=1 ;;
     ci) run_step ci .ci/run || failed=1 ;;
+    windows) run_step windows "VV_LINUX_BUILD=build scripts/windows.sh build" || failed=1 ;;
     *) echo "fresh-check: unknown step $step" >&2; exit 2 ;;
   esac
   [ "$failed" = 0 ] || break
