@@ -77,6 +77,9 @@ cleanup() {
   if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
 }
 trap cleanup EXIT
+# A step that fails ends the script (set -e); the line says which, since many steps send their
+# output away.
+trap 'echo "velvane: scripts/windows.sh: line $LINENO failed (status $?): $BASH_COMMAND" >&2' ERR
 
 # A screen of our own for everything Wine shows, whatever DISPLAY was: Xvfb at 1280x960 (twice
 # the demo's size, which the sample player scales it to fill) in 24-bit colour on the first free
