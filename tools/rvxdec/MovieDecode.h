@@ -34,6 +34,8 @@ public:
     // that broke off at a malformed chunk; empty when the walk stopped before the data ended
     // (a sound chunk that cannot be decoded, an output that cannot be written, no walk at all).
     const std::optional<ResultCode>& Ending() const { return ending_; }
+    // The file offset the walk's data ended at (MovieStream::DataEndOffset), once it has.
+    int32_t EndOffset() const { return movie_.DataEndOffset(); }
 
 private:
     bool Fail(const std::string& message);
