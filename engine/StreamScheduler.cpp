@@ -496,8 +496,7 @@ ResultCode MoviePlayer::StateFinish() {
     const bool startPictureWaits = startFrame > 0 && SoundPlayed() && soundDrained == 0 &&
                                    videoChunksQueued > startFrame && firstFrameSeen.load() == 0 &&
                                    !ThreadDone(feederGate, feederFinished);
-    if (!ThreadDone(presentationGate, presentationFinished) && videoRing.HasPending() == 0 &&
-        !startPictureWaits) {
+    if (!ThreadDone(presentationGate, presentationFinished) && videoRing.HasPending() == 0 && !startPictureWaits) {
         SetEvent(videoStopEvent);  // the presentation thread ends after the frame in hand
     }
     const bool videoDone = ThreadDone(presentationGate, presentationFinished);

@@ -341,6 +341,38 @@ TEST(ToolAgreement, TheEngineLinesReachRvxplaysStderrOnlyWithVerbose) {
     }
 }
 
+// rvxdec's --verbose: its walk traced on stderr, a line a frame and a chunk and one for the
+// end of the data, before its one error line; without it the error line alone.
+TEST(ToolAgreement, RvxdecTracesItsWalkOnlyWithVerbose) {
+    std::vector<uint8_t> bytes = Base(false).bytes;
+    const Layout layout = LayoutOf(bytes);
+    bytes.resize(layout.chunks[2] + 20);  // inside the third picture
+    const std::string path = WriteMovie("agree-rvxdec-verbose", bytes);
+    const std::string error =
+        "rvxdec: " + path +
+        ": ended early at frame 2 of 8: the file ends before the movie data it declares "
+        "(ERR_FILE_TRUNCATED)\n";
+    const std::string command = Quote(kTools + "/rvxdec") + " " + Quote(path) + " --frame-crc /dev/null";
+    const vv_test::ToolRun quiet = vv_test::RunTool(command);
+    EXPECT_EQ(quiet.status, 1);
+    EXPECT_EQ(quiet.err, error);
+    const vv_test::ToolRun verbose = vv_test::RunTool(command + " --verbose");
+    EXPECT_EQ(verbose.status, 1);
+    const std::string prefix = "rvxdec: " + path + ": ";
+    std::vector<std::string> lines;
+    std::istringstream in(verbose.err);
+    for (std::string line; std::getline(in, line);) lines.push_back(line + "\n");
+    ASSERT_EQ(lines.size(), 7u) << verbose.err;  // 3 frames, 2 whole chunks, the end, the error
+    EXPECT_EQ(lines[0], prefix + "frame 0 at byte 64: " +
+                            std::to_string(layout.frames[1] - layout.frames[0]) + " bytes\n");
+    EXPECT_EQ(lines[1].rfind(prefix + "chunk IV at byte 68: ", 0), 0u) << lines[1];
+    EXPECT_EQ(lines[5], prefix + "the file ends at byte " + std::to_string(bytes.size()) +
+                            ", before its end of data at byte " + std::to_string(Base(false).bytes.size()) +
+                            "; 2 of the 8 declared frames walked whole: ERR_FILE_TRUNCATED\n");
+    EXPECT_EQ(lines[6], error);
+    std::remove(path.c_str());
+}
+
 // The frame rate rvxprobe reports for a movie with sound is the one the engine paces its
 // pictures by, also when the first sound chunk's ADPCM bytes are no multiple of 32 (the rate
 // takes a thirty-second of them, rounded down, as the engine does).
