@@ -13,6 +13,7 @@
 namespace {
 std::atomic<int32_t> g_logDepth{0};
 std::atomic<int32_t> g_logEnabled{0};
+std::atomic<int32_t> g_logToStandardError{1};
 constexpr int kLogBufferChars = 4096;
 
 #ifdef _WIN32
@@ -39,6 +40,14 @@ int LogEnabled() {
     return g_logEnabled.load();
 }
 
+void LogToStandardError(int on) {
+    g_logToStandardError.store(on != 0 ? 1 : 0);
+}
+
+int LogGoesToStandardError() {
+    return g_logToStandardError.load();
+}
+
 void LogMessage(const char* format, ...) {
     if (g_logEnabled.load() == 0 || format == nullptr) return;
     // The line and its "\n" fit the 4096 characters together with the terminator: a longer
@@ -51,8 +60,11 @@ void LogMessage(const char* format, ...) {
     size_t length = written < 0 ? 0 : std::strlen(line);
     line[length] = '\n';
     line[length + 1] = '\0';
-    OutputDebugStringA(line);
 #ifdef _WIN32
-    WriteToStandardError(line, length + 1);
+    OutputDebugStringA(line);
+    if (g_logToStandardError.load() != 0) WriteToStandardError(line, length + 1);
+#else
+    // Here the debugger output is the process's standard error.
+    if (g_logToStandardError.load() != 0) OutputDebugStringA(line);
 #endif
 }

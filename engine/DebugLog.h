@@ -15,3 +15,11 @@ void LogMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // 1 while logging is on (for tests and hosts).
 int LogEnabled();
+
+// Whether the lines also reach the process's standard error (1, the default) or the debugger
+// alone (0). Where the platform's debugger output is standard error itself (every host but
+// Windows), 0 keeps them off it altogether. Command-line tools turn it off unless asked for
+// the engine's lines (--verbose), so that only their own one-line messages reach a terminal.
+// Process-wide; any thread.
+void LogToStandardError(int on);
+int LogGoesToStandardError();

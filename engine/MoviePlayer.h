@@ -281,7 +281,8 @@ private:
     void AbortStream(ResultCode why);
     // Records why the playback ends, for Stats().endResult; the first cause noted wins. Any thread.
     void NoteEnd(ResultCode why);
-    // At the end of the data: notes ERR_FILE_TRUNCATED when the file ended before dataEnd.
+    // At the end of the data: notes how it ended when not complete (ERR_FILE_TRUNCATED,
+    // ERR_DATA_ENDS_EARLY), and ERR_NO_PICTURES when no picture came.
     void NoteDataEnd();
     // After an abort, on the stream thread: ends the sound feeder and the presentation thread
     // (refusing those not started) and waits until they have ended, or a stop is asked.

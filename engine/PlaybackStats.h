@@ -20,11 +20,16 @@ struct PlaybackStats {
                             // and sends (or has sent) NOTIFY_END; endResult is then final
     ResultCode endResult;   // why it ended, once ended (OK while it runs):
                             //   OK                  the data ended where the movie says it does
-                            //                       (at its end of data or a zero size word), and
+                            //                       (at its end of data or a zero size word, after
+                            //                       the frames its header declares), and
                             //                       everything read was shown and heard;
                             //   ERR_STOPPED         a stop was asked (RequestStop, Stop, the window);
                             //   ERR_FILE_TRUNCATED  the file ended before the declared end of data
                             //                       (everything read was still shown and heard);
+                            //   ERR_DATA_ENDS_EARLY the data ended (a zero or impossible size word,
+                            //                       or its end of data) before the frames the
+                            //                       header declares (what was read was played);
+                            //   ERR_NO_PICTURES     the movie holds no picture (sound alone);
                             //   any other code      the failure that ended the stream early (a
                             //                       malformed chunk ERR_BAD_CHUNK_TAG, undecodable
                             //                       sound ERR_ADPCM, ERR_NO_MEMORY, ...).

@@ -48,6 +48,8 @@ constexpr CodeText kCodes[] = {
     {ERR_DECODER_IN_USE, "ERR_DECODER_IN_USE",
      "the video decoder is in use by another player for another frame size"},
     {ERR_FILE_TRUNCATED, "ERR_FILE_TRUNCATED", "the file ends before the movie data it declares"},
+    {ERR_DATA_ENDS_EARLY, "ERR_DATA_ENDS_EARLY", "the movie data ends before the frames its header declares"},
+    {ERR_NO_PICTURES, "ERR_NO_PICTURES", "the movie has no pictures"},
 };
 
 const CodeText* Find(ResultCode code) {

@@ -26,6 +26,9 @@ enum [[nodiscard]] ResultCode : int32_t{
     ERR_FILE_TOO_LARGE = -47,  // the file is larger than the format's 32-bit offsets can address
     ERR_DECODER_IN_USE = -48,  // the decoder library is in use by another player in another geometry
     ERR_FILE_TRUNCATED = -49,  // the file ends before the movie data its header declares
+
+    ERR_DATA_ENDS_EARLY = -50,  // the data ends (a zero size, its dataEnd) before its declared frames
+    ERR_NO_PICTURES = -51,      // the movie holds no pictures: sound alone, or nothing at all
 };
 
 // Results of the ring and segment waits (not result codes): 0 ready, 1 stop event seen,

@@ -174,8 +174,12 @@ ResultCode MoviePlayer::StateStart() {
 }
 
 void MoviePlayer::NoteDataEnd() {
-    // The data ends: where the movie says it does, or early where the file ends.
-    if (movie.fileEndedEarly != 0) NoteEnd(ERR_FILE_TRUNCATED);
+    // The data ends: complete, cut by the file's end, or early, before the frames the header
+    // declares (the reader's classification, which the tools share).
+    const ResultCode ending = movie.DataEndResult();
+    if (ending != OK) NoteEnd(ending);
+    // Without a single picture nothing is shown, with the movie's sound or without it.
+    if (videoChunksQueued == 0) NoteEnd(ERR_NO_PICTURES);
 }
 
 ResultCode MoviePlayer::StateFrame() {
@@ -230,7 +234,7 @@ ResultCode MoviePlayer::StateVideo() {
     // Published by the fill, also at the end of the data.
     if (r == OK || r == ERR_END_OF_DATA) ++videoChunksQueued;
     if (r == ERR_END_OF_DATA) {
-        if (movie.AtDataEnd() == 0) NoteEnd(ERR_FILE_TRUNCATED);  // the file's end came first
+        NoteDataEnd();
         SetSchedule(STATE_FINISH, SCHED_DRAIN);
         return OK;
     }
@@ -270,7 +274,7 @@ ResultCode MoviePlayer::HandleSoundChunk() {
         if (r != OK) return r;
     }
     if (lastData) {
-        if (movie.AtDataEnd() == 0) NoteEnd(ERR_FILE_TRUNCATED);  // the file's end came first
+        NoteDataEnd();
         SetSchedule(STATE_FINISH, SCHED_DRAIN);
         return OK;
     }
@@ -350,9 +354,10 @@ ResultCode MoviePlayer::SendFirstSoundBlock() {
 ResultCode MoviePlayer::SendNextSoundBlock() {
     // Sound that runs ahead of the first picture by more than the sound buffer and the PCM
     // ring hold would wait here for ever: the sound starts with the first picture, which comes
-    // only after this block. The playback ends at once instead.
+    // only after this block. The playback ends at once instead: the movie has no picture to
+    // show with all the sound the buffers hold.
     if (SoundStallsBeforePicture()) {
-        AbortStream(ERR_ADPCM);
+        AbortStream(ERR_NO_PICTURES);
         return ERR_STOPPED;
     }
     if (pcmRing.WaitWritable(streamStopEvent) >= 1) return ERR_STOPPED;
@@ -432,7 +437,7 @@ ResultCode MoviePlayer::StateFinish() {
         // ever take the chunks. Or it has sound and no picture: the sound starts with the first
         // picture, so it would never be heard and its drain never end. Either way the playback
         // ends now instead of waiting for them.
-        AbortStream(ERR_ADPCM);
+        AbortStream(videoChunksQueued == 0 ? ERR_NO_PICTURES : ERR_ADPCM);
         return OK;
     }
     if (SoundPlayed() && videoChunksQueued <= startFrame && soundDrained == 0) {

@@ -29,7 +29,11 @@ MovieStream::MovieStream()
       channels(0),
       sampleRate(0),
       audioFlags(0),
-      fileEndedEarly(0) {}
+      fileEndedEarly(0),
+      framesBegun(0),
+      dataEndCause(DATA_END_NONE),
+      dataEndAt(0),
+      dataEndWord(0) {}
 
 ResultCode MovieStream::Open(const char* fileName, const PlayerParams* params) {
     const PlayerParams defaults;
@@ -62,6 +66,10 @@ ResultCode MovieStream::Open(const char* fileName, const PlayerParams* params) {
     sampleRate = 11025 * ((audioFlags >> 4) & 6);
     endReached = 0;
     fileEndedEarly = 0;
+    framesBegun = 0;
+    dataEndCause = DATA_END_NONE;
+    dataEndAt = 0;
+    dataEndWord = 0;
     frameIndex.store(0);
     return OK;
 }
@@ -78,6 +86,16 @@ bool MovieStream::ReadRecord(void* record, int32_t bytes) {
     return readPosition - before == bytes;
 }
 
+void MovieStream::NoteDataEnd(DataEndCause cause, int32_t word) {
+    if (dataEndCause != DATA_END_NONE) return;  // the first end met is the one the data ended at
+    // The file's end met at or past dataEnd is the data's own end: the file holds all of it.
+    if (cause == DATA_END_FILE_END && position >= dataEnd) cause = DATA_END_AT_DATA_END;
+    if (cause == DATA_END_FILE_END) fileEndedEarly = 1;
+    dataEndCause = cause;
+    dataEndAt = position;
+    dataEndWord = word;
+}
+
 void MovieStream::ReadHeader() {
     ReadRecord(&header, MOVIE_HEADER_BYTES);  // a short header keeps zeros and fails its check
     position = SaturatingAdd(position, MOVIE_HEADER_BYTES);
@@ -87,24 +105,35 @@ ResultCode MovieStream::ReadFrameSize() {
     // A file that ends inside the size word ends the data there, rather than walking on with
     // a word made partly of the previous frame's count.
     if (!ReadRecord(&frameBytesLeft, FRAME_SIZE_BYTES)) {
-        if (position < dataEnd) fileEndedEarly = 1;
+        frameBytesLeft = 0;  // no frame begins: the part of a word that came is no size
+        NoteDataEnd(DATA_END_FILE_END, 0);
         return ERR_END_OF_DATA;
     }
-    if (frameBytesLeft == 0) return ERR_END_OF_DATA;
+    if (frameBytesLeft == 0) {
+        NoteDataEnd(DATA_END_ZERO_FRAME_SIZE, 0);
+        return ERR_END_OF_DATA;
+    }
     // A frame size below 4 cannot even hold its own word: the data is malformed from here on,
     // and it ends as at a zero size, with position unchanged.
-    if (frameBytesLeft < FRAME_SIZE_BYTES) return ERR_END_OF_DATA;
+    if (frameBytesLeft < FRAME_SIZE_BYTES) {
+        NoteDataEnd(DATA_END_BAD_FRAME_SIZE, frameBytesLeft);
+        return ERR_END_OF_DATA;
+    }
     position = SaturatingAdd(position, FRAME_SIZE_BYTES);
     frameBytesLeft -= FRAME_SIZE_BYTES;
+    if (framesBegun < INT32_MAX) ++framesBegun;
     return OK;
 }
 
 ResultCode MovieStream::ReadChunkHeader() {
     if (!ReadRecord(&chunk, CHUNK_HEADER_BYTES)) {  // the file ended inside it
-        if (position < dataEnd) fileEndedEarly = 1;
+        NoteDataEnd(DATA_END_FILE_END, 0);
         return ERR_END_OF_DATA;
     }
-    if (chunk.size == 0) return ERR_END_OF_DATA;
+    if (chunk.size == 0) {
+        NoteDataEnd(DATA_END_ZERO_CHUNK_SIZE, 0);
+        return ERR_END_OF_DATA;
+    }
     position = SaturatingAdd(position, CHUNK_HEADER_BYTES);
     chunk.size = SaturatingAdd(chunk.size, -CHUNK_HEADER_BYTES);
     return OK;
@@ -143,7 +172,7 @@ ResultCode MovieStream::NextChunk() {
     // fills read what is there), and the last picture is not lost for it.
     if (static_cast<int64_t>(position) + ChunkDataSize() > fileSize) {
         endReached = 1;
-        if (position < dataEnd) fileEndedEarly = 1;
+        NoteDataEnd(DATA_END_FILE_END, 0);
         return ERR_END_OF_DATA;
     }
     frameBytesLeft = SaturatingAdd(frameBytesLeft, -CHUNK_HEADER_BYTES);
@@ -151,7 +180,13 @@ ResultCode MovieStream::NextChunk() {
 }
 
 ResultCode MovieStream::ReadPayload(void* destination, int32_t n) {
-    return Read(destination, n);
+    const ResultCode r = Read(destination, n);
+    // The file's last byte came with this payload (or before it): when the chunk ends before
+    // dataEnd, the data goes on past the file. (Only the fill after the data may be missing at
+    // the very end of the data: NextChunk refused a chunk whose data the file cannot hold.)
+    if (r == ERR_END_OF_DATA && static_cast<int64_t>(position) + ChunkStoredSize() < dataEnd)
+        NoteDataEnd(DATA_END_FILE_END, 0);
+    return r;
 }
 
 void MovieStream::AdvancePosition(int32_t n) {
@@ -173,6 +208,43 @@ int32_t MovieStream::FrameExhausted() const {
 int32_t MovieStream::AtLastFrame() const {
     if (endReached != 0) return 1;
     return static_cast<int64_t>(frameIndex.load()) >= static_cast<int64_t>(frameCount) - 1 ? 1 : 0;
+}
+
+DataEndCause MovieStream::DataEnded() const {
+    if (dataEndCause != DATA_END_NONE) return dataEndCause;
+    return position >= dataEnd ? DATA_END_AT_DATA_END : DATA_END_NONE;
+}
+
+int32_t MovieStream::DataEndOffset() const {
+    return dataEndCause != DATA_END_NONE ? dataEndAt : position;
+}
+
+int32_t MovieStream::FramesWhole() const {
+    // A frame in hand is whole once its chunks have all been read; the data can end inside it
+    // (a zero chunk size, dataEnd, the file's end, a malformed chunk) with bytes of it unread.
+    // A failed frame size read leaves no frame in hand: the frame before it was exhausted.
+    const bool inFrame = framesBegun > 0 && frameBytesLeft > 0 && dataEndCause != DATA_END_ZERO_FRAME_SIZE &&
+                         dataEndCause != DATA_END_BAD_FRAME_SIZE;
+    return inFrame ? framesBegun - 1 : framesBegun;
+}
+
+ResultCode MovieStream::DataEndResult() const {
+    return ClassifyDataEnd(DataEnded(), FramesWhole(), frameCount);
+}
+
+ResultCode MovieStream::ClassifyDataEnd(DataEndCause cause, int32_t framesWhole, int32_t frameCount) {
+    if (cause == DATA_END_FILE_END) return ERR_FILE_TRUNCATED;
+    if (cause == DATA_END_NONE) return ERR_DATA_ENDS_EARLY;
+    // The data ended where the movie ends it: at dataEnd, or at a size word (0, or one that
+    // cannot be a frame's). It is complete when every frame the header declares came before
+    // that end; an end before them is an early one, wherever it lies.
+    // "Every frame" allows one frame less than frameCount: the engine's last-frame test
+    // (AtLastFrame) takes frameCount - 1 frames counted as the last one being in hand, and a
+    // header that counts one frame more than its data holds plays every frame there is, so it
+    // is not called damaged. The project's writers (MovieWriter, MovieStreamWriter) declare
+    // exactly the frames they write. A frame count of 0 or less declares none.
+    const int64_t needed = static_cast<int64_t>(frameCount) - 1;
+    return static_cast<int64_t>(framesWhole) >= needed ? OK : ERR_DATA_ENDS_EARLY;
 }
 
 void MovieStream::CountFrame(int32_t n) {

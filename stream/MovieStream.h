@@ -13,6 +13,16 @@
 #include "stream/MovieHeader.h"
 #include "stream/PrefetchFile.h"
 
+// What ended the movie data, as the reader met it (see MovieStream::DataEndResult).
+enum DataEndCause : int32_t {
+    DATA_END_NONE = 0,             // the data has not ended
+    DATA_END_AT_DATA_END = 1,      // the read position reached the header's dataEnd
+    DATA_END_ZERO_FRAME_SIZE = 2,  // a frame size word of 0
+    DATA_END_BAD_FRAME_SIZE = 3,   // a frame size word below 4: negative, or too small for itself
+    DATA_END_ZERO_CHUNK_SIZE = 4,  // a chunk size of 0
+    DATA_END_FILE_END = 5,         // the file ended first: a record or a payload is cut off
+};
+
 // Threads: Open and Close on the host's thread; during playback the stream thread is the only
 // caller of the reading operations and counters, and the presentation thread calls only
 // CountFrame, SuspendPrefetch and ResumePrefetch. frameIndex is the one word two threads
@@ -58,6 +68,23 @@ public:
     int32_t FrameExhausted() const;     // 1 when frameBytesLeft <= 0
     int32_t AtLastFrame() const;        // 1 when endReached, or frameIndex >= frameCount - 1
 
+    // --- How the data ended (the engine's scheduler and the tools alike) -----------------------
+
+    // What ended the data: the first end a read met, or DATA_END_AT_DATA_END once the read
+    // position has reached dataEnd; DATA_END_NONE while the data goes on.
+    DataEndCause DataEnded() const;
+    // File offset where the data ended: of the record or payload that met the end, or the read
+    // position once it has reached dataEnd.
+    int32_t DataEndOffset() const;
+    // Frames walked whole: every frame whose size word was read, less the one in hand when the
+    // data ended inside it (bytes of it left unread).
+    int32_t FramesWhole() const;
+    // Once the data has ended (a read reported ERR_END_OF_DATA): OK when the movie was read
+    // complete, ERR_FILE_TRUNCATED when the file ended first, ERR_DATA_ENDS_EARLY when the data
+    // ended (at dataEnd or at a size word) before the frames the header declares. While the data
+    // goes on (the walk stopped for another reason), ERR_DATA_ENDS_EARLY too.
+    ResultCode DataEndResult() const;
+
     // --- Presentation thread -------------------------------------------------------------------
 
     void CountFrame(int32_t n);  // frameIndex += n
@@ -78,6 +105,9 @@ public:
     // Meaningful bytes of the current chunk, always between 0 and ChunkStoredSize, and such that
     // a buffer of this size raised to a multiple of 4 holds the stored size.
     int32_t ChunkDataSize() const;
+    // The classification of an ended walk: ERR_FILE_TRUNCATED when the file ended first, else
+    // ERR_DATA_ENDS_EARLY when fewer frames were walked whole than frameCount declares, else OK.
+    static ResultCode ClassifyDataEnd(DataEndCause cause, int32_t framesWhole, int32_t frameCount);
 
     // --- Fields: the reader's original ones, in the order it first laid them out ------------
 
@@ -92,12 +122,18 @@ public:
     int32_t channels;                 // 1 or 2
     int32_t sampleRate;               // Hz
     int32_t audioFlags;               // the header's byte, sign-extended; nonzero: sound
-    // Added to those fields: 1 once a frame size or chunk header read, or a payload that would
-    // run past the end of the file, met the file's end before dataEnd (a truncated file).
-    // Payload reads that meet it are told by the fills' ERR_END_OF_DATA with AtDataEnd 0.
+    // Added to those fields: 1 once a frame size or chunk header read, a payload that would run
+    // past the end of the file, or a payload read that met the file's end with the chunk ending
+    // before dataEnd, met the file's end before dataEnd (a truncated file).
     int32_t fileEndedEarly;
+    int32_t framesBegun;        // frame size words read whole and accepted since Open
+    DataEndCause dataEndCause;  // the first end a read met (DATA_END_NONE: none yet)
+    int32_t dataEndAt;          // file offset of the record or payload that met it
+    int32_t dataEndWord;        // the size word read there (0 for an end of the file)
 
 private:
     // Reads exactly `bytes` into record; false when the file ended first.
     bool ReadRecord(void* record, int32_t bytes);
+    // Notes the first end of the data met at the current position.
+    void NoteDataEnd(DataEndCause cause, int32_t word);
 };

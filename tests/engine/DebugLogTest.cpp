@@ -1,5 +1,6 @@
-// The debug log: silent until a playback has begun logging, balanced by depth, and every line
-// (however long the message) fits its 4096-character buffer with its "\n".
+// The debug log: silent until a playback has begun logging, balanced by depth, every line
+// (however long the message) fits its 4096-character buffer with its "\n", and a tool can keep
+// the lines off standard error.
 #include "engine/DebugLog.h"
 
 #include <gtest/gtest.h>
@@ -51,6 +52,19 @@ TEST(DebugLogTest, ALongMessageIsCutToFitTheBuffer) {
     EXPECT_EQ(text.back(), '\n');
     EXPECT_LE(text.size(), 4095u);
     EXPECT_EQ(text.find_first_not_of('x'), text.size() - 1);
+}
+
+// A tool that keeps the engine's lines off its terminal: nothing reaches standard error while
+// the switch is off, and the lines come back when it is on again.
+TEST(DebugLogTest, LinesStayOffStandardErrorWhileAToolTurnsThemOff) {
+    ASSERT_EQ(LogGoesToStandardError(), 1) << "standard error is the default";
+    LogBegin();
+    LogToStandardError(0);
+    EXPECT_EQ(LogGoesToStandardError(), 0);
+    EXPECT_EQ(Logged([] { LogMessage("adpcm error in %s", "SendFirstSoundBlock()"); }), "");
+    LogToStandardError(1);
+    EXPECT_EQ(Logged([] { LogMessage("back %d", 2); }), "back 2\n");
+    LogEnd();
 }
 
 }  // namespace

@@ -192,6 +192,42 @@ const MalformedCase kCases[] = {
          }
      }},
 
+    // --- Where the data ends: before the frames the header declares, or without a picture -------
+    // Frame 4's size word (its first chunk's header follows it; with sound each frame holds a
+    // sound chunk and a video chunk).
+    {"AZeroFrameSizeInMidMovie", true,
+     [](std::vector<uint8_t>& m) { PutInt32(m, Chunks(m)[8].offset - FRAME_SIZE_BYTES, 0); }},
+    {"ANegativeFrameSizeInMidMovie", true,
+     [](std::vector<uint8_t>& m) { PutInt32(m, Chunks(m)[8].offset - FRAME_SIZE_BYTES, -40); }},
+    {"AZeroChunkSizeInMidMovie", false, [](std::vector<uint8_t>& m) { PutInt32(m, Chunks(m)[4].offset, 0); }},
+    {"AFrameCountAtTheBottomOfTheRange", true,
+     [](std::vector<uint8_t>& m) {
+         const int32_t frames = INT32_MIN;
+         PutHeaderField(m, offsetof(MovieHeader, frameCount), &frames, sizeof frames);
+     }},
+    {"MoreFramesDeclaredThanTheDataHolds", true,
+     [](std::vector<uint8_t>& m) {
+         const int32_t frames = 100;
+         PutHeaderField(m, offsetof(MovieHeader, frameCount), &frames, sizeof frames);
+     }},
+    // Every frame keeps its sound chunk alone: the movie's sound plays with no picture at all.
+    {"SoundAndNoPictures", true,
+     [](std::vector<uint8_t>& m) {
+         std::vector<uint8_t> out(m.begin(), m.begin() + MOVIE_HEADER_BYTES);
+         for (const ChunkAt& chunk : Chunks(m)) {
+             if (!IsSoundTag(chunk.header.tag)) continue;
+             const size_t bytes = (static_cast<size_t>(chunk.header.size) + 3) & ~size_t{3};
+             const int32_t frameBytes = static_cast<int32_t>(FRAME_SIZE_BYTES + bytes);
+             const uint8_t* word = reinterpret_cast<const uint8_t*>(&frameBytes);
+             out.insert(out.end(), word, word + FRAME_SIZE_BYTES);
+             out.insert(out.end(), m.begin() + static_cast<long>(chunk.offset),
+                        m.begin() + static_cast<long>(chunk.offset + bytes));
+         }
+         const int32_t dataEnd = static_cast<int32_t>(out.size());
+         PutHeaderField(out, offsetof(MovieHeader, dataEnd), &dataEnd, sizeof dataEnd);
+         m = out;
+     }},
+
     // --- Found by the fuzz targets ----------------------------------------------------------------
     // The movie header's channel count against the AQD stream's, both ways, and negative total
     // frame counts in the AQD header: sized for one layout and decoded as the other, or filled

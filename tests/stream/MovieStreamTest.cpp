@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -518,9 +519,11 @@ TEST_F(MovieStreamTest, FilesThatEndEarlyEndTheData) {
         EXPECT_EQ(static_cast<int32_t>(w.tags.size()), c.chunks);
         EXPECT_EQ(stream.endReached, c.chunks == 2 ? 0 : 1);  // the last case ends at a payload fill
         EXPECT_LE(stream.position, static_cast<int32_t>(c.keep));
-        // The reader marks a record or payload that met the file's end; a fill that met it is
-        // told by its end of data with the data end not reached.
-        EXPECT_EQ(stream.fileEndedEarly, c.chunks == 2 ? 0 : 1);
+        // The reader marks every record or payload read that met the file's end before dataEnd,
+        // a payload that ends the file among them.
+        EXPECT_EQ(stream.fileEndedEarly, 1);
+        EXPECT_EQ(stream.DataEnded(), DATA_END_FILE_END);
+        EXPECT_EQ(stream.DataEndResult(), ERR_FILE_TRUNCATED);
         EXPECT_EQ(stream.AtDataEnd(), 0);
     }
 }
@@ -549,6 +552,126 @@ TEST_F(MovieStreamTest, DataThatEndsWhereTheMovieSaysIsNotTakenForAShortFile) {
         EXPECT_EQ(w.end, ERR_END_OF_DATA);
         EXPECT_EQ(w.frames, 1);
         EXPECT_EQ(stream.fileEndedEarly, 0) << "a zero size word is an end the movie declares";
+    }
+}
+
+// Every way the data can end, classified once for the engine and the tools: complete (at
+// dataEnd or at a size word, after the frames the header declares, or one fewer), cut by the
+// file's end, or early (a size word or dataEnd before the declared frames).
+TEST_F(MovieStreamTest, EveryEndOfTheDataIsClassifiedOnce) {
+    struct Case {
+        const char* name;
+        std::function<std::vector<uint8_t>()> movie;
+        DataEndCause cause;
+        int32_t framesWhole;
+        ResultCode result;
+    };
+    // Four frames of one video chunk each; `change` runs after the first `before` of them.
+    auto frames = [](int before, const std::function<void(MovieWriter&)>& change, int after = 0) {
+        return [=] {
+            MovieWriter w;
+            for (int i = 0; i < before; ++i) w.AddFrame(CHUNK_TAG_IV, Pattern(20, static_cast<uint32_t>(i)));
+            if (change) change(w);
+            for (int i = 0; i < after; ++i) w.AddFrame(CHUNK_TAG_IV, Pattern(20));
+            return w.Finish();
+        };
+    };
+    auto cut = [](const std::function<std::vector<uint8_t>()>& movie, size_t bytes) {
+        return [=] {
+            std::vector<uint8_t> b = movie();
+            b.resize(b.size() - bytes);
+            return b;
+        };
+    };
+    const auto whole = frames(4, nullptr);
+    const Case cases[] = {
+        {"the whole movie", whole, DATA_END_AT_DATA_END, 4, OK},
+        {"a zero frame size after 2 of 4 frames",
+         frames(
+             2, [](MovieWriter& w) { w.WriteInt32(0); }, 2),
+         DATA_END_ZERO_FRAME_SIZE, 2, ERR_DATA_ENDS_EARLY},
+        {"a negative frame size after 2 of 4 frames",
+         frames(
+             2, [](MovieWriter& w) { w.WriteInt32(-40); }, 2),
+         DATA_END_BAD_FRAME_SIZE, 2, ERR_DATA_ENDS_EARLY},
+        {"a frame size of 3 after 2 of 4 frames",
+         frames(
+             2, [](MovieWriter& w) { w.WriteInt32(3); }, 2),
+         DATA_END_BAD_FRAME_SIZE, 2, ERR_DATA_ENDS_EARLY},
+        {"a zero chunk size in the third of 4 frames",
+         frames(
+             2,
+             [](MovieWriter& w) {
+                 w.BeginFrame();
+                 w.AddRawChunk(0, CHUNK_TAG_IV, 0, Pattern(20));
+                 w.EndFrame();
+             },
+             1),
+         DATA_END_ZERO_CHUNK_SIZE, 2, ERR_DATA_ENDS_EARLY},
+        {"a zero frame size after every frame, bytes after it inside the data",
+         frames(4, [](MovieWriter& w) { w.WriteInt32(0), w.WriteRaw(Pattern(40)); }),
+         DATA_END_ZERO_FRAME_SIZE, 4, OK},
+        {"a zero frame size as the last word of the data", frames(4, [](MovieWriter& w) { w.WriteInt32(0); }),
+         DATA_END_ZERO_FRAME_SIZE, 4, OK},
+        {"a header that declares one frame more than there are",
+         frames(4, [](MovieWriter& w) { w.OverrideFrameCount(5); }), DATA_END_AT_DATA_END, 4, OK},
+        {"a header that declares two frames more than there are",
+         frames(4, [](MovieWriter& w) { w.OverrideFrameCount(6); }), DATA_END_AT_DATA_END, 4,
+         ERR_DATA_ENDS_EARLY},
+        {"a frame count of 0", frames(4, [](MovieWriter& w) { w.OverrideFrameCount(0); }),
+         DATA_END_AT_DATA_END, 4, OK},
+        {"the lowest frame count", frames(4, [](MovieWriter& w) { w.OverrideFrameCount(INT32_MIN); }),
+         DATA_END_AT_DATA_END, 4, OK},
+        {"the highest frame count", frames(4, [](MovieWriter& w) { w.OverrideFrameCount(INT32_MAX); }),
+         DATA_END_AT_DATA_END, 4, ERR_DATA_ENDS_EARLY},
+        {"a data end inside the third frame, after its first chunk",
+         frames(
+             2,
+             [](MovieWriter& w) {
+                 w.BeginFrame();
+                 w.AddChunk(CHUNK_TAG_AA, Pattern(20));
+                 w.MarkDataEnd();
+                 w.AddChunk(CHUNK_TAG_IV, Pattern(20));
+                 w.EndFrame();
+             },
+             1),
+         DATA_END_AT_DATA_END, 2, ERR_DATA_ENDS_EARLY},
+        {"the file cut inside the last payload", cut(whole, 10), DATA_END_FILE_END, 3, ERR_FILE_TRUNCATED},
+        {"the file cut at the end of a frame", cut(whole, 32), DATA_END_FILE_END, 3, ERR_FILE_TRUNCATED},
+        {"the file cut inside a frame size word", cut(whole, 30), DATA_END_FILE_END, 3, ERR_FILE_TRUNCATED},
+        {"the file cut after a frame size word", cut(frames(4, nullptr, 0), 32 + 28), DATA_END_FILE_END, 2,
+         ERR_FILE_TRUNCATED},
+        {"the last chunk's size running past the end of the file",
+         frames(3,
+                [](MovieWriter& w) {
+                    w.BeginFrame();
+                    w.AddRawChunk(8 + 4096, CHUNK_TAG_IV, 0, Pattern(20));
+                    w.EndFrame();
+                }),
+         DATA_END_FILE_END, 3, ERR_FILE_TRUNCATED},
+        {"only the last chunk's fill missing",
+         [] {
+             MovieWriter w;
+             for (int i = 0; i < 4; ++i) w.AddFrame(CHUNK_TAG_IV, Pattern(18));
+             std::vector<uint8_t> b = w.Finish();
+             b.resize(b.size() - 2);
+             return b;
+         },
+         DATA_END_AT_DATA_END, 4, OK},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFile file(c.movie());
+        MovieStream stream;
+        const PlayerParams params = SmallRing();
+        ASSERT_EQ(stream.Open(file.path(), &params), OK);
+        EXPECT_EQ(stream.DataEnded(), DATA_END_NONE);
+        const Walked w = Walk(stream);
+        EXPECT_EQ(w.end, ERR_END_OF_DATA);
+        EXPECT_EQ(stream.DataEnded(), c.cause);
+        EXPECT_EQ(stream.FramesWhole(), c.framesWhole);
+        EXPECT_EQ(stream.DataEndResult(), c.result) << ResultCodeName(stream.DataEndResult());
+        EXPECT_EQ(stream.fileEndedEarly, c.result == ERR_FILE_TRUNCATED ? 1 : 0);
     }
 }
 

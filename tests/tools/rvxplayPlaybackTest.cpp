@@ -627,7 +627,7 @@ TEST(RvxplayPlayback, TheExitStatusAndOneLineTellHowThePlaybackEnded) {
          {},
          0,
          1,
-         "rvxplay: %s ended early at frame 0 of 3: the end of the movie data was reached (ERR_END_OF_DATA)"},
+         "rvxplay: %s ended early at frame 0 of 3: the movie has no pictures (ERR_NO_PICTURES)"},
         {"a missing file",
          [] { return TempDir() + "/rvxplay-end-no-such-movie.rvx"; },
          {},

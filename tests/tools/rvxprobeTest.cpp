@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -117,7 +119,9 @@ TEST(Rvxprobe, JsonHasExactlyTheKeysInOrder) {
                                                "framesPerSecond",
                                                "codec",
                                                "playable",
-                                               "problem"};
+                                               "problem",
+                                               "complete",
+                                               "framesReadable"};
     EXPECT_EQ(keys, expected) << run.out;
 }
 
@@ -324,6 +328,9 @@ TEST(Rvxprobe, TellsDurationCodecAndWhetherTheMoviePlaysHere) {
     MovieBuildOptions silent;
     silent.frameCount = 12;
     silent.sound = false;
+    MovieBuildOptions thirteen;  // 13 / 15 s = 866.67 ms
+    thirteen.frameCount = 13;
+    thirteen.sound = false;
     MovieBuildOptions broken;
     broken.frameCount = 10;
     broken.corruptTagAtChunk = 9;  // sound and video chunk a frame: the fifth frame's picture
@@ -359,6 +366,11 @@ TEST(Rvxprobe, TellsDurationCodecAndWhetherTheMoviePlaysHere) {
          build(silent),
          false,
          {{"durationMs", "800"}, {"framesPerSecond", "15"}, {"codec", bundled}, {"playable", "true"}},
+         "playable:     yes\n"},
+        {"13 frames at 15 fps: the duration rounded to the nearest millisecond",
+         build(thirteen),
+         false,
+         {{"durationMs", "867"}, {"framesPerSecond", "15"}, {"playable", "true"}},
          "playable:     yes\n"},
         {"another codec",
          unmarked,
@@ -416,6 +428,169 @@ TEST(Rvxprobe, TellsDurationCodecAndWhetherTheMoviePlaysHere) {
         EXPECT_NE(text.out.find("duration:     " + fields["durationMs"] + " ms"), std::string::npos)
             << text.out;
     }
+}
+
+// The offset of every frame size word of a movie whose frames the writer made, in file order.
+std::vector<size_t> FrameOffsets(const std::vector<uint8_t>& movie) {
+    std::vector<size_t> frames;
+    size_t at = MOVIE_HEADER_BYTES;
+    while (at + 4 <= movie.size()) {
+        int32_t size = 0;
+        std::memcpy(&size, &movie[at], 4);
+        if (size < 4) break;
+        frames.push_back(at);
+        at += static_cast<size_t>(size);
+    }
+    return frames;
+}
+
+void PutInt32(std::vector<uint8_t>& movie, size_t at, int32_t value) {
+    std::memcpy(&movie[at], &value, sizeof value);
+}
+
+// How the data of a cut or damaged movie ended, in the end line and the last line, and in the
+// JSON keys complete and framesReadable: the movie plays only up to the frame its data reaches,
+// as the player plays it. A movie whose header declares one frame more than it holds, and one
+// of sound alone, are complete; the second has no pictures to play.
+TEST(Rvxprobe, SaysHowTheDataEndedAndUpToWhichFrameItPlays) {
+    MovieBuildOptions options;  // eight frames of one picture each, without sound
+    options.frameCount = 8;
+    options.width = 512;
+    options.height = 16;
+    options.sound = false;
+    std::string error;
+    const auto built = MovieBuilder::Build(options, &error);
+    ASSERT_TRUE(built.has_value()) << error;
+    const std::vector<uint8_t> whole = built->bytes;
+    const std::vector<size_t> frames = FrameOffsets(whole);
+    ASSERT_EQ(frames.size(), 8u);
+    const std::string dataEnd = std::to_string(whole.size());
+    const char* cutWords = " (ERR_FILE_TRUNCATED: the file ends before the movie data it declares)";
+    const char* earlyWords =
+        " (ERR_DATA_ENDS_EARLY: the movie data ends before the frames its header declares)";
+
+    // Sound alone: the built movie's sound chunks, one a frame, with its header.
+    MovieBuildOptions withSound = options;
+    withSound.sound = true;
+    withSound.framesPerSecond = 63;  // 350 ADPCM bytes a frame at 22050 Hz
+    const auto sounding = MovieBuilder::Build(withSound, &error);
+    ASSERT_TRUE(sounding.has_value()) << error;
+    MovieWriter soundOnly;
+    soundOnly.SetHeaderBytes(
+        std::span<const uint8_t, MOVIE_HEADER_BYTES>(sounding->bytes.data(), MOVIE_HEADER_BYTES));
+    for (const std::vector<uint8_t>& chunk : sounding->soundPayloads) soundOnly.AddFrame(CHUNK_TAG_AA, chunk);
+
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        std::string end;
+        bool complete;
+        int32_t framesReadable;
+        std::string lastLine;
+        std::string endLine;  // the text's end line when it matters
+    };
+    std::vector<Case> cases;
+    {
+        std::vector<uint8_t> b(whole.begin(), whole.begin() + static_cast<long>(frames[6] + 4 + 8 + 10));
+        const std::string words = "the file ends at byte " + std::to_string(b.size()) +
+                                  ", before its end of data at byte " + dataEnd;
+        cases.push_back({"the file cut inside the seventh picture", b, "ERR_FILE_TRUNCATED", false, 6,
+                         "playable:     no: " + words + cutWords + "; it plays only up to frame 6 of 8\n",
+                         "end:          ERR_FILE_TRUNCATED (" + words + ")\n"});
+    }
+    {
+        std::vector<uint8_t> b = whole;
+        int32_t size = 0;
+        std::memcpy(&size, &b[frames[7] + 4], 4);
+        PutInt32(b, frames[7] + 4, size + 4096);
+        cases.push_back({"the last chunk's size past the end of the file", b, "ERR_FILE_TRUNCATED", false, 7,
+                         "playable:     no: the file ends at byte " + dataEnd +
+                             ", before its end of data at byte " + dataEnd + cutWords +
+                             "; it plays only up to frame 7 of 8\n",
+                         ""});
+    }
+    for (const int32_t word : {0, -8, 2}) {
+        std::vector<uint8_t> b = whole;
+        PutInt32(b, frames[2], word);
+        cases.push_back(
+            {word == 0 ? "a frame size of 0 after two frames" : "an impossible frame size after two frames",
+             b, "ERR_DATA_ENDS_EARLY", false, 2,
+             "playable:     no: a frame size of " + std::to_string(word) + " at byte " +
+                 std::to_string(frames[2]) + " ends its data" + earlyWords +
+                 "; it plays only up to frame 2 of 8\n",
+             "end:          ERR_DATA_ENDS_EARLY (a frame size of " + std::to_string(word) + " at byte " +
+                 std::to_string(frames[2]) + " ends its data)\n"});
+    }
+    {
+        std::vector<uint8_t> b = whole;
+        PutInt32(b, frames[3] + 4, 0);
+        cases.push_back({"a chunk size of 0 in the fourth frame", b, "ERR_DATA_ENDS_EARLY", false, 3,
+                         "playable:     no: a chunk size of 0 at byte " + std::to_string(frames[3] + 4) +
+                             " ends its data" + earlyWords + "; it plays only up to frame 3 of 8\n",
+                         ""});
+    }
+    auto withFrameCount = [&](int32_t count) {
+        std::vector<uint8_t> b = whole;
+        PutInt32(b, offsetof(MovieHeader, frameCount), count);
+        return b;
+    };
+    cases.push_back({"a header that declares twelve frames", withFrameCount(12), "ERR_DATA_ENDS_EARLY", false,
+                     8,
+                     "playable:     no: its data reaches its end of data at byte " + dataEnd + earlyWords +
+                         "; it plays only up to frame 8 of 12\n",
+                     ""});
+    cases.push_back({"a header that declares nine frames", withFrameCount(9), "end of data", true, 8,
+                     "playable:     yes\n", "end:          end of data\n"});
+    cases.push_back({"the whole movie", whole, "end of data", true, 8, "playable:     yes\n", ""});
+    cases.push_back(
+        {"sound chunks and no picture", soundOnly.Finish(), "end of data", true, 0,
+         "playable:     no: it has sound but no pictures (ERR_NO_PICTURES: the movie has no pictures)\n",
+         ""});
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFile movie(c.bytes);
+        const ToolRun json = RunTool(Probe("--json " + Quote(movie.path())));
+        ASSERT_EQ(json.status, 0) << json.err;
+        EXPECT_EQ(json.err, "");
+        const auto fields = JsonOf(json.out);
+        EXPECT_EQ(fields.at("end"), c.end);
+        EXPECT_EQ(fields.at("complete"), c.complete ? "true" : "false");
+        EXPECT_EQ(fields.at("framesReadable"), std::to_string(c.framesReadable));
+        EXPECT_EQ(fields.at("playable"), c.lastLine == "playable:     yes\n" ? "true" : "false");
+        const ToolRun text = RunTool(Probe(Quote(movie.path())));
+        ASSERT_EQ(text.status, 0) << text.err;
+        const size_t last = text.out.rfind('\n', text.out.size() - 2);
+        EXPECT_EQ(text.out.substr(last + 1), c.lastLine);
+        EXPECT_EQ("playable:     no: " + fields.at("problem") + "\n" == c.lastLine,
+                  !c.lastLine.ends_with("yes\n"));
+        if (!c.endLine.empty()) {
+            EXPECT_NE(text.out.find(c.endLine), std::string::npos) << text.out;
+        }
+    }
+}
+
+// --verbose: a line on stderr for every frame and chunk walked and one for the end of the data;
+// without it nothing but the report on stdout, which stays the same.
+TEST(Rvxprobe, VerboseTracesTheWalkOnStandardError) {
+    MovieWriter writer;
+    writer.AddFrame(CHUNK_TAG_IV, Bytes(10));
+    writer.AddFrame(CHUNK_TAG_IV, Bytes(10));
+    std::vector<uint8_t> bytes = writer.Finish();
+    bytes.resize(bytes.size() - 6);  // inside the second picture
+    TempFile movie(bytes);
+    const ToolRun quiet = RunTool(Probe(Quote(movie.path())));
+    const ToolRun verbose = RunTool(Probe("--verbose " + Quote(movie.path())));
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_EQ(verbose.status, 0);
+    EXPECT_EQ(quiet.err, "");
+    EXPECT_EQ(verbose.out, quiet.out);
+    const std::string prefix = std::string("rvxprobe: ") + movie.path() + ": ";
+    EXPECT_EQ(verbose.err, prefix + "frame 0 at byte 64: 24 bytes\n" + prefix +
+                               "chunk IV at byte 68: 10 bytes of data, 12 stored\n" + prefix +
+                               "frame 1 at byte 88: 24 bytes\n" + prefix +
+                               "the file ends at byte 106, before its end of data at byte 112; 1 of the 2 "
+                               "declared frames walked whole: ERR_FILE_TRUNCATED\n");
 }
 
 TEST(Rvxprobe, UsageAndHelp) {

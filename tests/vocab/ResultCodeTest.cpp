@@ -45,7 +45,9 @@ TEST(ResultCode, EveryCodeHasADistinctNameAndAMeaning) {
                                 ERR_DECODER_INIT,
                                 ERR_FILE_TOO_LARGE,
                                 ERR_DECODER_IN_USE,
-                                ERR_FILE_TRUNCATED};
+                                ERR_FILE_TRUNCATED,
+                                ERR_DATA_ENDS_EARLY,
+                                ERR_NO_PICTURES};
     std::set<std::string> names;
     for (ResultCode code : codes) {
         SCOPED_TRACE(code);
@@ -57,10 +59,12 @@ TEST(ResultCode, EveryCodeHasADistinctNameAndAMeaning) {
     EXPECT_STREQ(ResultCodeName(ERR_BAD_FORMAT), "ERR_BAD_FORMAT");
     EXPECT_EQ(ERR_BAD_FORMAT, -4);
     EXPECT_EQ(ERR_DECODER_INIT, -46);
+    EXPECT_EQ(ERR_DATA_ENDS_EARLY, -50);
+    EXPECT_EQ(ERR_NO_PICTURES, -51);
 }
 
 TEST(ResultCode, GapsInTheNumberingAreNotCodes) {
-    for (int32_t gap : {-1, -8, -9, -10, -12, -26, -39, -45, 1, -50}) {
+    for (int32_t gap : {-1, -8, -9, -10, -12, -26, -39, -45, 1, -99}) {
         SCOPED_TRACE(gap);
         EXPECT_STREQ(ResultCodeName(static_cast<ResultCode>(gap)), "UNKNOWN_RESULT");
     }

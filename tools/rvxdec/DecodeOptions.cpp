@@ -26,13 +26,13 @@ bool DecodeCanExport() {
 const char* DecodeUsageLine() {
     return "usage: rvxdec MOVIE [--export OUT.avi|OUT.mkv] [--wav OUT.wav] [--frame-crc OUT] [--video-raw "
            "OUT]\n"
-           "              [--depth 15|16|24]   (rvxdec --help for more)\n";
+           "              [--depth 15|16|24] [--verbose]   (rvxdec --help for more)\n";
 }
 
 const char* DecodeUsage() {
     return "usage: rvxdec MOVIE [--export OUT.avi|OUT.mkv] [--wav OUT.wav] [--frame-crc OUT] [--video-raw "
            "OUT]\n"
-           "              [--depth 15|16|24]\n"
+           "              [--depth 15|16|24] [--verbose]\n"
            "\n"
            "Decodes an RVX6 movie as the player does, without showing or playing it.\n"
            "\n"
@@ -57,12 +57,17 @@ const char* DecodeUsage() {
            "  --video-raw OUT  the decoded pictures one after another, top-down rows, little-endian\n"
            "                   pixels: depth 15 rgb555le, 16 rgb565le, 24 bgr0 (4 bytes a pixel)\n"
            "  --depth D        display depth to decode for (15, 16 or 24; default 15)\n"
+           "  --verbose        also a line on stderr for every frame and chunk walked and for the\n"
+           "                   end of the data\n"
            "  --help           this text\n"
            "  --version        the version of rvxdec\n"
            "\n"
            "Every OUT but --export's may be '-' for standard output (for one of the outputs at most).\n"
            "Pictures are decoded by the decoder library for the movie's width, found next to rvxdec.\n"
-           "Exit status: 0 success, 1 failure, 2 bad usage.\n";
+           "Exit status: 0 success, 1 failure, 2 bad usage. A movie whose data does not end whole (the\n"
+           "file is cut, the data ends before the frames its header declares, a chunk is corrupt) or\n"
+           "that has no pictures is a failure, as it is for the player: one line names the frame it\n"
+           "ends at and why, and what was decoded before it is still written.\n";
 }
 
 bool ParseDecodeOptions(int argc, char** argv, DecodeOptions& options, std::string& error) {
@@ -93,6 +98,8 @@ bool ParseDecodeOptions(int argc, char** argv, DecodeOptions& options, std::stri
                 error = "--export needs a file name ending in .avi or .mkv, not " + options.exportPath;
                 return false;
             }
+        } else if (std::strcmp(a, "--verbose") == 0) {
+            options.verbose = true;
         } else if (std::strcmp(a, "--wav") == 0) {
             if (!value(options.wavPath)) return false;
         } else if (std::strcmp(a, "--frame-crc") == 0) {

@@ -12,6 +12,7 @@ struct DecodeOptions {
     std::string exportPath;    // --export: an AVI or Matroska file other players open
     int32_t depth = 15;        // --depth: 15, 16 or 24
     bool depthGiven = false;
+    bool verbose = false;  // --verbose: a line on stderr per frame and chunk walked, and the end
     bool help = false;
     bool version = false;
 };

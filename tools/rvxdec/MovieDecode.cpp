@@ -11,7 +11,9 @@
 #include "platform/dsound/WavFile.h"
 #include "plugins/Video1Format.h"
 #include "sound/SoundBlock.h"
+#include "tools/common/EndingWords.h"
 #include "tools/common/OpenFailure.h"
+#include "tools/common/WalkTrace.h"
 #include "tools/rvxprobe/MovieProbe.h"
 #ifdef VV_RVXDEC_EXPORT
 #include "tools/rvxdec/MovieExport.h"
@@ -160,16 +162,23 @@ bool MovieDecode::CloseOutputs() {
 }
 
 // The stream scheduler's walk: frame size, chunk headers, each payload read whole (its stored
-// size) and handled at once. The data ends at a zero size, at dataEnd or at the file's end; an
-// unknown chunk tag aborts the walk, as it aborts the engine's stream.
+// size) and handled at once. The data ends at a zero size, at dataEnd or at the file's end, and
+// is classified there as the engine classifies it; an unknown chunk tag aborts the walk, as it
+// aborts the engine's stream.
 bool MovieDecode::Walk() {
+    const WalkTrace trace("rvxdec", options_.movie, options_.verbose);
     std::vector<uint8_t> payload;
     ResultCode r = movie_.NextFrame();
-    if (r != OK) return true;  // no frames: nothing to decode
+    if (r != OK) return DataEnded(trace);
+    trace.Frame(movie_);
     for (;;) {
         r = movie_.NextChunk();
-        if (r == ERR_END_OF_DATA) return true;
-        if (r != OK) return FailCode("stream aborted", r);
+        if (r == ERR_END_OF_DATA) return DataEnded(trace);
+        if (r != OK) {
+            ending_ = r;
+            return FailEarlyEnd(r);
+        }
+        trace.Chunk(movie_);
 
         const int32_t stored = movie_.ChunkStoredSize();
         payload.resize(static_cast<size_t>(stored) + 4);
@@ -185,9 +194,28 @@ bool MovieDecode::Walk() {
         if (IsVideoTag(movie_.chunk.tag) ? !HandleVideo(payload.data(), length)
                                          : !HandleSound(payload.data(), length))
             return false;
-        if (last) return true;
-        if (movie_.FrameExhausted() != 0 && movie_.NextFrame() != OK) return true;
+        if (last) return DataEnded(trace);
+        if (movie_.FrameExhausted() != 0) {
+            if (movie_.NextFrame() != OK) return DataEnded(trace);
+            trace.Frame(movie_);
+        }
     }
+}
+
+bool MovieDecode::DataEnded(const WalkTrace& trace) {
+    const ResultCode ending = movie_.DataEndResult();
+    ending_ = ending;
+    trace.End(movie_, ending);
+    if (ending != OK) return FailEarlyEnd(ending);
+    // The player shows nothing of a movie without pictures, and ends it with this code.
+    if (videoChunks_ == 0) return FailEarlyEnd(ERR_NO_PICTURES);
+    return true;
+}
+
+bool MovieDecode::FailEarlyEnd(ResultCode why) {
+    // The words rvxplay ends such a playback with: the first frame not decoded, of how many the
+    // header declares, and why.
+    return Fail(EarlyEndWords(why, videoChunks_, movie_.frameCount));
 }
 
 bool MovieDecode::HandleVideo(const uint8_t* data, int32_t length) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "tools/rvxdec/DecodeOptions.h"
 
 class MovieExport;
+class WalkTrace;
 
 class MovieDecode {
 public:
@@ -27,6 +29,14 @@ public:
     // still written.
     int32_t Run(const DecodeOptions& options);
 
+    // How the walk's data ended, once Run has walked it: the stream reader's classification
+    // (OK complete, ERR_FILE_TRUNCATED, ERR_DATA_ENDS_EARLY) or ERR_BAD_CHUNK_TAG for a walk
+    // that broke off at a malformed chunk; empty when the walk stopped before the data ended
+    // (a sound chunk that cannot be decoded, an output that cannot be written, no walk at all).
+    const std::optional<ResultCode>& Ending() const { return ending_; }
+    // The file offset the walk's data ended at (MovieStream::DataEndOffset), once it has.
+    int32_t EndOffset() const { return movie_.DataEndOffset(); }
+
 private:
     bool Fail(const std::string& message);
     bool FailCode(const char* what, ResultCode code);
@@ -34,6 +44,10 @@ private:
     bool OpenExport();
     bool CloseOutputs();
     bool Walk();
+    // The data has ended: notes how, and fails with one line naming the frame when it did not
+    // end whole or the movie holds no picture.
+    bool DataEnded(const WalkTrace& trace);
+    bool FailEarlyEnd(ResultCode why);
     bool HandleVideo(const uint8_t* data, int32_t length);
     bool HandleSound(const uint8_t* data, int32_t length);
     bool SendFirstSoundBlock(const uint8_t* data, int32_t length);
@@ -60,6 +74,8 @@ private:
     bool firstBlockSent_ = false;
     StreamDatas adpcm_ = {};
     std::vector<uint8_t> pcm_;
+
+    std::optional<ResultCode> ending_;
 
     std::FILE* wav_ = nullptr;
     std::FILE* crc_ = nullptr;

@@ -127,6 +127,8 @@ PlayOptionsResult ParsePlayOptions(const std::vector<std::string>& args) {
             }
         } else if (a == "--loop") {
             o.loop = true;
+        } else if (a == "--verbose") {
+            o.verbose = true;
         } else if (a == "--start") {
             if (!value(text)) return result;
             if (!ParseStartTime(text, o.startSeconds)) {
@@ -208,6 +210,9 @@ const char* PlayUsage() {
            "                       movie's format\n"
            "\n"
            "Other:\n"
+           "  --verbose            also the engine's debug lines on stderr (the sound stream it\n"
+           "                       refused, the display modes it tried, ...); without it only\n"
+           "                       rvxplay's own lines are written there\n"
            "  --check-display      exit 0 when a window can be opened on a display, 1 when not\n"
            "  -h, --help           this text\n"
            "  --version            the version of rvxplay\n"

@@ -28,6 +28,7 @@ struct PlayOptions {
     OsdMode osd = OsdMode::Auto;
     double startSeconds = 0.0;  // --start: where the playback begins, seconds into the movie
     bool loop = false;          // --loop: play again from the start at the end
+    bool verbose = false;       // --verbose: the engine's debug lines on stderr too
 };
 
 struct PlayOptionsResult {

@@ -21,12 +21,28 @@ int32_t SeekControl::FrameShown() const {
 }
 
 int32_t SeekControl::LastFrame() const {
-    return std::max(0, player_.MovieFrameCount() - 1);
+    // The header's frame count is whatever the file says, INT32_MIN included: the last frame
+    // is worked out in 64 bits (a count of 0 or less declares no frame after the first).
+    const int64_t last = static_cast<int64_t>(player_.MovieFrameCount()) - 1;
+    return last > 0 ? static_cast<int32_t>(last) : 0;
 }
 
 double SeekControl::FrameRate() const {
     const double rate = player_.FrameRate();
-    return rate > 0.0 ? rate : params_.framesPerSecond;
+    if (rate > 0.0 && std::isfinite(rate)) return rate;
+    const double configured = params_.framesPerSecond;
+    return configured > 0.0 && std::isfinite(configured) ? configured : kDefaultFramesPerSecond;
+}
+
+DWORD SeekControl::FramePeriodMs() const {
+    // A rate that a movie's sound implies can be as low as a few ten-thousandths of a frame a
+    // second: the period is kept within the range of the clock's 32-bit milliseconds.
+    const double period = std::ceil(1000.0 / FrameRate());
+    return period < 4.0e9 ? static_cast<DWORD>(period) : static_cast<DWORD>(4.0e9);
+}
+
+int32_t SeekControl::ClampFrame(int64_t frame) const {
+    return static_cast<int32_t>(std::clamp<int64_t>(frame, 0, LastFrame()));
 }
 
 ResultCode SeekControl::Restart(int32_t target, bool holdAtFirst) {
@@ -55,8 +71,10 @@ ResultCode SeekControl::Restart(int32_t target, bool holdAtFirst) {
 }
 
 void SeekControl::SeekBy(int32_t milliseconds) {
-    const int32_t frames = static_cast<int32_t>(std::lround(milliseconds * FrameRate() / 1000.0));
-    const int32_t target = std::clamp(FrameShown() + frames, 0, LastFrame());
+    // In 64 bits and clamped before any conversion: a rate and a time of any size land on a
+    // frame of the movie.
+    const double frames = std::clamp(std::round(milliseconds * FrameRate() / 1000.0), -4.0e9, 4.0e9);
+    const int32_t target = ClampFrame(FrameShown() + static_cast<int64_t>(frames));
     silentHold_ = paused_;
     (void)Restart(target, paused_);
 }
@@ -64,7 +82,7 @@ void SeekControl::SeekBy(int32_t milliseconds) {
 void SeekControl::SeekToFraction(double fraction) {
     if (!std::isfinite(fraction)) return;
     const double f = std::clamp(fraction, 0.0, 1.0);
-    const int32_t target = std::clamp(static_cast<int32_t>(f * (LastFrame() + 1)), 0, LastFrame());
+    const int32_t target = ClampFrame(static_cast<int64_t>(f * (static_cast<double>(LastFrame()) + 1.0)));
     silentHold_ = paused_;
     (void)Restart(target, paused_);
 }
@@ -76,8 +94,8 @@ void SeekControl::SeekToStart() {
 
 void SeekControl::StepFrame() {
     if (!paused_) return;
+    if (FrameShown() >= LastFrame()) return;
     const int32_t next = FrameShown() + 1;
-    if (next > LastFrame()) return;
     silentHold_ = true;
     (void)Restart(next, true);
 }
@@ -119,14 +137,14 @@ void SeekControl::OnFrameShown() {
 DWORD SeekControl::MsUntilDue() const {
     // Paused on the last frame, the loop waits for the resume.
     if (!loop_ || paused_ || !lastFrameShown_.load()) return INFINITE;
-    const DWORD period = static_cast<DWORD>(std::ceil(1000.0 / FrameRate()));
+    const DWORD period = FramePeriodMs();
     const DWORD since = timeGetTime() - lastFrameMs_.load();
     return since >= period ? 0 : period - since;
 }
 
 void SeekControl::NoteEnd() {
     if (!loop_ || lastFrameShown_.load()) return;
-    lastFrameMs_.store(timeGetTime() - static_cast<DWORD>(std::ceil(1000.0 / FrameRate())));
+    lastFrameMs_.store(timeGetTime() - FramePeriodMs());
     lastFrameShown_.store(true);
 }
 

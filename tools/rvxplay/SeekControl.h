@@ -75,7 +75,9 @@ private:
     ResultCode Restart(int32_t target, bool holdAtFirst);
     int32_t FrameShown() const;
     int32_t LastFrame() const;
-    double FrameRate() const;
+    double FrameRate() const;                 // positive and finite
+    DWORD FramePeriodMs() const;              // one frame period at FrameRate, rounded up
+    int32_t ClampFrame(int64_t frame) const;  // into 0..LastFrame
 
     MoviePlayer& player_;
     std::string movie_;

@@ -1,5 +1,6 @@
 // rvxplay: plays an RVX6 movie in a window, full screen, or headless with records of every
 // frame and of the sound, for people and for tests.
+#include "engine/DebugLog.h"
 #include "tools/common/ToolVersion.h"
 #include "tools/rvxplay/PlayOptions.h"
 #include "tools/rvxplay/PlaySession.h"
@@ -23,6 +24,9 @@ int main(int argc, char** argv) {
         std::printf("rvxplay %s\n", vv::tools::kVersion);
         return 0;
     }
+    // The engine's debug lines are for --verbose: otherwise rvxplay's own one-line messages are
+    // all that reach the terminal.
+    LogToStandardError(parsed.options.verbose ? 1 : 0);
     if (parsed.options.checkDisplay) return CheckDisplay() ? 0 : 1;
     return RunPlaySession(parsed.options, stderr);
 }

@@ -12,6 +12,8 @@
 #include "plugins/Video1Format.h"
 #include "sound/SoundBlock.h"
 #include "stream/MovieStream.h"
+#include "tools/common/EndingWords.h"
+#include "tools/common/WalkTrace.h"
 
 namespace {
 
@@ -60,7 +62,7 @@ std::string DecoderProblem(const MovieHeader& header, bool bundled) {
 
 }  // namespace
 
-ResultCode ProbeMovie(const char* path, MovieProbe& probe) {
+ResultCode ProbeMovie(const char* path, MovieProbe& probe, const WalkTrace* trace) {
     probe = MovieProbe{};
     if (Adpcm_Init(ADPCM_LIBRARY_VERSION) != 0) return ERR_ADPCM;
     MovieStream stream;
@@ -92,9 +94,11 @@ ResultCode ProbeMovie(const char* path, MovieProbe& probe) {
             break;
         }
         ++probe.framesWalked;
+        if (trace != nullptr) trace->Frame(stream);
         while (stream.FrameExhausted() == 0) {
             r = stream.NextChunk();
             if (r != OK) break;
+            if (trace != nullptr) trace->Chunk(stream);
             // The stored size is bounded by the file (NextChunk refuses payloads past its end).
             const int32_t stored = stream.ChunkStoredSize();
             const int32_t data = stream.ChunkDataSize();
@@ -133,6 +137,17 @@ ResultCode ProbeMovie(const char* path, MovieProbe& probe) {
             break;
         }
     }
+    // The walk ended at the end of the data (ERR_END_OF_DATA) or broke off at a malformed chunk:
+    // the end of the data is classified as the engine classifies it.
+    if (probe.end == ERR_END_OF_DATA) {
+        const ResultCode ending = stream.DataEndResult();
+        if (trace != nullptr) trace->End(stream, ending);
+        if (ending != OK) probe.end = ending;
+    }
+    probe.complete = probe.end == ERR_END_OF_DATA;
+    probe.framesReadable = probe.videoChunks;
+    probe.endWords =
+        probe.end == ERR_BAD_CHUNK_TAG ? std::string(ResultCodeMeaning(probe.end)) : DataEndWords(stream);
     stream.Close();
 
     SetFrameRate(probe, sizing);
@@ -141,11 +156,18 @@ ResultCode ProbeMovie(const char* path, MovieProbe& probe) {
     probe.codec = probe.bundledCodec
                       ? "bundled MS Video-1"
                       : "unknown: needs a decoder library for width " + std::to_string(h.width);
-    if (probe.end != ERR_END_OF_DATA) {
+    if (probe.end == ERR_BAD_CHUNK_TAG) {
         probe.problem = "its data breaks off after " + std::to_string(probe.framesWalked) + " frames (" +
                         CodeWords(probe.end) + ")";
+    } else if (!probe.complete) {
+        // Cut by the file's end, or ended before the frames its header declares: what was read
+        // still plays, as the player plays it, and then the playback ends with this code.
+        probe.problem = probe.endWords + " (" + CodeWords(probe.end) + "); it plays only up to frame " +
+                        std::to_string(probe.framesReadable) + " of " + std::to_string(probe.frameCount);
     } else if (probe.videoChunks == 0) {
-        probe.problem = "it holds no pictures";
+        probe.problem =
+            std::string(probe.soundChunks > 0 ? "it has sound but no pictures" : "it holds no pictures") +
+            " (" + CodeWords(ERR_NO_PICTURES) + ")";
     } else if (std::string decoder = DecoderProblem(h, probe.bundledCodec); !decoder.empty()) {
         probe.problem = decoder;
     } else if (probe.audioFlags != 0 && probe.sampleRate == 0) {
@@ -197,6 +219,12 @@ std::string PrintableMagic(const std::string& magic) {
     return out;
 }
 
+// The end line's value: "end of data" for a complete walk, else the code and how the data ended.
+std::string EndLine(const MovieProbe& p) {
+    if (p.end == ERR_END_OF_DATA) return ProbeEndText(p.end);
+    return ProbeEndText(p.end) + " (" + p.endWords + ")";
+}
+
 }  // namespace
 
 std::string ProbeToText(const std::string& path, const MovieProbe& p) {
@@ -233,7 +261,7 @@ std::string ProbeToText(const std::string& path, const MovieProbe& p) {
                   p.channels, p.sampleRate, p.dataEnd, p.frameCount, static_cast<long long>(p.framesWalked),
                   static_cast<long long>(p.videoChunks), static_cast<long long>(p.videoBytes),
                   static_cast<long long>(p.soundChunks), static_cast<long long>(p.soundBytes), p.largestChunk,
-                  ProbeEndText(p.end).c_str(), static_cast<double>(p.soundFramesPerSecond),
+                  EndLine(p).c_str(), static_cast<double>(p.soundFramesPerSecond),
                   static_cast<long long>(p.durationMs), static_cast<long long>(p.videoChunks),
                   p.framesPerSecond, p.codec.c_str(), p.playable ? "yes" : ("no: " + p.problem).c_str());
     return text;
@@ -241,20 +269,21 @@ std::string ProbeToText(const std::string& path, const MovieProbe& p) {
 
 std::string ProbeToJson(const MovieProbe& p) {
     char text[4096];
-    std::snprintf(text, sizeof text,
-                  "{\"format\":\"%s\",\"version\":%d,\"width\":%d,\"height\":%d,\"depth\":%d,"
-                  "\"audioFlags\":%d,\"hasSound\":%s,\"channels\":%d,\"sampleRate\":%d,\"dataEnd\":%d,"
-                  "\"frameCount\":%d,\"framesWalked\":%lld,\"videoChunks\":%lld,\"soundChunks\":%lld,"
-                  "\"videoBytes\":%lld,\"soundBytes\":%lld,\"largestChunk\":%d,\"end\":\"%s\","
-                  "\"soundFramesPerSecond\":%.6g,\"durationMs\":%lld,\"framesPerSecond\":%.6g,"
-                  "\"codec\":\"%s\",\"playable\":%s,\"problem\":\"%s\"}\n",
-                  JsonEscape(p.magic).c_str(), p.version, p.width, p.height, p.depth, p.audioFlags,
-                  p.audioFlags != 0 ? "true" : "false", p.channels, p.sampleRate, p.dataEnd, p.frameCount,
-                  static_cast<long long>(p.framesWalked), static_cast<long long>(p.videoChunks),
-                  static_cast<long long>(p.soundChunks), static_cast<long long>(p.videoBytes),
-                  static_cast<long long>(p.soundBytes), p.largestChunk, ProbeEndText(p.end).c_str(),
-                  static_cast<double>(p.soundFramesPerSecond), static_cast<long long>(p.durationMs),
-                  p.framesPerSecond, JsonEscape(p.codec).c_str(), p.playable ? "true" : "false",
-                  JsonEscape(p.problem).c_str());
+    std::snprintf(
+        text, sizeof text,
+        "{\"format\":\"%s\",\"version\":%d,\"width\":%d,\"height\":%d,\"depth\":%d,"
+        "\"audioFlags\":%d,\"hasSound\":%s,\"channels\":%d,\"sampleRate\":%d,\"dataEnd\":%d,"
+        "\"frameCount\":%d,\"framesWalked\":%lld,\"videoChunks\":%lld,\"soundChunks\":%lld,"
+        "\"videoBytes\":%lld,\"soundBytes\":%lld,\"largestChunk\":%d,\"end\":\"%s\","
+        "\"soundFramesPerSecond\":%.6g,\"durationMs\":%lld,\"framesPerSecond\":%.6g,"
+        "\"codec\":\"%s\",\"playable\":%s,\"problem\":\"%s\",\"complete\":%s,\"framesReadable\":%lld}\n",
+        JsonEscape(p.magic).c_str(), p.version, p.width, p.height, p.depth, p.audioFlags,
+        p.audioFlags != 0 ? "true" : "false", p.channels, p.sampleRate, p.dataEnd, p.frameCount,
+        static_cast<long long>(p.framesWalked), static_cast<long long>(p.videoChunks),
+        static_cast<long long>(p.soundChunks), static_cast<long long>(p.videoBytes),
+        static_cast<long long>(p.soundBytes), p.largestChunk, ProbeEndText(p.end).c_str(),
+        static_cast<double>(p.soundFramesPerSecond), static_cast<long long>(p.durationMs), p.framesPerSecond,
+        JsonEscape(p.codec).c_str(), p.playable ? "true" : "false", JsonEscape(p.problem).c_str(),
+        p.complete ? "true" : "false", static_cast<long long>(p.framesReadable));
     return text;
 }

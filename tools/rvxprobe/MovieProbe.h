@@ -8,6 +8,8 @@
 
 #include "engine/ResultCode.h"
 
+class WalkTrace;
+
 struct MovieProbe {
     // Header (after a successful open).
     std::string magic;  // the four magic bytes, as text
@@ -27,7 +29,14 @@ struct MovieProbe {
     int64_t videoBytes = 0;  // data sizes, fill not counted
     int64_t soundBytes = 0;
     int32_t largestChunk = 0;  // largest data size of any chunk
-    ResultCode end = OK;       // how the walk ended: ERR_END_OF_DATA for the normal end
+    // How the walk ended: ERR_END_OF_DATA when the data ended complete (at its end of data or a
+    // zero size word, after the frames the header declares), ERR_FILE_TRUNCATED when the file
+    // ended first, ERR_DATA_ENDS_EARLY when the data ended before the declared frames,
+    // ERR_BAD_CHUNK_TAG when it broke off at a malformed chunk.
+    ResultCode end = OK;
+    std::string endWords;        // where and how the data ended (the stream reader's note)
+    bool complete = false;       // end is ERR_END_OF_DATA: every frame declared was read
+    int64_t framesReadable = 0;  // pictures read whole before the end: the frames that play
     // The frame rate the first sound chunk implies, as the player works it out when that chunk
     // starts the sound; 0 without sound, without a sound chunk, or for a chunk that implies
     // none (fewer than 64 bytes).
@@ -49,8 +58,9 @@ struct MovieProbe {
 
 // Opens path and walks the whole movie, then asks the decoder loader whether a decoder library
 // here takes the movie (loading it and unloading it again). Returns the open result: OK with
-// probe filled in, or the failure of MovieStream::Open (the probe is then empty).
-ResultCode ProbeMovie(const char* path, MovieProbe& probe);
+// probe filled in, or the failure of MovieStream::Open (the probe is then empty). A trace, when
+// given, is told every frame and chunk walked and the end.
+ResultCode ProbeMovie(const char* path, MovieProbe& probe, const WalkTrace* trace = nullptr);
 
 // "end of data" for the normal end, else the name of the code that stopped the walk.
 std::string ProbeEndText(ResultCode end);
