@@ -17,6 +17,15 @@ set(VV_TEST_PCH_HEADERS <gtest/gtest.h> <algorithm> <atomic> <chrono> <cstdint> 
   <cstring> <fstream> <functional> <memory> <mutex> <sstream> <string> <thread> <vector>)
 
 #
+# VV_TEST_ENVIRONMENT: the environment of a test that ctest starts as a command of its own (a
+# script, a program without the test programs' main), appended to it with
+#   set_property(TEST name APPEND PROPERTY ENVIRONMENT ${VV_TEST_ENVIRONMENT})
+# Libraries come only from the build (VV_LIBRARY_SEARCH=local, platform/kernel/KernelLibraries.h),
+# never from what is installed on the machine, as the test programs' main sets for itself and
+# for every program it starts.
+set(VV_TEST_ENVIRONMENT VV_LIBRARY_SEARCH=local)
+
+#
 # SERIAL names (a regular expression) the tests that measure how late the engine shows frames on
 # real time: they run alone, with every core to themselves, as ctest runs more tests than cores.
 function(vv_add_test)

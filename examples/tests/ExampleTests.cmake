@@ -11,6 +11,7 @@ add_test(NAME ExampleHeadlessTest
   COMMAND ${CMAKE_CURRENT_LIST_DIR}/headless_test.sh $<TARGET_FILE:headless-host> $<TARGET_FILE:rvxprobe>
           ${_vv_demo_movie})
 set_tests_properties(ExampleHeadlessTest PROPERTIES LABELS "examples;threads" TIMEOUT 120)
+set_property(TEST ExampleHeadlessTest APPEND PROPERTY ENVIRONMENT ${VV_TEST_ENVIRONMENT})
 
 # A window's close on a screen without a window manager needs a helper that sends the close
 # request; without Xlib the windowed test checks the keys only.
@@ -29,8 +30,10 @@ add_test(NAME ExampleWindowedXvfbTest
           ${_vv_demo_movie} ${_vv_x_close})
 set_tests_properties(ExampleWindowedXvfbTest PROPERTIES
   LABELS "examples;xvfb" SKIP_RETURN_CODE 77 TIMEOUT 180)
+set_property(TEST ExampleWindowedXvfbTest APPEND PROPERTY ENVIRONMENT ${VV_TEST_ENVIRONMENT})
 
 add_test(NAME ExampleSyncXvfbTest
   COMMAND ${Velvane_SOURCE_DIR}/tests/sample/with-xvfb.sh --size 1280x720x24
           ${CMAKE_CURRENT_LIST_DIR}/sync_test.sh $<TARGET_FILE:sync-host> $<TARGET_FILE:rvxprobe> ${_vv_demo_movie})
 set_tests_properties(ExampleSyncXvfbTest PROPERTIES LABELS "examples;xvfb" SKIP_RETURN_CODE 77 TIMEOUT 180)
+set_property(TEST ExampleSyncXvfbTest APPEND PROPERTY ENVIRONMENT ${VV_TEST_ENVIRONMENT})

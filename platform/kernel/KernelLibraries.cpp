@@ -1,6 +1,7 @@
 // Dynamic libraries: LoadLibraryA's search (the running executable's directory, the installed
-// decoder folder, then the system's library path, never the current directory), GetProcAddress,
-// and FreeLibrary with Win32 load counts.
+// decoder folders, then the system's library path, never the current directory; only the first
+// two folders with VV_LIBRARY_SEARCH=local), GetProcAddress, and FreeLibrary with Win32 load
+// counts.
 #ifndef _WIN32
 
 #include <dlfcn.h>
@@ -124,6 +125,11 @@ HMODULE Register(void* dl) {
 
 }  // namespace
 
+bool VvLibrarySearchIsLocal() {
+    const char* search = std::getenv("VV_LIBRARY_SEARCH");
+    return search != nullptr && std::strcmp(search, "local") == 0;
+}
+
 std::vector<std::string> VvLibrarySearchFolders() {
     std::vector<std::string> folders;
     const auto add = [&folders](std::string folder) {
@@ -139,7 +145,7 @@ std::vector<std::string> VvLibrarySearchFolders() {
         const std::string relative = VV_LIBRARY_DIR_FROM_EXE;
         if (!relative.empty()) add(relative[0] == '/' ? relative : executable + "/" + relative);
     }
-    add(VV_LIBRARY_DIR);
+    if (!VvLibrarySearchIsLocal()) add(VV_LIBRARY_DIR);
     return folders;
 }
 
@@ -166,7 +172,7 @@ HMODULE LoadLibraryA(LPCSTR fileName) {
             if (IsRegularFile(candidate)) dl = dlopen(candidate.c_str(), kMode);
             if (dl) break;
         }
-        if (!dl) dl = OpenFromSystemPath(fileName, kMode);
+        if (!dl && !VvLibrarySearchIsLocal()) dl = OpenFromSystemPath(fileName, kMode);
     }
     if (!dl) {
         SetLastError(ERROR_MOD_NOT_FOUND);

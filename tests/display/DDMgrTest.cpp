@@ -610,6 +610,7 @@ enum class Refusal { None, LadderMode, EveryMode };
 
 struct FallbackCase {
     int32_t frameWidth, frameHeight;
+    DisplayModeSize ladder;  // the mode the ladder asks for first
     Refusal refusal;
     int32_t backWidth, backHeight;  // the flip chain: the mode set, or the desktop's 1280 x 1024
     RECT dest;                      // where the frame is painted
@@ -619,15 +620,16 @@ struct FallbackCase {
 TEST_F(DDMgrTest, FullScreenFramesFillTheModeTheyGetOrTheDesktopWhenEveryModeIsRefused) {
     const char* const k640 = "display mode 640x480x16 refused (0x88760078): ";
     const FallbackCase cases[] = {
-        {512, 384, Refusal::None, 512, 384, {0, 0, 512, 384}, ""},
-        {640, 480, Refusal::None, 640, 480, {0, 0, 640, 480}, ""},
-        {800, 600, Refusal::None, 800, 600, {0, 0, 800, 600}, ""},
-        {1024, 768, Refusal::None, 1024, 768, {0, 0, 1024, 768}, ""},
-        {800, 448, Refusal::None, 800, 600, {0, 76, 800, 524}, ""},
-        {1024, 576, Refusal::None, 1024, 768, {0, 96, 1024, 672}, ""},
+        {512, 384, {512, 384}, Refusal::None, 512, 384, {0, 0, 512, 384}, ""},
+        {640, 480, {640, 480}, Refusal::None, 640, 480, {0, 0, 640, 480}, ""},
+        {800, 600, {800, 600}, Refusal::None, 800, 600, {0, 0, 800, 600}, ""},
+        {1024, 768, {1024, 768}, Refusal::None, 1024, 768, {0, 0, 1024, 768}, ""},
+        {800, 448, {800, 600}, Refusal::None, 800, 600, {0, 76, 800, 524}, ""},
+        {1024, 576, {1024, 768}, Refusal::None, 1024, 768, {0, 96, 1024, 672}, ""},
 
         {512,
          384,
+         {512, 384},
          Refusal::LadderMode,
          640,
          480,
@@ -635,9 +637,10 @@ TEST_F(DDMgrTest, FullScreenFramesFillTheModeTheyGetOrTheDesktopWhenEveryModeIsR
          "display mode 512x384x16 refused (0x88760078): trying 640x480x16\n"
          "frames of 512x384 scaled to 640x480 at (0, 0) on the 640x480 back buffer\n"},
         // The 640 row has no fall-back of its own: the desktop's mode stays.
-        {640, 480, Refusal::LadderMode, 1280, 1024, {0, 32, 1280, 992}, nullptr},
+        {640, 480, {640, 480}, Refusal::LadderMode, 1280, 1024, {0, 32, 1280, 992}, nullptr},
         {800,
          600,
+         {800, 600},
          Refusal::LadderMode,
          640,
          480,
@@ -646,6 +649,7 @@ TEST_F(DDMgrTest, FullScreenFramesFillTheModeTheyGetOrTheDesktopWhenEveryModeIsR
          "frames of 800x600 scaled to 640x480 at (0, 0) on the 640x480 back buffer\n"},
         {1024,
          768,
+         {1024, 768},
          Refusal::LadderMode,
          640,
          480,
@@ -654,6 +658,7 @@ TEST_F(DDMgrTest, FullScreenFramesFillTheModeTheyGetOrTheDesktopWhenEveryModeIsR
          "frames of 1024x768 scaled to 640x480 at (0, 0) on the 640x480 back buffer\n"},
         {800,
          448,
+         {800, 600},
          Refusal::LadderMode,
          640,
          480,
@@ -662,6 +667,7 @@ TEST_F(DDMgrTest, FullScreenFramesFillTheModeTheyGetOrTheDesktopWhenEveryModeIsR
          "frames of 800x448 scaled to 640x358 at (0, 61) on the 640x480 back buffer\n"},
         {1024,
          576,
+         {1024, 768},
          Refusal::LadderMode,
          640,
          480,
@@ -669,12 +675,12 @@ TEST_F(DDMgrTest, FullScreenFramesFillTheModeTheyGetOrTheDesktopWhenEveryModeIsR
          "display mode 1024x768x16 refused (0x88760078): trying 640x480x16\n"
          "frames of 1024x576 scaled to 640x360 at (0, 60) on the 640x480 back buffer\n"},
 
-        {512, 384, Refusal::EveryMode, 1280, 1024, {0, 32, 1280, 992}, nullptr},
-        {640, 480, Refusal::EveryMode, 1280, 1024, {0, 32, 1280, 992}, nullptr},
-        {800, 600, Refusal::EveryMode, 1280, 1024, {0, 32, 1280, 992}, nullptr},
-        {1024, 768, Refusal::EveryMode, 1280, 1024, {0, 32, 1280, 992}, nullptr},
-        {800, 448, Refusal::EveryMode, 1280, 1024, {0, 153, 1280, 870}, nullptr},
-        {1024, 576, Refusal::EveryMode, 1280, 1024, {0, 152, 1280, 872}, nullptr},
+        {512, 384, {512, 384}, Refusal::EveryMode, 1280, 1024, {0, 32, 1280, 992}, nullptr},
+        {640, 480, {640, 480}, Refusal::EveryMode, 1280, 1024, {0, 32, 1280, 992}, nullptr},
+        {800, 600, {800, 600}, Refusal::EveryMode, 1280, 1024, {0, 32, 1280, 992}, nullptr},
+        {1024, 768, {1024, 768}, Refusal::EveryMode, 1280, 1024, {0, 32, 1280, 992}, nullptr},
+        {800, 448, {800, 600}, Refusal::EveryMode, 1280, 1024, {0, 153, 1280, 870}, nullptr},
+        {1024, 576, {1024, 768}, Refusal::EveryMode, 1280, 1024, {0, 152, 1280, 872}, nullptr},
     };
     ScopedClass windowClass("DDMgrFallbackTable");
     ScopedWindow host(windowClass.name);
@@ -683,7 +689,7 @@ TEST_F(DDMgrTest, FullScreenFramesFillTheModeTheyGetOrTheDesktopWhenEveryModeIsR
                      << c.frameWidth << "x" << c.frameHeight << " refusal " << static_cast<int>(c.refusal));
         VvResetFaults();
         FreshDisplay();
-        const DisplayModeSize ladder = DisplayModeLadder::ForFrame(c.frameWidth, c.frameHeight);
+        const DisplayModeSize ladder = c.ladder;
         if (c.refusal != Refusal::None) VvRefuseDisplayMode(ladder.width, ladder.height, 16);
         if (c.refusal == Refusal::EveryMode) VvRefuseDisplayMode(640, 480, 16);
         // The lines a refusal of every mode gives: the ladder's mode (when not of the 640 row)

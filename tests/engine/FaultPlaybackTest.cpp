@@ -3,7 +3,9 @@
 // and nothing is left behind.
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "authoring/MovieBuilder.h"
 #include "decoder/DecoderPlugin.h"
@@ -135,6 +137,82 @@ const FaultCase kFaults[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Movies, FaultPlaybackTest, ::testing::ValuesIn(kFaults),
+                         [](const ::testing::TestParamInfo<FaultCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// What a host reads at each NOTIFY_FRAME (presentation thread).
+struct StatsAtFrames {
+    MoviePlayer* player = nullptr;
+    std::mutex mutex;
+    std::vector<PlaybackStats> seen;
+};
+
+void NoteStats(void* context, const NoticeRecord&) {
+    StatsAtFrames& at = *static_cast<StatsAtFrames*>(context);
+    const PlaybackStats stats = at.player->Stats();
+    std::lock_guard<std::mutex> lock(at.mutex);
+    at.seen.push_back(stats);
+}
+
+class EarlyEndStatsTest : public FaultPlaybackTest {};
+
+// The stream thread meets the damage while frames read before it are still to be shown: the
+// statistics a host reads at each of those frames say that the playback runs and that nothing
+// has gone wrong (OK), until it has ended; then they give the cause.
+TEST_P(EarlyEndStatsTest, StatisticsReadAtEachFrameSayOKUntilThePlaybackHasEnded) {
+    const FaultCase& c = GetParam();
+    MovieBuildOptions options;
+    options.frameCount = 24;
+    c.shape(options);
+    std::string error;
+    const std::string path = TempMoviePath(std::string("early-end-") + c.name + ".rvx");
+    ASSERT_TRUE(MovieBuilder::BuildToFile(options, path, nullptr, &error)) << error;
+
+    TestHost host;
+    host.SetComputeCrc(false);
+    PlaybackHost record = host.Record();
+    PlayerParams params;
+    params.fullScreen = 0;
+    params.soundEnabled = c.soundEnabled ? 1 : 0;
+    params.skipLateFrames = 0;
+    params.videoRingSlots = 16;  // the stream reads far ahead of the pictures
+    MoviePlayer player;
+    StatsAtFrames at;
+    at.player = &player;
+    host.SetFrameHook(NoteStats, &at);
+    player.Configure(&params);
+    ASSERT_EQ(player.Play(path.c_str(), &record), OK);
+    ASSERT_TRUE(host.WaitForEnd(20000)) << "no NOTIFY_END";
+    host.SetFrameHook(nullptr, nullptr);
+    const PlaybackStats end = player.Stats();
+    player.Stop();
+
+    EXPECT_EQ(end.ended, 1);
+    EXPECT_EQ(end.endResult, c.endResult) << ResultCodeName(end.endResult);
+    std::lock_guard<std::mutex> lock(at.mutex);
+    ASSERT_GE(static_cast<int32_t>(at.seen.size()), 5) << "too few frames to see the statistics run";
+    for (size_t i = 0; i < at.seen.size(); ++i) {
+        SCOPED_TRACE("frame " + std::to_string(i));
+        EXPECT_EQ(at.seen[i].ended, 0);
+        EXPECT_EQ(at.seen[i].endResult, OK) << ResultCodeName(at.seen[i].endResult);
+    }
+}
+
+const FaultCase kEarlyEnds[] = {
+    {"corrupt_tag_mid_movie", [](MovieBuildOptions& o) { o.corruptTagAtChunk = 21; }, true, 10,
+     ERR_BAD_CHUNK_TAG, 10},
+    {"corrupt_tag_silent_movie",
+     [](MovieBuildOptions& o) {
+         o.sound = false;
+         o.corruptTagAtChunk = 10;
+     },
+     false, 10, ERR_BAD_CHUNK_TAG, 10},
+    {"truncated_mid_chunk", [](MovieBuildOptions& o) { o.truncateBytes = 5000; }, true, -1,
+     ERR_FILE_TRUNCATED, -1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Movies, EarlyEndStatsTest, ::testing::ValuesIn(kEarlyEnds),
                          [](const ::testing::TestParamInfo<FaultCase>& info) {
                              return std::string(info.param.name);
                          });

@@ -3,12 +3,14 @@
 // playback, leaving nothing behind.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "authoring/MovieBuilder.h"
 #include "engine/MoviePlayer.h"
+#include "platform/dsound.h"
 #include "platform/sounddevices/SoundDevice.h"
 #include "platform/testhooks/Faults.h"
 #include "tests/engine/PlayerInternals.h"
@@ -46,8 +48,10 @@ protected:
         NullDevicesTest::TearDown();
     }
 
-    std::string MakeMovie(const FallbackCase& c, int32_t frames, BuiltMovie* built) {
+    std::string MakeMovie(const FallbackCase& c, int32_t frames, BuiltMovie* built,
+                          int32_t soundHeldBackFrames = 0) {
         MovieBuildOptions options;
+        options.soundHeldBackFrames = soundHeldBackFrames;
         options.frameCount = frames;
         options.framesPerSecond = c.framesPerSecond;
         options.width = 512;
@@ -133,6 +137,83 @@ TEST_P(SoundBufferFallbackTest, AStopDuringTheSilentPlaybackEndsItAndLeavesNothi
     EXPECT_EQ(stats.endResult, ERR_STOPPED);
     EXPECT_LT(stats.framesShown, 120);
     EXPECT_EQ(host.Count(NOTIFY_END), 1);
+}
+
+// The device's DirectSound, except that the sound buffer's creation (on the stream thread, at
+// the first sound chunk) waits until the presentation thread has decoded the chunks up to a
+// given frame: the playback's threads then meet in that order every time.
+class HeldDirectSound : public IDirectSound {
+public:
+    HeldDirectSound(IDirectSound* device, MoviePlayer& player, int32_t framesDecoded)
+        : device_(device), player_(player), framesDecoded_(framesDecoded) {}
+    HRESULT QueryInterface(REFIID iid, void** out) override { return device_->QueryInterface(iid, out); }
+    ULONG AddRef() override { return 1; }   // the test owns it
+    ULONG Release() override { return 1; }  // and the device
+    HRESULT CreateSoundBuffer(LPCDSBUFFERDESC desc, IDirectSoundBuffer** out, IUnknown* outer) override {
+        held_ = WaitFor([&] { return Inside(player_).framesDecoded.load() >= framesDecoded_; }, 20000);
+        return device_->CreateSoundBuffer(desc, out, outer);
+    }
+    HRESULT GetCaps(LPDSCAPS caps) override { return device_->GetCaps(caps); }
+    HRESULT SetCooperativeLevel(HWND window, DWORD level) override {
+        return device_->SetCooperativeLevel(window, level);
+    }
+    bool Held() const { return held_.load(); }
+
+private:
+    IDirectSound* device_;
+    MoviePlayer& player_;
+    const int32_t framesDecoded_;
+    std::atomic<bool> held_{false};
+};
+
+// Starting at a later frame, the start frame's picture waits for the sound from there on; with no
+// sound buffer there is no sound to wait for: the pictures from the start frame on are shown, at
+// the sound's rate, and the playback ends complete. The movie's first sound chunk comes in the
+// frame after the start frame, and the buffer it would set up is made (and fails) only once the
+// start frame is decoded: its picture is then already waiting for the sound.
+TEST_P(SoundBufferFallbackTest, FromALaterFrameThePicturesDoNotWaitForTheSound) {
+    const FallbackCase& c = GetParam();
+    constexpr int32_t kFrames = 24, kStart = 4;
+    BuiltMovie built;
+    const std::string path = MakeMovie(c, kFrames, &built, kStart + 1);
+
+    IDirectSound* device = nullptr;
+    ASSERT_EQ(DirectSoundCreate(nullptr, &device, nullptr), DS_OK);
+    MoviePlayer player;
+    HeldDirectSound held(device, player, kStart + 1);
+    TestHost host;
+    PlaybackHost record = host.Record();
+    record.directSound = &held;
+    PlayerParams params = Params();
+    player.Configure(&params);
+    VvArmFault(c.fault, 0, VvFaultRepeat::OneCall);
+    ASSERT_EQ(player.PlayFrom(path.c_str(), &record, kStart), OK);
+    const bool ended = host.WaitForEnd(30000);
+    if (!ended) player.RequestStop();  // a picture left waiting for the sound
+    const PlaybackStats stats = player.Stats();
+    player.Stop();
+    device->Release();
+    ASSERT_TRUE(ended) << "no NOTIFY_END";
+    EXPECT_TRUE(held.Held()) << "the start frame was not decoded before the buffer was made";
+
+    EXPECT_EQ(stats.endResult, OK);
+    EXPECT_EQ(stats.framesPassed, kStart);
+    EXPECT_EQ(stats.framesShown, kFrames - kStart) << "the pictures waited for a sound that never comes";
+    EXPECT_FLOAT_EQ(stats.framesPerSecond, static_cast<float>(c.framesPerSecond));
+    std::vector<uint32_t> shown;
+    std::vector<int32_t> indices;
+    for (const NoticeRecord& n : host.Notices()) {
+        if (n.code != NOTIFY_FRAME) continue;
+        shown.push_back(n.crc);
+        indices.push_back(n.frameIndex);
+    }
+    const std::vector<uint32_t> all = ReferenceFrameCrcs(built.bytes, built.videoPayloads, 16);
+    ASSERT_EQ(all.size(), static_cast<size_t>(kFrames));
+    EXPECT_EQ(shown, std::vector<uint32_t>(all.begin() + kStart, all.end()));
+    ASSERT_FALSE(indices.empty());
+    EXPECT_EQ(indices.front(), kStart);
+    for (const VvSoundRecording& r : VvSoundBufferRecordings())
+        EXPECT_TRUE(r.bytes.empty()) << "a buffer that could not be set up played sound";
 }
 
 const FallbackCase kCases[] = {

@@ -188,8 +188,10 @@ const StartCase kStartCases[] = {
     {"stereo_from_33", 33, true, 2, 33},
     {"stereo_from_the_middle", kFrames / 2, true, 2, kFrames / 2},
     {"stereo_from_the_last", kFrames - 1, true, 2, kFrames - 1},
-    // Past the last frame: the last frame is shown (deliberately, rather than nothing).
+    // At or past the frame count: the last frame is shown (deliberately, rather than nothing).
+    {"stereo_from_the_frame_count", kFrames, true, 2, kFrames - 1},
     {"stereo_past_the_end", kFrames + 40, true, 2, kFrames - 1},
+    {"silent_notified_from_the_frame_count", kFrames, false, 0, kFrames - 1},
     {"mono_notified_from_33", 33, false, 1, 33, 44100},
     {"mono_notified_from_the_last", kFrames - 1, false, 1, kFrames - 1, 44100},
     {"silent_notified_from_the_middle", kFrames / 2, false, 0, kFrames / 2},

@@ -108,6 +108,9 @@ TEST_F(KernelLibraries, MissingNamesAndInjectedFaultsFail) {
 TEST(KernelLibrariesChild, RelativeLibraryPathEntriesDoNotReachTheCurrentDirectory) {
     const char* directory = std::getenv("VV_KERNEL_LIBRARY_CHILD");
     if (directory == nullptr) GTEST_SKIP() << "runs only as the child of the test below";
+    // The system's library path, where this is about, is searched by a program not run by the
+    // tests only: this program's main has left it out.
+    unsetenv("VV_LIBRARY_SEARCH");
     ASSERT_EQ(chdir(directory), 0);
     EXPECT_EQ(LoadLibraryA("VvOnlyHere.DLL"), nullptr);
     HMODULE probe = LoadLibraryA(kProbe);  // beside the executable still loads

@@ -671,7 +671,11 @@ TEST_F(PrefetchFileTest, RunsOfBlocksDeliverTheFileInOrder) {
         {"each read larger than the ring", 1000, 16, 300, 0},
         {"one read for a file of many rings", 5000, 16, 5000, 0},
         {"from inside a block", 1000, 16, 40, 21},
-        {"ring of blocks that does not divide into runs", 1000, 10, 33, 0},
+        {"ring of 10 blocks in runs of 2", 1000, 10, 33, 0},
+        // Rings that runs of a quarter do not divide: the last run before the edge is shorter.
+        {"ring of 14 blocks: runs of 3, two blocks left at the edge", 1000, 14, 33, 0},
+        {"ring of 13 blocks: runs of 3, one block left at the edge", 1000, 13, 24, 0},
+        {"ring of 11 blocks: runs of 2, from inside a block", 1000, 11, 40, 21},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -747,6 +751,33 @@ TEST_F(PrefetchFileTest, AFullRingIsRefilledARunAtATime) {
     const std::vector<uint8_t> rest = ReadAll(reader, 50, static_cast<int32_t>(bytes.size()));
     std::copy(rest.begin(), rest.end(), out.begin() + delivered);
     EXPECT_EQ(out, bytes);
+}
+
+// Runs of a quarter of the ring that do not divide it: the run that reaches the ring's edge is cut
+// there (the next one starts again at block 0), so each block of a full ring holds its own bytes,
+// nothing is read past the last block's storage, and the refills across the edge keep the order.
+TEST_F(PrefetchFileTest, RunsThatDoNotDivideTheRingAreCutAtItsEdge) {
+    for (const int32_t blocks : {11, 13, 14}) {
+        SCOPED_TRACE(blocks);
+        const int32_t size = 5 * blocks * 16 + 7;
+        const std::vector<uint8_t> bytes = Pattern(static_cast<size_t>(size), 29);
+        TempFile file(bytes);
+        PrefetchFile reader;
+        ASSERT_EQ(reader.Open(file.path(), blocks, 16), OK);
+        ASSERT_TRUE(WaitUntil([&] { return Signalled(reader.blocks[blocks - 1].filledEvent); }));
+        EXPECT_EQ(reader.fillPosition, blocks * 16) << "a run went past the ring's edge";
+        EXPECT_EQ(reader.producerIndex, 0);
+        for (int32_t i = 0; i < blocks; ++i) {
+            SCOPED_TRACE(i);
+            const PrefetchBlock& block = reader.blocks[i];
+            EXPECT_TRUE(Signalled(block.filledEvent));
+            EXPECT_EQ(block.available, 16);
+            EXPECT_EQ(block.lastOffset, i * 16 + 15);
+            EXPECT_TRUE(std::equal(block.data, block.data + 16, bytes.begin() + i * 16));
+        }
+        EXPECT_EQ(ReadAll(reader, 24, size), bytes);
+        EXPECT_TRUE(ThreadEnded(reader));
+    }
 }
 
 // A run read that fails or comes up short ends the data where its bytes end, whichever block of

@@ -3,6 +3,7 @@
 // comes (an event never set, a thread that never ends, a Stop that never returns) then fails
 // within that limit, with a message saying which test it was, instead of hanging until ctest's
 // limit for the whole run. VV_TEST_TIME_LIMIT (seconds) sets the limit; 0 turns the watchdog off.
+// It also sets VV_LIBRARY_SEARCH=local (platform/kernel/KernelLibraries.h) before anything runs.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -105,6 +106,13 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifndef _WIN32
+    // Libraries only from the build: the loader leaves out the folders where what is installed
+    // on the machine lives, for this program and every program it starts (a tool, a child run of
+    // itself), so that no test passes or fails by what happens to be installed here. Set before
+    // any thread runs.
+    setenv("VV_LIBRARY_SEARCH", "local", 1);
+#endif
     ::testing::InitGoogleTest(&argc, argv);
 #ifndef _WIN32
     // Tests read what reached the Null screen; players leave that record off.

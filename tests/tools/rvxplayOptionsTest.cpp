@@ -73,8 +73,8 @@ TEST(RvxplayOptions, StartTakesSecondsOrMinutesAndSeconds) {
     const struct {
         const char* text;
         double seconds;
-    } cases[] = {{"0", 0.0},     {"90", 90.0},      {"12.5", 12.5},
-                 {"1:30", 90.0}, {"01:30.5", 90.5}, {"10:00", 600.0}};
+    } cases[] = {{"0", 0.0},        {"90", 90.0},     {"12.5", 12.5},   {".5", 0.5},   {"1:30", 90.0},
+                 {"01:30.5", 90.5}, {"10:00", 600.0}, {"0:59.9", 59.9}, {"2:5", 125.0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         const PlayOptionsResult r = ParsePlayOptions({"--start", c.text, "--loop", "m"});
@@ -158,6 +158,18 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"SyncWithTiming", {"--sync", "--timing", "t", "m"}, "cannot be used with --sync"},
         BadCase{"StartWithoutAValue", {"m", "--start"}, "--start needs a value"},
         BadCase{"StartNegative", {"--start", "-5", "m"}, "--start needs a time"},
+        BadCase{"StartNegativeMinutes", {"--start", "-1:30", "m"}, "--start needs a time"},
+        BadCase{"StartNegativeZeroMinutes", {"--start", "-0:30", "m"}, "--start needs a time"},
+        BadCase{"StartPlusSign", {"--start", "+1:30", "m"}, "--start needs a time"},
+        BadCase{"StartNegativeSecondsAfterAColon", {"--start", "1:-30", "m"}, "--start needs a time"},
+        BadCase{"StartSpaceAfterTheColon", {"--start", "1: 30", "m"}, "--start needs a time"},
+        BadCase{"StartLeadingSpace", {"--start", " 30", "m"}, "--start needs a time"},
+        BadCase{"StartHexadecimal", {"--start", "0x10", "m"}, "--start needs a time"},
+        BadCase{"StartExponent", {"--start", "1e3", "m"}, "--start needs a time"},
+        BadCase{"StartOnlyAPoint", {"--start", ".", "m"}, "--start needs a time"},
+        BadCase{"StartNoMinutes", {"--start", ":30", "m"}, "--start needs a time"},
+        BadCase{"StartNoSecondsAfterTheColon", {"--start", "1:", "m"}, "--start needs a time"},
+        BadCase{"StartEmpty", {"--start", "", "m"}, "--start needs a time"},
         BadCase{"StartSixtySecondsAfterAColon", {"--start", "1:60", "m"}, "--start needs a time"},
         BadCase{"StartWithAUnit", {"--start", "5s", "m"}, "--start needs a time"},
         BadCase{"StartTwoColons", {"--start", "1:2:3", "m"}, "--start needs a time"},

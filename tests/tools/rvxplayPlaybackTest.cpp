@@ -353,8 +353,17 @@ TEST(RvxplayPlayback, AMovieThatCannotBePlayedGivesOneLineAndExitStatus1) {
 }
 
 TEST(RvxplayPlayback, CommandLineMistakesGiveStatus2AndHelpStatus0) {
-    EXPECT_EQ(RunRvxplay("--depth 8 x.rvx").status, 2);
     EXPECT_EQ(RunRvxplay("").status, 2);
+    // Each mistake is refused before any movie is opened, in one line naming the option.
+    for (const char* args : {"--depth 8 x.rvx", "--start -1:30 x.rvx", "--start -0:30 x.rvx",
+                             "--start 1:-30 x.rvx", "--start 0x10 x.rvx"}) {
+        SCOPED_TRACE(args);
+        const ToolRun run = RunRvxplay(args);
+        EXPECT_EQ(run.status, 2) << run.output;
+        ASSERT_FALSE(run.output.empty());
+        EXPECT_EQ(run.output.find('\n'), run.output.size() - 1) << "more than one line: " << run.output;
+        EXPECT_NE(run.output.find(std::string(args).substr(0, 7)), std::string::npos) << run.output;
+    }
     const ToolRun help = RunRvxplay("--help");
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.output.find("usage: rvxplay"), std::string::npos);

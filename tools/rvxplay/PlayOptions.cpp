@@ -27,11 +27,28 @@ bool ParseDepth(const std::string& text, int& out) {
     return true;
 }
 
+// Digits with at most one decimal point among them, and at least one digit: the only form a
+// time is written in. strtod alone would also take a sign, leading spaces, an exponent and
+// hexadecimal ("-0", " 30", "1e3", "0x10").
+bool IsPlainNumber(const std::string& text, bool pointAllowed) {
+    bool digit = false;
+    bool point = false;
+    for (const char c : text) {
+        if (c >= '0' && c <= '9') {
+            digit = true;
+        } else if (c == '.' && pointAllowed && !point) {
+            point = true;
+        } else {
+            return false;
+        }
+    }
+    return digit;
+}
+
 bool ParseSeconds(const std::string& text, double& out) {
-    if (text.empty() || text[0] == '-' || text[0] == '+') return false;
-    char* end = nullptr;
-    const double value = std::strtod(text.c_str(), &end);
-    if (end == nullptr || *end != '\0' || !std::isfinite(value) || value < 0.0) return false;
+    if (!IsPlainNumber(text, true)) return false;
+    const double value = std::strtod(text.c_str(), nullptr);
+    if (!std::isfinite(value)) return false;
     out = value;
     return true;
 }
@@ -41,10 +58,11 @@ bool ParseSeconds(const std::string& text, double& out) {
 bool ParseStartTime(const std::string& text, double& seconds) {
     const size_t colon = text.find(':');
     if (colon == std::string::npos) return ParseSeconds(text, seconds) && seconds < 1e7;
-    int minutes = 0;
+    // The minutes are digits alone: from_chars would read "-0" as 0, so "-0:30" as 30 s.
     const std::string head = text.substr(0, colon);
+    int minutes = 0;
     const auto [end, ec] = std::from_chars(head.data(), head.data() + head.size(), minutes);
-    if (head.empty() || ec != std::errc() || end != head.data() + head.size() || minutes < 0 ||
+    if (!IsPlainNumber(head, false) || ec != std::errc() || end != head.data() + head.size() ||
         minutes > 100000)
         return false;
     double rest = 0.0;

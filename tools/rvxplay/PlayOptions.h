@@ -39,8 +39,9 @@ struct PlayOptionsResult {
 // Parses the arguments after the program name. Never throws; a problem is described in error.
 PlayOptionsResult ParsePlayOptions(const std::vector<std::string>& args);
 
-// A time given as seconds ("90", "12.5") or minutes and seconds ("1:30", "01:30.5"); false
-// for anything else (negative, empty, seconds of 60 or more after a colon).
+// A time given as seconds ("90", "12.5") or minutes and seconds ("1:30", "01:30.5"): digits
+// and one decimal point only; false for anything else (a sign, "-0:30" too, spaces, exponents,
+// hexadecimal, empty parts, seconds of 60 or more after a colon).
 bool ParseStartTime(const std::string& text, double& seconds);
 
 // The text --help prints.
