@@ -147,29 +147,49 @@ const PlacementCase kPlacements[] = {
 INSTANTIATE_TEST_SUITE_P(Fits, RvxencPlacement, ::testing::ValuesIn(kPlacements),
                          [](const ::testing::TestParamInfo<PlacementCase>& info) { return info.param.name; });
 
-// A source of 24 pictures a second made into a movie of 25: movie frame k (at k / 25 s) shows
-// source picture round(k x 24 / 25), the one nearest its time, and the last picture shows until
-// the end. Each source picture is one flat colour that encodes its number (red the low three
-// bits, green the rest), in steps the 15-bit colour of the movie keeps apart.
-TEST(RvxencPictures, EachFrameTakesTheSourcePictureNearestItsTime) {
+// A source made into a movie of another rate: movie frame k (at k / movie rate) shows source
+// picture round(k x source rate / movie rate), the one nearest its time, and the last picture
+// shows until the end, whether the source is slower or faster than the movie. Each source picture
+// is one flat colour that encodes its number (red the low three bits, green the rest), in steps
+// the 15-bit colour of the movie keeps apart; two seconds of each.
+struct RateCase {
+    const char* name;
+    int32_t sourceRate;
+    int32_t movieRate;
+};
+
+class RvxencNearest : public ::testing::TestWithParam<RateCase> {};
+
+TEST_P(RvxencNearest, EachFrameTakesTheSourcePictureNearestItsTime) {
     if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not on PATH";
-    constexpr int32_t kPictures = 48, kSourceRate = 24, kMovieRate = 25;
+    const RateCase c = GetParam();
+    const int32_t pictures = 2 * c.sourceRate, frames = 2 * c.movieRate;
     vv_test::TempFolder dir("rvxenc-nearest");
-    const std::string graph = "color=black:size=320x240:rate=" + std::to_string(kSourceRate) +
+    const std::string graph = "color=black:size=320x240:rate=" + std::to_string(c.sourceRate) +
                               ":duration=2,format=rgb24,geq=r='mod(N\\,8)*32+16':g='trunc(N/8)*32+16':b=128";
-    const std::string pictures =
-        EncodeAndDecode(dir, graph, "--size 512x384 --fps " + std::to_string(kMovieRate));
+    const std::string decoded =
+        EncodeAndDecode(dir, graph, "--size 512x384 --fps " + std::to_string(c.movieRate));
     const size_t pictureBytes = 512 * 384 * 4;
-    ASSERT_EQ(pictures.size(), pictureBytes * 50) << "2 s at 25 frames a second";
-    for (int32_t k = 0; k < 50; ++k) {
+    ASSERT_EQ(decoded.size(), pictureBytes * static_cast<size_t>(frames)) << "2 s of frames";
+    for (int32_t k = 0; k < frames; ++k) {
         SCOPED_TRACE("frame " + std::to_string(k));
-        const uint8_t* centre = reinterpret_cast<const uint8_t*>(pictures.data()) + k * pictureBytes +
+        const uint8_t* centre = reinterpret_cast<const uint8_t*>(decoded.data()) + k * pictureBytes +
                                 (static_cast<size_t>(192) * 512 + 256) * 4;
         const int32_t shown = static_cast<int32_t>(std::lround((centre[2] - 16) / 32.0)) +
                               8 * static_cast<int32_t>(std::lround((centre[1] - 16) / 32.0));
-        const int32_t nearest = static_cast<int32_t>(std::lround(k * double(kSourceRate) / kMovieRate));
-        EXPECT_EQ(shown, std::min(nearest, kPictures - 1));
+        const int32_t nearest = static_cast<int32_t>(std::lround(k * double(c.sourceRate) / c.movieRate));
+        EXPECT_EQ(shown, std::min(nearest, pictures - 1));
     }
 }
+
+// Sources up to 32 pictures a second: the colours tell 64 pictures apart.
+const RateCase kRates[] = {
+    {"Source24Movie25", 24, 25},  // a little slower: one picture shown twice a second
+    {"Source30Movie25", 30, 25},  // faster: one picture in six left out
+    {"Source20Movie30", 20, 30},  // much slower: every other picture shown twice
+};
+
+INSTANTIATE_TEST_SUITE_P(Rates, RvxencNearest, ::testing::ValuesIn(kRates),
+                         [](const ::testing::TestParamInfo<RateCase>& info) { return info.param.name; });
 
 }  // namespace

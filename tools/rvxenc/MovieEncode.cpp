@@ -163,16 +163,21 @@ int32_t MovieEncode::Run(const EncodeOptions& options, const std::atomic<bool>& 
         progress.Update(static_cast<double>(made) / fps, made);
         return !stop.load(std::memory_order_relaxed);
     };
-    // Movie frame k is shown at k / fps and takes the source picture nearest that time: the last
-    // one whose time stamp is not later than k / fps plus half a frame. A picture arriving at t
-    // settles every frame whose time plus half a frame lies before t; those take the previous
-    // picture (the first picture also covers the frames before it).
+    // Movie frame k is shown at k / fps and takes the source picture nearest that time. A
+    // picture arriving at t settles every frame whose time lies before the midpoint between the
+    // picture held (at heldSeconds) and t: those take the held picture, and a frame exactly at
+    // the midpoint takes the later one. The first picture also covers the frames before it.
+    // (The midpoint of the source's own pictures, not half a movie frame: with a source faster
+    // than the movie, half a movie frame reaches past the nearer picture.)
+    double heldSeconds = 0.0;
     auto onPicture = [&](const uint8_t* rgb, double seconds, double duration) {
         const size_t bytes = static_cast<size_t>(plan.width) * plan.height * 3;
-        while ((static_cast<double>(made) + 0.5) / fps < seconds) {
+        const double settledBefore = held.empty() ? seconds : (heldSeconds + seconds) / 2.0;
+        while (static_cast<double>(made) / fps < settledBefore) {
             if (!emit(held.empty() ? rgb : held.data())) return false;
         }
         held.assign(rgb, rgb + bytes);
+        heldSeconds = seconds;
         pictureEnd = seconds + duration;
         return !stop.load(std::memory_order_relaxed);
     };
