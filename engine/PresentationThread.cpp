@@ -91,8 +91,10 @@ void MoviePlayer::RunPresentation() {
         frameRing.UnlockCurrent();
         frameRing.UnlockPrevious();
         videoRing.ReleaseRead();
-        SetEvent(drainEvent);  // the end of the data waits for the ring to empty
+        // Counted before the end of the data is woken: it waits until every chunk queued has
+        // been taken, by this count (a chunk without payload leaves no bytes in the ring to see).
         const int32_t index = framesDecoded.fetch_add(1);
+        SetEvent(drainEvent);
         movie.CountFrame(1);
 
         if (index < startFrame) {

@@ -479,10 +479,13 @@ ResultCode MoviePlayer::StateFinish() {
         SetEvent(soundStopEvent);
         soundDrained = 1;
     }
-    // The data has ended (this state drains), so once the ring holds no untaken chunk the
-    // frame in hand is the last one. Its reader's end mark is not waited for: a payload read
-    // that met the end of a truncated file ends the data without it, and the frame count of the
-    // header may promise frames that never come.
+    // The data has ended (this state drains), so once the presentation thread has taken every
+    // chunk queued the frame in hand is the last one. Counted, not read from the ring: a chunk
+    // without payload (a picture that repeats the one before) holds no bytes there, and ending
+    // the thread before it takes such chunks would drop pictures, and with sound the first
+    // picture, which starts the sound this drain waits for. The reader's end mark is not waited
+    // for: a payload read that met the end of a truncated file ends the data without it, and
+    // the frame count of the header may promise frames that never come.
     // Starting at a later frame, the frame in hand may be the start frame's picture, waiting for
     // the feeder to signal that the sound from there on is ready: the sound starts with that
     // picture, so ending the thread in that wait would leave the sound never played and this
@@ -491,7 +494,8 @@ ResultCode MoviePlayer::StateFinish() {
     const bool startPictureWaits = startFrame > 0 && SoundPlayed() && soundDrained == 0 &&
                                    videoChunksQueued > startFrame && firstFrameSeen.load() == 0 &&
                                    !ThreadDone(feederGate, feederFinished);
-    if (!ThreadDone(presentationGate, presentationFinished) && videoRing.HasPending() == 0 && !startPictureWaits) {
+    if (!ThreadDone(presentationGate, presentationFinished) && framesDecoded.load() >= videoChunksQueued &&
+        !startPictureWaits) {
         SetEvent(videoStopEvent);  // the presentation thread ends after the frame in hand
     }
     const bool videoDone = ThreadDone(presentationGate, presentationFinished);
