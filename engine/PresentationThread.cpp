@@ -110,7 +110,8 @@ void MoviePlayer::RunPresentation() {
                 soundIsPlayed = TakeFrameRate(&framesPerSecond);
                 startDueMs.store(startFrame * 1000.0 / framesPerSecond);
             }
-            if (soundIsPlayed) (void)PlaySoundUnlessEnded();  // the sound starts with the first frame
+            // The sound starts with the first frame.
+            if (soundIsPlayed && !PlaySoundUnlessEnded()) LoseSound();
             startCount = ClockCount();
             firstShown = true;
             firstFrameMs.store(startCount);
@@ -296,7 +297,7 @@ bool MoviePlayer::PausePass(bool firstShown, HANDLE endEvent) {
     // The sound plays again only once it has begun (a pause held before the first frame does
     // not start it early), and only while it has not ended: after the drain or a stop request
     // the looping buffer holds nothing but sound already heard.
-    if (soundIsPlayed && firstShown) (void)PlaySoundUnlessEnded();
+    if (soundIsPlayed && firstShown && !PlaySoundUnlessEnded()) LoseSound();
     pausedAck.store(0);
     // Last: the threads may end from here on (the acknowledgement is withdrawn first, so an end
     // notice never finds the playback paused).

@@ -347,6 +347,20 @@ ResultCode MoviePlayer::SendFirstSoundBlock() {
     return OK;
 }
 
+int32_t MoviePlayer::WaitForPcmSlot() {
+    // The feeder is the PCM ring's only consumer: once it has ended (the sound was given up, or
+    // a stop ends the threads one by one) no slot is freed any more, so its end wakes this wait
+    // too. The stop first and the free slot second, so that each wins as in the ring's own wait.
+    if (ThreadDone(feederGate, feederFinished)) return PCM_SLOT_NO_FEEDER;
+    if (pcmRing.slots == nullptr) return PCM_SLOT_STOP;
+    HANDLE handles[3] = {streamStopEvent, pcmRing.slots[pcmRing.writeIndex].emptyEvent, feederEndedEvent};
+    if (handles[0] == nullptr || handles[1] == nullptr || handles[2] == nullptr) return PCM_SLOT_STOP;
+    const DWORD woken = WaitForMultipleObjects(3, handles, FALSE, INFINITE);
+    if (woken == WAIT_OBJECT_0 + 1) return PCM_SLOT_FREE;
+    if (woken == WAIT_OBJECT_0 + 2) return PCM_SLOT_NO_FEEDER;
+    return PCM_SLOT_STOP;  // the stop, or a wait that cannot work
+}
+
 ResultCode MoviePlayer::SendNextSoundBlock() {
     // Sound that runs ahead of the first picture by more than the sound buffer and the PCM
     // ring hold would wait here for ever: the sound starts with the first picture, which comes
@@ -355,7 +369,9 @@ ResultCode MoviePlayer::SendNextSoundBlock() {
         AbortStream(ERR_ADPCM);
         return ERR_STOPPED;
     }
-    if (pcmRing.WaitWritable(streamStopEvent) >= 1) return ERR_STOPPED;
+    const int32_t slot = WaitForPcmSlot();
+    if (slot == PCM_SLOT_STOP) return ERR_STOPPED;
+    if (slot == PCM_SLOT_NO_FEEDER) return OK;  // nothing plays sound any more: the block is dropped
     int32_t frames = 0;
     int32_t bytes = 0;
     if (!ComputeNextSoundBlockSize(soundChunk.length, movie.channels, &frames, &bytes)) {
@@ -406,7 +422,12 @@ ResultCode MoviePlayer::PublishSoundBlock(int32_t blockBytes) {
 ResultCode MoviePlayer::ReleaseHeldSound() {
     startSoundHeld = 0;
     if (seekSound.empty()) return OK;
-    if (pcmRing.WaitWritable(streamStopEvent) >= 1) return ERR_STOPPED;
+    const int32_t slot = WaitForPcmSlot();
+    if (slot == PCM_SLOT_STOP) return ERR_STOPPED;
+    if (slot == PCM_SLOT_NO_FEEDER) {
+        std::vector<uint8_t>().swap(seekSound);  // nothing plays sound any more
+        return OK;
+    }
     const ResultCode r = pcmRing.ReserveWrite(static_cast<int32_t>(seekSound.size()));
     if (r != OK) {
         AbortStream(r);
@@ -451,10 +472,11 @@ ResultCode MoviePlayer::StateFinish() {
         // plays on past the last sound until the stop lands, and without the guard it would
         // play the next segment's sound from one loop earlier. The end waits for the sound, not
         // for the guard (see below), so the stop lands inside the guard's silence.
-        if (pcmRing.WaitWritable(streamStopEvent) >= 1) return ERR_STOPPED;
+        const int32_t slot = WaitForPcmSlot();
+        if (slot == PCM_SLOT_STOP) return ERR_STOPPED;
         const int64_t partial = segmentBytes > 0 ? soundBytesQueued % segmentBytes : 0;
         const int32_t tail = static_cast<int32_t>((partial == 0 ? 0 : segmentBytes - partial) + segmentBytes);
-        if (pcmRing.ReserveWrite(tail) == OK) {
+        if (slot == PCM_SLOT_FREE && pcmRing.ReserveWrite(tail) == OK) {
             std::memset(pcmRing.WriteData(), 0, static_cast<size_t>(tail));
             pcmRing.PublishWrite(tail);
             CountSoundBeforePicture(tail);
