@@ -461,6 +461,11 @@ private:
     HANDLE feederEndedEvent;
     HANDLE presentationEndedEvent;
     std::atomic<int32_t> finishPasses;  // stream thread: runs of the finishing state
+    // How the start of the threads came out, for the stream thread's end notice: a start that
+    // fails after the stream thread runs ends it before Play returns the failure, and a host told
+    // of the failure must not hear of an end as well.
+    enum : int32_t { START_UNDER_WAY = 0, START_DONE = 1, START_FAILED = 2 };
+    std::atomic<int32_t> startOutcome;
 
     // Starting at a later frame (PlayFrom).
     int32_t startFrame;                 // the first frame shown; 0 for Play

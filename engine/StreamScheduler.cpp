@@ -65,7 +65,11 @@ void StreamThread(void* argument) {
     if (player->schedStatus.load() == SCHED_ABORT) player->EndConsumers();
     player->streamLoopLeft.store(1);
     SetEvent(player->streamDoneEvent);
-    if (player->notifyMessage != -1) {
+    // A start that fails after this thread began (the presentation thread cannot be started)
+    // ends it on the way out of Play, which reports the failure: the host hears of no end then.
+    // The outcome is known before the host thread can wait for this thread.
+    player->startOutcome.wait(MoviePlayer::START_UNDER_WAY);
+    if (player->notifyMessage != -1 && player->startOutcome.load() == MoviePlayer::START_DONE) {
         FrameNotice notice{};
         notice.player = player;
         CallWindowProcA(player->hostWindowProc, player->hostWindow, static_cast<UINT>(player->notifyMessage),
