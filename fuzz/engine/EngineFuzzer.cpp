@@ -5,8 +5,9 @@
 // playback must end by itself within a bound worked out from the movie's own clock (its pictures
 // at their frame rate and its sound at its sample rate) and a margin: a playback that has not
 // ended is a finding, as a crash is. Then the host's invariants are checked: exactly one
-// NOTIFY_END, as many NOTIFY_FRAMEs as Stats().framesShown, Stats().ended 1, Stop returns, and
-// no event, thread or file handle and no thread is left behind.
+// NOTIFY_END, as many NOTIFY_FRAMEs as Stats().framesShown, Stats().ended 1, Stop returns, no
+// event, thread or file handle and no thread is left behind, and a playback that ended with its
+// data showed every picture and played all of its sound.
 //
 // Two bytes of the header that the engine does not interpret choose how the host plays it:
 // byte 5 the player parameters (see ParamsFor), byte 4 the start frame (see StartFrameFor).
@@ -22,6 +23,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "buffers/ChunkBuffer.h"
 #include "decoder/RvxPlugin.h"
@@ -40,6 +42,7 @@
 #include "stream/ChunkHeader.h"
 #include "stream/MovieHeader.h"
 #include "stream/MovieStream.h"
+#include "tests/engine/PlayerInternals.h"
 
 namespace {
 
@@ -261,6 +264,13 @@ double MovieClockMs(const MovieContents& contents, const PlayerParams& params) {
     return picturesMs + soundMs;
 }
 
+// Bytes of the PCM blocks the movie's sound chunks make, 4 for every ADPCM byte: what the sound
+// buffer plays at least, from the first frame, when the sound is played to the end.
+int64_t SoundBlockBytes(const MovieContents& contents) {
+    if (!contents.hasSound || contents.firstSoundBytes < AQD_HEADER_BYTES) return 0;
+    return 4 * (static_cast<int64_t>(contents.firstSoundBytes - AQD_HEADER_BYTES) + contents.laterSoundBytes);
+}
+
 // Every message the engine's set-up left on this thread's queue is dropped, so that none piles
 // up over millions of playbacks.
 void DropMessages() {
@@ -282,6 +292,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     }
     if (!VvSelectScreen(VvScreen::Null)) FuzzFail("the null screen cannot be chosen");
     VvSelectSoundDevice(VvSoundDevice::Null);
+    VvRecordSoundBuffers(true);  // what each playback's sound buffer played, cleared after it
     VvSetClockScale(kClockScale);
 
     HINSTANCE instance = GetModuleHandleA(nullptr);
@@ -324,6 +335,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const double clockMs = MovieClockMs(contents, params);
     if (clockMs > kMaxMovieClockMs) return -1;
 
+    const uint32_t startFrame = StartFrameFor(size > 4 ? data[4] : 0);
     const int32_t handlesBefore = VvLiveHandleCount();
     ResetEvent(g_endEvent);
     g_frameNotices.store(0);
@@ -338,7 +350,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         player.Configure(&params);
         const int64_t boundMs = kMarginMs + static_cast<int64_t>(clockMs / kClockScale);
         g_watchdog->Arm(boundMs, "the playback did not end within its movie's clock");
-        const ResultCode played = player.PlayFrom(path.c_str(), &host, StartFrameFor(size > 4 ? data[4] : 0));
+        const ResultCode played = player.PlayFrom(path.c_str(), &host, startFrame);
         if (played == OK) {
             // The watchdog ends the run when NOTIFY_END does not come in time.
             (void)WaitForSingleObject(g_endEvent, INFINITE);
@@ -357,7 +369,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         if (g_frameNotices.load() != stats.framesShown)
             FuzzFail("the host was handed another number of frames than the statistics count");
+        if (played == OK && Inside(player).schedStatus.load() == SCHED_DRAIN) {
+            // The stream drained at the end of its data (it was neither aborted nor stopped), so
+            // everything read is shown and heard: every picture the reader walked was taken, and
+            // each was shown, skipped as late or passed over before the start frame.
+            if (stats.framesDecoded != contents.videoChunks)
+                FuzzFail("a playback that ended with its data did not take every picture");
+            if (stats.framesShown + stats.framesSkipped + stats.framesPassed != stats.framesDecoded)
+                FuzzFail("a picture was taken but neither shown, skipped nor passed over");
+            // Played from a later frame, the sound is heard only from there.
+            const std::vector<VvSoundRecording> recordings = VvSoundBufferRecordings();
+            if (startFrame == 0 && recordings.size() == 1 &&
+                static_cast<int64_t>(recordings[0].bytes.size()) < SoundBlockBytes(contents))
+                FuzzFail("a playback that ended with its data did not play all of its sound");
+        }
     }
+    VvClearSoundRecordings();
     DropMessages();
     if (VvLiveHandleCount() != handlesBefore) FuzzFail("a playback left an event, a thread or a file open");
     return 0;
