@@ -1,13 +1,13 @@
 // Fuzz target: the engine's threads. The input is a movie file; it is played through a
-// MoviePlayer as a host plays it (Probe, Configure, Play, then Stop once NOTIFY_END has come),
-// in notification mode with a host window procedure that counts the notifications, on the null
-// screen and the null sound device, with the kernel clock running kClockScale times as fast. A
-// playback must end by itself within a bound worked out from the movie's own clock (its pictures
-// at their frame rate and its sound at its sample rate) and a margin: a playback that has not
-// ended is a finding, as a crash is. Then the host's invariants are checked: exactly one
-// NOTIFY_END, as many NOTIFY_FRAMEs as Stats().framesShown, Stats().ended 1, Stop returns, no
-// event, thread or file handle and no thread is left behind, and a playback that ended with its
-// data showed every picture and played all of its sound.
+// MoviePlayer as a host plays it (Probe, Configure, Play or PlayFrom, then Stop once NOTIFY_END
+// has come), in notification mode with a host window procedure that counts the notifications,
+// on the null screen and the null sound device, with the kernel clock running kClockScale times
+// as fast. A playback must end by itself within a bound worked out from the movie's own clock
+// (its pictures at their frame rate and its sound at its sample rate) and a margin: a playback
+// that has not ended is a finding, as a crash is. Then the host's invariants are checked:
+// exactly one NOTIFY_END, as many NOTIFY_FRAMEs as Stats().framesShown, Stats().ended 1, Stop
+// returns, no event, thread or file handle and no thread is left behind, and a playback that
+// ended with its data showed every picture and played all of its sound.
 //
 // Two bytes of the header that the engine does not interpret choose how the host plays it:
 // byte 5 the player parameters (see ParamsFor), byte 4 the start frame (see StartFrameFor).
@@ -42,7 +42,7 @@
 #include "stream/ChunkHeader.h"
 #include "stream/MovieHeader.h"
 #include "stream/MovieStream.h"
-#include "tests/engine/PlayerInternals.h"
+#include "tests/engine/PlayerInternals.h"  // the tests' window into a playback: its scheduler status
 
 namespace {
 
