@@ -359,11 +359,21 @@ private:
     static void LetGoThreadEnd(std::atomic<int32_t>& gate);
     static void BeginThreadEnd(std::atomic<int32_t>& gate);
     // The sound's gate (SOUND_...). PlaySoundUnlessEnded (presentation thread): SoundStream::Play
-    // unless the sound has ended; true when it played. CloseSoundGate (any thread): no Play from
-    // now on (waits for one under way). EndSound: closes the gate, then stops the sound.
+    // unless the sound has ended; false when Play failed (see LoseSound). CloseSoundGate (any
+    // thread): no Play from now on (waits for one under way). EndSound: closes the gate, then
+    // stops the sound.
     bool PlaySoundUnlessEnded();
     void CloseSoundGate();
     void EndSound();
+    // The sound buffer would not play (presentation thread): nothing would ever play what the
+    // feeder commits, so the sound is ended for good and the feeder stopped; the stream thread
+    // drops the rest of the sound (see WaitForPcmSlot) and the pictures go on at their pace.
+    void LoseSound();
+    // Stream thread: waits until the PCM ring's write slot is free (PCM_SLOT_FREE), a stop is
+    // seen (PCM_SLOT_STOP), or the sound feeder has ended or will never run (PCM_SLOT_NO_FEEDER:
+    // nothing takes sound any more, the block is dropped).
+    enum : int32_t { PCM_SLOT_FREE = 0, PCM_SLOT_STOP = 1, PCM_SLOT_NO_FEEDER = 2 };
+    int32_t WaitForPcmSlot();
     // Undoes a failed start (display manager, decoder, sound stream, window class, movie).
     void UndoFailedStart();
     // Replaces parameter words outside their ranges (see Play).
@@ -452,6 +462,11 @@ private:
     HANDLE feederEndedEvent;
     HANDLE presentationEndedEvent;
     std::atomic<int32_t> finishPasses;  // stream thread: runs of the finishing state
+    // How the start of the threads came out, for the stream thread's end notice: a start that
+    // fails after the stream thread runs ends it before Play returns the failure, and a host told
+    // of the failure must not hear of an end as well.
+    enum : int32_t { START_UNDER_WAY = 0, START_DONE = 1, START_FAILED = 2 };
+    std::atomic<int32_t> startOutcome;
 
     // Starting at a later frame (PlayFrom).
     int32_t startFrame;                 // the first frame shown; 0 for Play

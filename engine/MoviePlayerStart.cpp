@@ -276,17 +276,20 @@ ResultCode MoviePlayer::StartEngineThreads() {
     // is dropped, so the presentation thread starts at once and waits for the first sound only
     // at the start frame.
     const bool startPresentation = soundPlayed == 0 || startFrame > 0;
+    startOutcome.store(START_UNDER_WAY);
     if (StartGatedThread(streamGate, streamFinished, streamEndedEvent, streamThread, StreamThread) !=
         THREAD_STARTED) {
         return ERR_THREAD_START;
     }
-    if (startPresentation) {
-        if (StartGatedThread(presentationGate, presentationFinished, presentationEndedEvent,
-                             presentationThread, PresentationThread) != THREAD_STARTED) {
-            return ERR_THREAD_START;
-        }
+    ResultCode r = OK;
+    if (startPresentation && StartGatedThread(presentationGate, presentationFinished, presentationEndedEvent,
+                                              presentationThread, PresentationThread) != THREAD_STARTED) {
+        r = ERR_THREAD_START;
     }
-    return OK;
+    // The stream thread waits for this before it tells the host of the end.
+    startOutcome.store(r == OK ? START_DONE : START_FAILED);
+    startOutcome.notify_all();
+    return r;
 }
 
 // Synchronous mode: dispatches the calling thread's messages until the stream has ended.

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <new>
 
+#include "engine/DebugLog.h"
 #include "engine/MoviePlayer.h"
 
 namespace {
@@ -177,11 +178,20 @@ void MoviePlayer::BeginThreadEnd(std::atomic<int32_t>& gate) {
 
 bool MoviePlayer::PlaySoundUnlessEnded() {
     int32_t expected = SOUND_MAY_PLAY;
-    if (!soundGate.compare_exchange_strong(expected, SOUND_STARTING)) return false;
-    (void)soundStream.Play();  // its result is not looked at: a sound that does not play is silence
+    if (!soundGate.compare_exchange_strong(expected, SOUND_STARTING)) return true;  // ended: nothing to play
+    const ResultCode played = soundStream.Play();
     soundGate.store(SOUND_MAY_PLAY);
     soundGate.notify_all();
-    return true;
+    return played == OK;
+}
+
+void MoviePlayer::LoseSound() {
+    // A buffer that does not play never frees a segment: the feeder would wait for one for ever,
+    // the stream thread for a free PCM slot behind it, and the end of the data for sound that is
+    // never heard. The sound is given up instead, as when no sound buffer can be made.
+    LogMessage("sound buffer does not play: playing on without sound");
+    EndSound();
+    if (soundStopEvent != nullptr) SetEvent(soundStopEvent);  // the feeder ends at its next wait
 }
 
 void MoviePlayer::CloseSoundGate() {

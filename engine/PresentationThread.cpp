@@ -91,8 +91,10 @@ void MoviePlayer::RunPresentation() {
         frameRing.UnlockCurrent();
         frameRing.UnlockPrevious();
         videoRing.ReleaseRead();
-        SetEvent(drainEvent);  // the end of the data waits for the ring to empty
+        // Counted before the end of the data is woken: it waits until every chunk queued has
+        // been taken, by this count (a chunk without payload leaves no bytes in the ring to see).
         const int32_t index = framesDecoded.fetch_add(1);
+        SetEvent(drainEvent);
         movie.CountFrame(1);
 
         if (index < startFrame) {
@@ -108,7 +110,8 @@ void MoviePlayer::RunPresentation() {
                 soundIsPlayed = TakeFrameRate(&framesPerSecond);
                 startDueMs.store(startFrame * 1000.0 / framesPerSecond);
             }
-            if (soundIsPlayed) (void)PlaySoundUnlessEnded();  // the sound starts with the first frame
+            // The sound starts with the first frame.
+            if (soundIsPlayed && !PlaySoundUnlessEnded()) LoseSound();
             startCount = ClockCount();
             firstShown = true;
             firstFrameMs.store(startCount);
@@ -299,7 +302,7 @@ bool MoviePlayer::PausePass(bool firstShown, HANDLE endEvent) {
     // The sound plays again only once it has begun (a pause held before the first frame does
     // not start it early), and only while it has not ended: after the drain or a stop request
     // the looping buffer holds nothing but sound already heard.
-    if (soundIsPlayed && firstShown) (void)PlaySoundUnlessEnded();
+    if (soundIsPlayed && firstShown && !PlaySoundUnlessEnded()) LoseSound();
     pausedAck.store(0);
     // Last: the threads may end from here on (the acknowledgement is withdrawn first, so an end
     // notice never finds the playback paused).

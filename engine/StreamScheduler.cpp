@@ -65,7 +65,11 @@ void StreamThread(void* argument) {
     if (player->schedStatus.load() == SCHED_ABORT) player->EndConsumers();
     player->streamLoopLeft.store(1);
     SetEvent(player->streamDoneEvent);
-    if (player->notifyMessage != -1) {
+    // A start that fails after this thread began (the presentation thread cannot be started)
+    // ends it on the way out of Play, which reports the failure: the host hears of no end then.
+    // The outcome is known before the host thread can wait for this thread.
+    player->startOutcome.wait(MoviePlayer::START_UNDER_WAY);
+    if (player->notifyMessage != -1 && player->startOutcome.load() == MoviePlayer::START_DONE) {
         FrameNotice notice{};
         notice.player = player;
         CallWindowProcA(player->hostWindowProc, player->hostWindow, static_cast<UINT>(player->notifyMessage),
@@ -351,6 +355,20 @@ ResultCode MoviePlayer::SendFirstSoundBlock() {
     return OK;
 }
 
+int32_t MoviePlayer::WaitForPcmSlot() {
+    // The feeder is the PCM ring's only consumer: once it has ended (the sound was given up, or
+    // a stop ends the threads one by one) no slot is freed any more, so its end wakes this wait
+    // too. The stop first and the free slot second, so that each wins as in the ring's own wait.
+    if (ThreadDone(feederGate, feederFinished)) return PCM_SLOT_NO_FEEDER;
+    if (pcmRing.slots == nullptr) return PCM_SLOT_STOP;
+    HANDLE handles[3] = {streamStopEvent, pcmRing.slots[pcmRing.writeIndex].emptyEvent, feederEndedEvent};
+    if (handles[0] == nullptr || handles[1] == nullptr || handles[2] == nullptr) return PCM_SLOT_STOP;
+    const DWORD woken = WaitForMultipleObjects(3, handles, FALSE, INFINITE);
+    if (woken == WAIT_OBJECT_0 + 1) return PCM_SLOT_FREE;
+    if (woken == WAIT_OBJECT_0 + 2) return PCM_SLOT_NO_FEEDER;
+    return PCM_SLOT_STOP;  // the stop, or a wait that cannot work
+}
+
 ResultCode MoviePlayer::SendNextSoundBlock() {
     // Sound that runs ahead of the first picture by more than the sound buffer and the PCM
     // ring hold would wait here for ever: the sound starts with the first picture, which comes
@@ -360,7 +378,9 @@ ResultCode MoviePlayer::SendNextSoundBlock() {
         AbortStream(ERR_NO_PICTURES);
         return ERR_STOPPED;
     }
-    if (pcmRing.WaitWritable(streamStopEvent) >= 1) return ERR_STOPPED;
+    const int32_t slot = WaitForPcmSlot();
+    if (slot == PCM_SLOT_STOP) return ERR_STOPPED;
+    if (slot == PCM_SLOT_NO_FEEDER) return OK;  // nothing plays sound any more: the block is dropped
     int32_t frames = 0;
     int32_t bytes = 0;
     if (!ComputeNextSoundBlockSize(soundChunk.length, movie.channels, &frames, &bytes)) {
@@ -411,7 +431,12 @@ ResultCode MoviePlayer::PublishSoundBlock(int32_t blockBytes) {
 ResultCode MoviePlayer::ReleaseHeldSound() {
     startSoundHeld = 0;
     if (seekSound.empty()) return OK;
-    if (pcmRing.WaitWritable(streamStopEvent) >= 1) return ERR_STOPPED;
+    const int32_t slot = WaitForPcmSlot();
+    if (slot == PCM_SLOT_STOP) return ERR_STOPPED;
+    if (slot == PCM_SLOT_NO_FEEDER) {
+        std::vector<uint8_t>().swap(seekSound);  // nothing plays sound any more
+        return OK;
+    }
     const ResultCode r = pcmRing.ReserveWrite(static_cast<int32_t>(seekSound.size()));
     if (r != OK) {
         AbortStream(r);
@@ -456,10 +481,11 @@ ResultCode MoviePlayer::StateFinish() {
         // plays on past the last sound until the stop lands, and without the guard it would
         // play the next segment's sound from one loop earlier. The end waits for the sound, not
         // for the guard (see below), so the stop lands inside the guard's silence.
-        if (pcmRing.WaitWritable(streamStopEvent) >= 1) return ERR_STOPPED;
+        const int32_t slot = WaitForPcmSlot();
+        if (slot == PCM_SLOT_STOP) return ERR_STOPPED;
         const int64_t partial = segmentBytes > 0 ? soundBytesQueued % segmentBytes : 0;
         const int32_t tail = static_cast<int32_t>((partial == 0 ? 0 : segmentBytes - partial) + segmentBytes);
-        if (pcmRing.ReserveWrite(tail) == OK) {
+        if (slot == PCM_SLOT_FREE && pcmRing.ReserveWrite(tail) == OK) {
             std::memset(pcmRing.WriteData(), 0, static_cast<size_t>(tail));
             pcmRing.PublishWrite(tail);
             CountSoundBeforePicture(tail);
@@ -484,10 +510,13 @@ ResultCode MoviePlayer::StateFinish() {
         SetEvent(soundStopEvent);
         soundDrained = 1;
     }
-    // The data has ended (this state drains), so once the ring holds no untaken chunk the
-    // frame in hand is the last one. Its reader's end mark is not waited for: a payload read
-    // that met the end of a truncated file ends the data without it, and the frame count of the
-    // header may promise frames that never come.
+    // The data has ended (this state drains), so once the presentation thread has taken every
+    // chunk queued the frame in hand is the last one. Counted, not read from the ring: a chunk
+    // without payload (a picture that repeats the one before) holds no bytes there, and ending
+    // the thread before it takes such chunks would drop pictures, and with sound the first
+    // picture, which starts the sound this drain waits for. The reader's end mark is not waited
+    // for: a payload read that met the end of a truncated file ends the data without it, and
+    // the frame count of the header may promise frames that never come.
     // Starting at a later frame, the frame in hand may be the start frame's picture, waiting for
     // the feeder to signal that the sound from there on is ready: the sound starts with that
     // picture, so ending the thread in that wait would leave the sound never played and this
@@ -496,7 +525,8 @@ ResultCode MoviePlayer::StateFinish() {
     const bool startPictureWaits = startFrame > 0 && SoundPlayed() && soundDrained == 0 &&
                                    videoChunksQueued > startFrame && firstFrameSeen.load() == 0 &&
                                    !ThreadDone(feederGate, feederFinished);
-    if (!ThreadDone(presentationGate, presentationFinished) && videoRing.HasPending() == 0 && !startPictureWaits) {
+    if (!ThreadDone(presentationGate, presentationFinished) && framesDecoded.load() >= videoChunksQueued &&
+        !startPictureWaits) {
         SetEvent(videoStopEvent);  // the presentation thread ends after the frame in hand
     }
     const bool videoDone = ThreadDone(presentationGate, presentationFinished);

@@ -4,13 +4,13 @@
 # target reports a crash, a leak, a time-out, running out of memory or a sanitizer finding; its
 # log and the input that did it are kept in BUILD_DIR/fuzz/runs/<target>/.
 # Usage: fuzz/run.sh [BUILD_DIR [SECONDS_PER_TARGET [TARGET...]]]
-#   defaults: build-fuzz, 20 seconds, every target (movie sound video rvxdec)
+#   defaults: build-fuzz, 20 seconds, every target (movie sound video rvxdec engine)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 dir=${1:-$top/build-fuzz}
 seconds=${2:-20}
 targets=("${@:3}")
-[ ${#targets[@]} -gt 0 ] || targets=(movie sound video rvxdec)
+[ ${#targets[@]} -gt 0 ] || targets=(movie sound video rvxdec engine)
 jobs=$(nproc 2>/dev/null || echo 2)
 
 if [ ! -f "$dir/CMakeCache.txt" ]; then

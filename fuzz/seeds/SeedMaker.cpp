@@ -1,18 +1,22 @@
 // fuzz_seeds: makes the seed corpus of every fuzz target with the project's own writers, into
 // OUT/<target>/ (emptied first): small movies (no sound, mono and stereo at 22050 and 44100 Hz,
 // each decoder width, both padding forms, sound after the pictures, the demo movie) for the
-// movie reader and rvxdec; their sound chunks for the sound path; video payloads of each width
-// and a few heights for the decoder. Usage: fuzz_seeds OUT
+// movie reader, rvxdec and the engine (which also gets movies of empty pictures and tiny
+// sounds); their sound chunks for the sound path; video payloads of each width and a few
+// heights for the decoder. Usage: fuzz_seeds OUT
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "authoring/MovieBuilder.h"
+#include "authoring/MovieWriter.h"
 #include "authoring/VideoEncoder.h"
 #include "fuzz/video/VideoFuzzGeometry.h"
 #include "tools/rvxdemo/DemoMovie.h"
@@ -53,6 +57,11 @@ constexpr SoundKind kSoundKinds[] = {
     {"mono44k", true, 1, 44100, 126}, {"stereo44k", true, 2, 44100, 126},
 };
 
+// Header byte 5 of the engine target's seeds, in turn (fuzz/engine/EngineFuzzer.cpp): skipping
+// late frames or not, the sound played or not, rings of 64, 1, 2 or 3 slots, sound buffers of 8,
+// 2, 3 or 64 segments.
+constexpr uint8_t kEngineParams[] = {0x00, 0x01, 0x02, 0x04, 0x10, 0x14, 0x40, 0x80, 0xC0, 0x3D, 0xFC, 0x55};
+
 // The movie reader's and rvxdec's seeds (rvxdec's with header byte 4 picking each depth in
 // turn), and the sound path's seeds from the same movies' sound chunks.
 void MakeMovieSeeds(const fs::path& out) {
@@ -82,8 +91,15 @@ void MakeMovieSeeds(const fs::path& out) {
                     std::to_string(width) + "-" + kind.name + "-" + std::to_string(variant);
                 WriteSeed(out / "movie", name + ".rvx", movie->bytes);
                 std::vector<uint8_t> forRvxdec = movie->bytes;
-                forRvxdec[4] = static_cast<uint8_t>(index++ % 3);
+                forRvxdec[4] = static_cast<uint8_t>(index % 3);
                 WriteSeed(out / "rvxdec", name + ".rvx", forRvxdec);
+                // The engine's seeds: each movie with the next of the player parameters and
+                // start frames its target reads from header bytes 5 and 4.
+                std::vector<uint8_t> forEngine = movie->bytes;
+                forEngine[5] = kEngineParams[static_cast<size_t>(index) % std::size(kEngineParams)];
+                forEngine[4] = static_cast<uint8_t>(index % 8);
+                WriteSeed(out / "engine", name + ".rvx", forEngine);
+                ++index;
 
                 if (!kind.sound || width != 512 || variant != 0) continue;
                 // The sound path: the header's sound byte, then each chunk with its length. A
@@ -122,6 +138,62 @@ void MakeMovieSeeds(const fs::path& out) {
     std::ifstream in(demo.outPath, std::ios::binary);
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     WriteSeed(out / "rvxdec", "demo.rvx", bytes);
+    WriteSeed(out / "engine", "demo.rvx", bytes);
+}
+
+// Movies whose pictures carry no payload (video chunks of 8 bytes) or whose sound is tiny, for
+// the engine: one frame with the smallest sound that sizes a sound buffer, eight empty pictures
+// with their sound in stereo and in mono, empty pictures after a first one, and without sound.
+void MakeEngineSeeds(const fs::path& out) {
+    struct EmptyPictures {
+        const char* name;
+        int32_t frames;
+        bool sound;
+        int32_t channels;
+        bool keepFirstPicture;
+        int32_t firstSoundAdpcmBytes;  // >= 0: the only sound chunk, cut to this many ADPCM bytes
+    };
+    static constexpr EmptyPictures kMovies[] = {
+        {"one-empty-picture-smallest-sound", 1, true, 2, false, 64},
+        {"eight-empty-pictures-smallest-sound", 8, true, 1, false, 64},
+        {"eight-empty-pictures-stereo", 8, true, 2, false, -1},
+        {"eight-empty-pictures-mono", 8, true, 1, false, -1},
+        {"empty-pictures-after-the-first", 8, true, 2, true, -1},
+        {"eight-empty-pictures-silent", 8, false, 1, false, -1},
+    };
+    for (const EmptyPictures& m : kMovies) {
+        MovieBuildOptions o;
+        o.width = 512;
+        o.height = 8;
+        o.frameCount = m.frames;
+        o.keyframeInterval = 4;
+        o.sound = m.sound;
+        o.channels = m.channels;
+        o.framesPerSecond = 63;
+        std::string error;
+        const std::optional<BuiltMovie> built = MovieBuilder::Build(o, &error);
+        if (!built) {
+            Fail("cannot build a movie: " + error);
+            continue;
+        }
+        std::vector<std::vector<uint8_t>> sound = built->soundPayloads;
+        if (m.firstSoundAdpcmBytes >= 0 && !sound.empty()) {
+            sound.resize(1);
+            sound[0].resize(static_cast<size_t>(32 + m.firstSoundAdpcmBytes));
+        }
+        MovieWriter writer;
+        writer.SetHeaderBytes(
+            std::span<const uint8_t, MOVIE_HEADER_BYTES>(built->bytes.data(), MOVIE_HEADER_BYTES));
+        for (int32_t f = 0; f < m.frames; ++f) {
+            writer.BeginFrame();
+            if (static_cast<size_t>(f) < sound.size())
+                writer.AddChunk(CHUNK_TAG_AA, sound[static_cast<size_t>(f)]);
+            const bool keep = m.keepFirstPicture && f == 0;
+            writer.AddChunk(CHUNK_TAG_IV, keep ? built->videoPayloads[0] : std::vector<uint8_t>());
+            writer.EndFrame();
+        }
+        WriteSeed(out / "engine", std::string(m.name) + ".rvx", writer.Finish());
+    }
 }
 
 // The decoder's seeds: for each width and the three smallest heights, a keyframe (every block
@@ -165,13 +237,14 @@ int main(int argc, char** argv) {
         return 2;
     }
     const fs::path out = argv[1];
-    for (const char* target : {"movie", "sound", "video", "rvxdec"}) {
+    for (const char* target : {"engine", "movie", "sound", "video", "rvxdec"}) {
         std::error_code error;
         fs::remove_all(out / target, error);
         fs::create_directories(out / target, error);
         if (error) Fail("cannot make " + (out / target).string() + ": " + error.message());
     }
     MakeMovieSeeds(out);
+    MakeEngineSeeds(out);
     MakeVideoSeeds(out);
     return g_failed ? 1 : 0;
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/dsound/DirectSoundRecorder.h"
+#include "platform/kernel/KernelClock.h"
 #include "platform/sounddevices/SoundDeviceBackends.h"
 
 namespace {
@@ -70,7 +71,9 @@ void MixLocked(NullOutput* output, int64_t frames) {
 void RunClock(NullOutput* output) {
     std::unique_lock<std::mutex> hold(output->mutex);
     while (!output->quit) {
-        output->wake.wait_for(hold, std::chrono::milliseconds(PeriodMs(output)),
+        // The period is clock time: with the clock run faster (a test's time scale) the device
+        // mixes as often on the clock as it does in real time, not once per scaled-down buffer.
+        output->wake.wait_for(hold, VvRealWaitTime(PeriodMs(output)),
                               [output] { return output->quit || output->buffersChanged; });
         if (output->quit) break;
         output->buffersChanged = false;

@@ -15,11 +15,13 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "authoring/MovieBuilder.h"
+#include "authoring/MovieWriter.h"
 #include "engine/MoviePlayer.h"
 #include "stream/ChunkHeader.h"
 #include "stream/MovieHeader.h"
@@ -105,6 +107,45 @@ void PutInt32(std::vector<uint8_t>& movie, size_t at, int32_t value) {
 
 void PutHeaderField(std::vector<uint8_t>& movie, size_t offset, const void* value, size_t bytes) {
     std::memcpy(&movie[offset], value, bytes);
+}
+
+// Writes the movie again frame by frame with its header as it is (its end of data and frame
+// count made to fit), each chunk's payload replaced by what `payload` makes of it (the chunk
+// index over the whole movie, its header, its payload); a chunk for which it returns false is
+// left out, and so is a frame left without chunks. At most `frames` frames are kept.
+void Rewrite(std::vector<uint8_t>& movie,
+             const std::function<bool(size_t index, const ChunkHeader& header,
+                                      std::vector<uint8_t>& payload)>& payload,
+             int32_t frames = INT32_MAX) {
+    MovieWriter writer;
+    writer.SetHeaderBytes(std::span<const uint8_t, MOVIE_HEADER_BYTES>(movie.data(), MOVIE_HEADER_BYTES));
+    size_t index = 0;
+    size_t at = MOVIE_HEADER_BYTES;
+    while (at + FRAME_SIZE_BYTES <= movie.size() && writer.FramesWritten() < frames) {
+        int32_t frameBytes = 0;
+        std::memcpy(&frameBytes, &movie[at], sizeof frameBytes);
+        if (frameBytes < FRAME_SIZE_BYTES) break;
+        const size_t frameEnd = at + static_cast<size_t>(frameBytes);
+        at += FRAME_SIZE_BYTES;
+        bool open = false;
+        while (at + CHUNK_HEADER_BYTES <= frameEnd && at + CHUNK_HEADER_BYTES <= movie.size()) {
+            ChunkHeader header;
+            std::memcpy(&header, &movie[at], CHUNK_HEADER_BYTES);
+            const size_t dataBytes = static_cast<size_t>(header.size - CHUNK_HEADER_BYTES - header.padCount);
+            std::vector<uint8_t> bytes(
+                movie.begin() + static_cast<std::ptrdiff_t>(at + CHUNK_HEADER_BYTES),
+                movie.begin() + static_cast<std::ptrdiff_t>(at + CHUNK_HEADER_BYTES + dataBytes));
+            if (payload(index++, header, bytes)) {
+                if (!open) writer.BeginFrame();
+                open = true;
+                writer.AddChunk(header.tag, bytes, ChunkPadding::Counted);
+            }
+            at += (static_cast<size_t>(header.size) + 3) & ~size_t{3};
+        }
+        if (open) writer.EndFrame();
+        at = frameEnd;
+    }
+    movie = writer.Finish();
 }
 
 struct MalformedCase {
@@ -248,6 +289,26 @@ const MalformedCase kCases[] = {
      [](std::vector<uint8_t>& m) {
          const auto chunks = Chunks(m);
          PutInt32(m, chunks[NthChunk(chunks, true, 0)].offset + CHUNK_HEADER_BYTES + 12, INT32_MIN + 1);
+     }},
+
+    // --- Sound whose pictures are empty, or whose sound is tiny -----------------------------------
+    {"SoundWithOnlyEmptyPictures", true,
+     [](std::vector<uint8_t>& m) {
+         Rewrite(m, [](size_t, const ChunkHeader& h, std::vector<uint8_t>& p) {
+             if (IsVideoTag(h.tag)) p.clear();
+             return true;
+         });
+     }},
+    {"ATinyFirstSoundChunkAndOneEmptyPicture", true,
+     [](std::vector<uint8_t>& m) {
+         Rewrite(
+             m,
+             [](size_t, const ChunkHeader& h, std::vector<uint8_t>& p) {
+                 if (IsVideoTag(h.tag)) p.clear();
+                 if (IsSoundTag(h.tag)) p.resize(AQD_HEADER_BYTES + 64);
+                 return true;
+             },
+             1);
      }},
 };
 
