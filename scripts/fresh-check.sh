@@ -143,7 +143,7 @@ for step in $steps; do
     play) run_step play ./play.sh || failed=1 ;;
     test) run_step test ./test.sh || failed=1 ;;
     ci) run_step ci .ci/run || failed=1 ;;
-    windows) run_step windows "VV_LINUX_BUILD=build scripts/windows.sh build" || failed=1 ;;
+    windows) run_step windows "VV_LINUX_BUILD=\$PWD/build scripts/windows.sh \$PWD/build" || failed=1 ;;
     *) echo "fresh-check: unknown step $step" >&2; exit 2 ;;
   esac
   [ "$failed" = 0 ] || break

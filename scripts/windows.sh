@@ -18,6 +18,8 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 prefix=${1:-$top/build}
+# Absolute: Wine refuses a relative prefix, and the builds are entered from other folders.
+case "$prefix" in /*) ;; *) prefix=$PWD/$prefix ;; esac
 shift || true
 # VV_JOBS caps the parallel jobs on a shared machine; by default the cores, at most 8.
 jobs=${VV_JOBS:-$(nproc 2>/dev/null || echo 2)}
