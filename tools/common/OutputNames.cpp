@@ -148,7 +148,7 @@ OutputCheck OutputNames::AddOutput(const std::string& path, OutputKind kind, con
             return OutputCheck::Refused;
         }
     }
-    if (found.what == What::Regular || found.what == What::Missing) {
+    if (path != "-" && (found.what == What::Regular || found.what == What::Missing)) {
         // A new file, and the temporary a whole file is written under, are made in the folder; a
         // live record that exists is written where it is.
         const bool inPlace = kind == OutputKind::LiveRecord && found.what == What::Regular;

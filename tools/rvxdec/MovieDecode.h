@@ -11,6 +11,7 @@
 
 #include "sound/Adpcm.h"
 #include "stream/MovieStream.h"
+#include "tools/common/OutputFile.h"
 #include "tools/rvxdec/DecodeOptions.h"
 
 class MovieExport;
@@ -24,15 +25,18 @@ public:
 
     // Decodes the movie named in options. Returns the exit status: 0, or 1 after a message on
     // standard error. Whatever was decoded before a failure in the middle of the movie is
-    // still written.
+    // still written to the records (--wav, --frame-crc, --video-raw); the export is given up
+    // (with --keep-partial, it is kept under its partial name). An output that cannot be written
+    // leaves its name as it was.
     int32_t Run(const DecodeOptions& options);
 
 private:
     bool Fail(const std::string& message);
+    bool FailOutput(const std::string& message);
     bool FailCode(const char* what, ResultCode code);
     bool OpenOutputs();
     bool OpenExport();
-    bool CloseOutputs();
+    bool CommitOutputs();
     bool Walk();
     bool HandleVideo(const uint8_t* data, int32_t length);
     bool HandleSound(const uint8_t* data, int32_t length);
@@ -61,7 +65,7 @@ private:
     StreamDatas adpcm_ = {};
     std::vector<uint8_t> pcm_;
 
-    std::FILE* wav_ = nullptr;
-    std::FILE* crc_ = nullptr;
-    std::FILE* raw_ = nullptr;
+    OutputFile wav_;
+    OutputFile crc_;
+    OutputFile raw_;
 };
