@@ -3,6 +3,7 @@
 #include "tools/common/ToolVersion.h"
 #include "tools/rvxplay/PlayOptions.h"
 #include "tools/rvxplay/PlaySession.h"
+#include "tools/rvxplay/StopSignals.h"
 
 #include <cstdio>
 #include <string>
@@ -24,5 +25,9 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (parsed.options.checkDisplay) return CheckDisplay() ? 0 : 1;
+    // Ctrl-C and a termination stop the playback as q does; the records are finished (the WAV's
+    // sizes written, the frame records flushed, each file under its name) and the exit status is
+    // 128 + the signal's number.
+    const StopSignals signals([](int signalNumber) { InterruptPlaySession(signalNumber); });
     return RunPlaySession(parsed.options, stderr);
 }
