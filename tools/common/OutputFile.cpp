@@ -14,6 +14,9 @@
 #include <mutex>
 
 #ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX  // std::min and std::max below, not <windows.h>'s macros
+#endif
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
