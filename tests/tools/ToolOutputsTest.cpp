@@ -4,6 +4,7 @@
 // movie and a stop signal leave a file already under the name as it was and no temporary
 // behind; an interrupted rvxplay finishes its records. The full disk is a test-only shim
 // preloaded into the tool, which makes write() fail with ENOSPC in one folder.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -530,27 +531,17 @@ uint32_t Le32(const std::string& bytes, size_t at) {
     return v;
 }
 
-// rvxplay, started here without a shell (a shell would report a program a signal ended as a
-// status too), gets the signal once it has shown some frames; it finishes its records and exits.
-TEST_P(InterruptedPlaybackTest, FinishesTheRecordsAndExitsWith128PlusTheSignal) {
-    const SignalCase& c = GetParam();
-    const std::string movie = vv_test::DemoMovieFile("outputs-6s-sound.rvx", 6.0, true);
-    vv_test::TempFolder dir("interrupted");
-    const std::string wav = dir.File("sound.wav"), crc = dir.File("frames.txt");
-    WriteFile(wav, kUserFile);
-    const std::string program = kBin + "/rvxplay";
-    std::vector<std::string> args = {program, "--headless", "--audio-out", wav, "--frames-crc", crc, movie};
+// A tool started here without a shell (a shell would report a program a signal ended as a
+// status too), with SIGINT and SIGTERM at their default actions and its standard error into
+// `stderrFd` (-1: the test's own); its pid, or -1.
+pid_t Spawn(std::vector<std::string> args, int stderrFd, int closeFd) {
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    int pipeFds[2];
-    ASSERT_EQ(pipe(pipeFds), 0);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
-    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-    posix_spawn_file_actions_addclose(&actions, pipeFds[1]);
-    // The test's own signal mask and dispositions are not the child's.
+    if (stderrFd >= 0) posix_spawn_file_actions_adddup2(&actions, stderrFd, 2);
+    if (closeFd >= 0) posix_spawn_file_actions_addclose(&actions, closeFd);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     sigset_t none, stops;
@@ -561,12 +552,26 @@ TEST_P(InterruptedPlaybackTest, FinishesTheRecordsAndExitsWith128PlusTheSignal) 
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setsigdefault(&attributes, &stops);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
+    return spawned == 0 ? pid : -1;
+}
+
+// rvxplay gets the signal once it has shown some frames; it finishes its records and exits.
+TEST_P(InterruptedPlaybackTest, FinishesTheRecordsAndExitsWith128PlusTheSignal) {
+    const SignalCase& c = GetParam();
+    const std::string movie = vv_test::DemoMovieFile("outputs-6s-sound.rvx", 6.0, true);
+    vv_test::TempFolder dir("interrupted");
+    const std::string wav = dir.File("sound.wav"), crc = dir.File("frames.txt");
+    WriteFile(wav, kUserFile);
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    const pid_t pid = Spawn({kBin + "/rvxplay", "--headless", "--audio-out", wav, "--frames-crc", crc, movie},
+                            pipeFds[1], pipeFds[0]);
     close(pipeFds[1]);
-    ASSERT_EQ(spawned, 0);
+    ASSERT_GT(pid, 0);
 
     // Its progress lines (once a second): the signal goes once a line counts ten frames shown.
     FILE* progress = fdopen(pipeFds[0], "r");
@@ -634,5 +639,31 @@ TEST_P(InterruptedPlaybackTest, FinishesTheRecordsAndExitsWith128PlusTheSignal) 
 
 INSTANTIATE_TEST_SUITE_P(Signals, InterruptedPlaybackTest, ::testing::ValuesIn(kSignals),
                          [](const ::testing::TestParamInfo<SignalCase>& info) { return info.param.name; });
+
+// rvxdec, which has no stop of its own, ends at a Ctrl-C as the signal says, and takes the
+// temporary of its unfinished export with it: the file already under the name stays. It is held
+// in the middle of the movie by a FIFO for its raw pictures that is not read past one byte.
+TEST(ToolOutputs, AnInterruptedRvxdecLeavesTheFileAsItWasAndNoTemporary) {
+    vv_test::TempFolder dir("interrupted");
+    const std::string out = dir.File("out.avi"), fifo = dir.File("pictures");
+    WriteFile(out, kUserFile);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+    const pid_t pid =
+        Spawn({kBin + "/rvxdec", TheInputs().movie, "--video-raw", fifo, "--export", out}, -1, -1);
+    ASSERT_GT(pid, 0);
+    const int reader = open(fifo.c_str(), O_RDONLY);  // waits for rvxdec to open it
+    ASSERT_GE(reader, 0);
+    char byte = 0;
+    // A picture is coming: the export was begun before the first one.
+    ASSERT_EQ(read(reader, &byte, 1), 1);
+    EXPECT_TRUE(fs::exists(out + ".part"));
+    ASSERT_EQ(kill(pid, SIGINT), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    close(reader);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << "status " << status;
+    EXPECT_EQ(vv_test::ReadFile(out), kUserFile);
+    EXPECT_EQ(Names(dir.Path()), (std::set<std::string>{"out.avi", "pictures"}));
+}
 
 }  // namespace
