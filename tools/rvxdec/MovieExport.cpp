@@ -114,7 +114,7 @@ bool MovieExport::Fail(const std::string& what, int code) {
         error_ = out_.Error();
         return false;
     }
-    error_ = what;
+    error_ = path_ + ": " + what;
     if (code < 0) {
         char text[AV_ERROR_MAX_STRING_SIZE] = {};
         av_strerror(code, text, sizeof text);
@@ -136,7 +136,7 @@ bool MovieExport::Open(const std::string& path, const ExportLayout& layout) {
     pictures_ = 0;
     soundFrames_ = 0;
     const char* muxer = LowerExtension(path) == "avi" ? "avi" : "matroska";
-    if (!KnownExtension(path)) return Fail(path + ": the name must end in .avi or .mkv", 0);
+    if (!KnownExtension(path)) return Fail("the name must end in .avi or .mkv", 0);
     if (layout.width <= 0 || layout.height <= 0 || layout.rateNum <= 0 || layout.rateDen <= 0)
         return Fail("the movie has no picture size or frame rate to export", 0);
 
@@ -209,7 +209,7 @@ bool MovieExport::Open(const std::string& path, const ExportLayout& layout) {
     }
     av.format->flags |= AVFMT_FLAG_CUSTOM_IO;
     r = avformat_write_header(av.format, nullptr);
-    if (r < 0) return Fail("cannot write the header of " + path, r);
+    if (r < 0) return Fail("cannot write the header", r);
     av.headerWritten = true;
     return true;
 }
@@ -231,7 +231,7 @@ bool MovieExport::Write(int32_t stream, int64_t pts, int64_t duration, bool key,
     if (key) pkt->flags |= AV_PKT_FLAG_KEY;
     r = av_interleaved_write_frame(av.format, pkt);
     av_packet_unref(pkt);
-    if (r < 0) return Fail("cannot write " + path_, r);
+    if (r < 0) return Fail("cannot write", r);
     return true;
 }
 
@@ -256,7 +256,7 @@ bool MovieExport::Drain() {
         av_packet_rescale_ts(av.packet, av.encoder->time_base, av.video->time_base);
         const int w = av_interleaved_write_frame(av.format, av.packet);
         av_packet_unref(av.packet);
-        if (w < 0) return Fail("cannot write " + path_, w);
+        if (w < 0) return Fail("cannot write", w);
     }
 }
 
@@ -295,9 +295,9 @@ bool MovieExport::Finish(const std::string& otherName) {
         if (!Drain()) return false;
     }
     int r = av_write_trailer(av.format);
-    if (r < 0) return Fail("cannot finish " + path_, r);
+    if (r < 0) return Fail("cannot finish the file", r);
     avio_flush(av.format->pb);
-    if (av.format->pb->error < 0) return Fail("cannot finish " + path_, av.format->pb->error);
+    if (av.format->pb->error < 0) return Fail("cannot finish the file", av.format->pb->error);
     av_.reset();
     const bool committed = otherName.empty() ? out_.Commit() : out_.CommitAs(otherName);
     if (!committed) return Fail(out_.Error(), 0);
