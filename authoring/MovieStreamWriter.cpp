@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <memory>
+#include <utility>
 
 #include "authoring/SoundChunker.h"
 #include "authoring/VideoEncoder.h"
@@ -20,6 +22,57 @@ namespace {
 int64_t StoredChunkBytes(size_t payload) {
     return CHUNK_HEADER_BYTES + ((static_cast<int64_t>(payload) + 3) & ~int64_t{3});
 }
+
+// A movie opened by its path: its temporary file, through stdio.
+class FileSink final : public MovieStreamWriter::Sink {
+public:
+    FileSink(std::FILE* file, std::string temporaryPath)
+        : file_(file), temporaryPath_(std::move(temporaryPath)) {}
+    ~FileSink() override { Remove(); }
+
+    bool Append(std::span<const uint8_t> bytes) override {
+        return Failed(std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size());
+    }
+    bool WriteAt(int64_t offset, std::span<const uint8_t> bytes) override {
+        return Failed(std::fseek(file_, static_cast<long>(offset), SEEK_SET) != 0 ||
+                      std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size());
+    }
+    std::string Failure() const override { return failure_; }
+
+    // Closes the file and renames it to `path`; false with Failure() set and nothing left.
+    bool Complete(const std::string& path) {
+        std::FILE* file = file_;
+        file_ = nullptr;
+        if (std::fclose(file) != 0) {
+            failure_ = std::string("cannot write (") + std::strerror(errno) + ")";
+            std::remove(temporaryPath_.c_str());
+            return false;
+        }
+        if (std::rename(temporaryPath_.c_str(), path.c_str()) != 0) {
+            failure_ = std::string("cannot rename the finished movie to it (") + std::strerror(errno) + ")";
+            std::remove(temporaryPath_.c_str());
+            return false;
+        }
+        return true;
+    }
+    // Closes and removes the file, if it is still there.
+    void Remove() {
+        if (file_ == nullptr) return;
+        std::fclose(file_);
+        file_ = nullptr;
+        std::remove(temporaryPath_.c_str());
+    }
+
+private:
+    bool Failed(bool failed) {
+        if (failed && failure_.empty()) failure_ = std::string("cannot write (") + std::strerror(errno) + ")";
+        return !failed;
+    }
+
+    std::FILE* file_;
+    std::string temporaryPath_;
+    std::string failure_;
+};
 
 }  // namespace
 
@@ -42,21 +95,47 @@ bool MovieStreamWriter::Fail(const std::string& message) {
     return false;
 }
 
+bool MovieStreamWriter::SinkFailed() {
+    return Fail(sink_ != nullptr ? sink_->Failure() : "cannot write");
+}
+
 void MovieStreamWriter::Discard() {
-    if (file_ != nullptr) {
-        std::fclose(file_);
-        file_ = nullptr;
-        std::remove(temporaryPath_.c_str());
-    }
+    sink_ = nullptr;
+    ownFile_.reset();  // removes the temporary file of a movie opened by its path
     held_.clear();
 }
 
 bool MovieStreamWriter::Open(const std::string& path, const MovieStreamOptions& options) {
     Discard();
     error_.clear();
-    options_ = options;
     path_ = path;
     temporaryPath_ = TemporaryPathFor(path);
+    if (!Begin(options)) return false;
+    std::FILE* file = std::fopen(temporaryPath_.c_str(), "wb");
+    if (file == nullptr) {
+        error_ = path_ + ": cannot write (" + std::strerror(errno) + ")";
+        return false;
+    }
+    ownFile_ = std::make_unique<FileSink>(file, temporaryPath_);
+    sink_ = ownFile_.get();
+    // The header's place; its totals are written at the end.
+    const std::vector<uint8_t> placeholder = MovieWriter(layout_).Finish();
+    return sink_->Append(placeholder) || SinkFailed();
+}
+
+bool MovieStreamWriter::Open(Sink& sink, const std::string& name, const MovieStreamOptions& options) {
+    Discard();
+    error_.clear();
+    path_ = name;
+    temporaryPath_.clear();
+    if (!Begin(options)) return false;
+    sink_ = &sink;
+    const std::vector<uint8_t> placeholder = MovieWriter(layout_).Finish();
+    return sink_->Append(placeholder) || SinkFailed();
+}
+
+bool MovieStreamWriter::Begin(const MovieStreamOptions& options) {
+    options_ = options;
     layout_ = MovieWriter{};
     sound_.reset();
     soundChunks_ = 0;
@@ -94,29 +173,18 @@ bool MovieStreamWriter::Open(const std::string& path, const MovieStreamOptions& 
         header.audioFlags = AudioFlagsFor(options.channels, options.sampleRate);
         sound_.emplace(options.channels, options.sampleRate, options.soundOptions);
     }
-
-    file_ = std::fopen(temporaryPath_.c_str(), "wb");
-    if (file_ == nullptr) {
-        error_ = path_ + ": cannot write (" + std::strerror(errno) + ")";
-        return false;
-    }
-    // The header's place; its totals are written at the end.
-    const std::vector<uint8_t> placeholder = MovieWriter(layout_).Finish();
-    if (std::fwrite(placeholder.data(), 1, placeholder.size(), file_) != placeholder.size()) {
-        return Fail(std::string("cannot write (") + std::strerror(errno) + ")");
-    }
     return true;
 }
 
 bool MovieStreamWriter::AddSound(std::span<const int16_t> samples) {
-    if (file_ == nullptr) return error_.empty() ? Fail("the movie is not open") : false;
+    if (sink_ == nullptr) return error_.empty() ? Fail("the movie is not open") : false;
     if (!sound_) return true;
     sound_->Push(samples);
     return WriteReadyFrames(false);
 }
 
 bool MovieStreamWriter::AddPicture(std::span<const uint8_t> payload) {
-    if (file_ == nullptr) return error_.empty() ? Fail("the movie is not open") : false;
+    if (sink_ == nullptr) return error_.empty() ? Fail("the movie is not open") : false;
     held_.emplace_back(payload.begin(), payload.end());
     return WriteReadyFrames(false);
 }
@@ -165,22 +233,15 @@ bool MovieStreamWriter::WriteFrame(std::span<const uint8_t> sound, std::span<con
     layout_.AddChunk(CHUNK_TAG_IV, picture);
     layout_.EndFrame();
     const std::vector<uint8_t> bytes = layout_.TakeBody();
-    if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) {
-        return Fail(std::string("cannot write (") + std::strerror(errno) + ")");
-    }
-    return true;
+    return sink_->Append(bytes) || SinkFailed();
 }
 
 bool MovieStreamWriter::WriteAt(long offset, std::span<const uint8_t> bytes) {
-    if (std::fseek(file_, offset, SEEK_SET) != 0 ||
-        std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) {
-        return Fail(std::string("cannot write (") + std::strerror(errno) + ")");
-    }
-    return true;
+    return sink_->WriteAt(offset, bytes) || SinkFailed();
 }
 
 bool MovieStreamWriter::Finish() {
-    if (file_ == nullptr) return error_.empty() ? Fail("the movie is not open") : false;
+    if (sink_ == nullptr) return error_.empty() ? Fail("the movie is not open") : false;
     if (sound_) sound_->Finish();
     if (!WriteReadyFrames(true)) return false;
     // Sound that outlasts the pictures: the last picture again (every block of a Video-1
@@ -197,18 +258,12 @@ bool MovieStreamWriter::Finish() {
         const auto stream = sound_->Header();
         if (!WriteAt(firstSoundAt_, stream)) return false;
     }
-    std::FILE* file = file_;
-    file_ = nullptr;
-    if (std::fclose(file) != 0) {
-        const std::string why = std::strerror(errno);
-        std::remove(temporaryPath_.c_str());
-        error_ = path_ + ": cannot write (" + why + ")";
-        return false;
-    }
-    if (std::rename(temporaryPath_.c_str(), path_.c_str()) != 0) {
-        const std::string why = std::strerror(errno);
-        std::remove(temporaryPath_.c_str());
-        error_ = path_ + ": cannot rename the finished movie to it (" + why + ")";
+    sink_ = nullptr;
+    if (!ownFile_) return true;  // the sink's owner completes the file
+    std::unique_ptr<Sink> file = std::move(ownFile_);
+    auto* own = static_cast<FileSink*>(file.get());
+    if (!own->Complete(path_)) {
+        error_ = path_ + ": " + own->Failure();
         return false;
     }
     return true;

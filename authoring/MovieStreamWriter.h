@@ -2,7 +2,8 @@
 // the movie's length: each frame goes to the file as soon as its sound is ready, and the header's
 // totals and the sound stream's frame count are filled in at the end. The file is written under
 // a temporary name next to the movie's and renamed to it only when it is complete, so a failed or
-// interrupted writing never leaves a file that looks like a whole movie.
+// interrupted writing never leaves a file that looks like a whole movie; or it goes to a sink the
+// caller gives, which then decides what becomes of the file (rvxenc's checked output file).
 //
 // The layout is the one the engine reads: every frame holds one video chunk, in front of it the
 // frame's sound chunk while the sound lasts. The first sound chunk (in frame 0) carries the AQD
@@ -14,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -41,9 +43,24 @@ public:
     MovieStreamWriter(const MovieStreamWriter&) = delete;
     MovieStreamWriter& operator=(const MovieStreamWriter&) = delete;
 
+    // Where the movie's bytes go: in order from the start, and the header's and the sound
+    // stream's totals again at their places at the end. Each call false when the bytes could not
+    // be written, with Failure() saying why ("cannot write (no space left on the device)").
+    class Sink {
+    public:
+        virtual ~Sink() = default;
+        virtual bool Append(std::span<const uint8_t> bytes) = 0;
+        virtual bool WriteAt(int64_t offset, std::span<const uint8_t> bytes) = 0;
+        virtual std::string Failure() const = 0;
+    };
+
     // Checks the options and starts writing `path` under its temporary name. False when the
     // options make no playable movie or the temporary file cannot be made.
     bool Open(const std::string& path, const MovieStreamOptions& options);
+    // The same into `sink` (which must outlive the writing), the movie called `name` in errors.
+    // Finish then leaves the file to the sink's owner to complete or give up, and Discard only
+    // stops writing into it.
+    bool Open(Sink& sink, const std::string& name, const MovieStreamOptions& options);
 
     // Interleaved 16-bit samples of the movie's sound (its channels, its rate), in order.
     bool AddSound(std::span<const int16_t> samples);
@@ -74,7 +91,9 @@ public:
     static int8_t AudioFlagsFor(int32_t channels, int32_t sampleRate);
 
 private:
+    bool Begin(const MovieStreamOptions& options);
     bool Fail(const std::string& message);
+    bool SinkFailed();
     // Writes the held pictures whose sound chunks are complete (all of them once the sound ends).
     bool WriteReadyFrames(bool soundEnded);
     bool WriteFrame(std::span<const uint8_t> sound, std::span<const uint8_t> picture);
@@ -83,8 +102,9 @@ private:
     MovieStreamOptions options_;
     std::string path_;
     std::string temporaryPath_;
-    std::FILE* file_ = nullptr;
-    MovieWriter layout_;  // lays out each frame's bytes, and the header at the end
+    Sink* sink_ = nullptr;           // null: not open
+    std::unique_ptr<Sink> ownFile_;  // the temporary file of a movie opened by its path
+    MovieWriter layout_;             // lays out each frame's bytes, and the header at the end
     std::optional<AqdStreamEncoder> sound_;
     size_t chunkBytes_ = 0;      // ADPCM bytes of one movie frame
     int32_t soundChunks_ = 0;    // sound chunks written

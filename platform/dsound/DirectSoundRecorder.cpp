@@ -10,6 +10,17 @@ bool SameFormat(const WAVEFORMATEX& a, const WAVEFORMATEX& b) {
            a.wBitsPerSample == b.wBitsPerSample && a.wFormatTag == b.wFormatTag;
 }
 
+// A buffer stream into a file opened by its path, through stdio.
+bool FileAppend(void* user, const uint8_t* bytes, size_t size) {
+    return std::fwrite(bytes, 1, size, static_cast<FILE*>(user)) == size;
+}
+
+bool FileWriteAt(void* user, uint64_t offset, const uint8_t* bytes, size_t size) {
+    FILE* file = static_cast<FILE*>(user);
+    return std::fseek(file, static_cast<long>(offset), SEEK_SET) == 0 &&
+           std::fwrite(bytes, 1, size, file) == size;
+}
+
 }  // namespace
 
 DirectSoundRecorder& DirectSoundRecorder::Instance() {
@@ -127,7 +138,7 @@ void DirectSoundRecorder::BufferPlayed(DirectSoundTrack& track, const uint8_t* b
 
 bool DirectSoundRecorder::StreamAppendLocked(const DirectSoundTrack& track, const uint8_t* bytes,
                                              size_t size) {
-    if (stream_ == nullptr || track.stream != streamNumber_) return false;
+    if (!streamOpen_ || track.stream != streamNumber_) return false;
     if (streamOwner_ == nullptr) {
         if (!streamWaiting_) return false;
         // The first buffer that plays is the one recorded, in its own format.
@@ -136,7 +147,7 @@ bool DirectSoundRecorder::StreamAppendLocked(const DirectSoundTrack& track, cons
         streamWaiting_ = false;
     }
     if (streamOwner_ != &track) return false;
-    if (std::fwrite(bytes, 1, size, stream_) == size) {
+    if (sink_.append(sink_.user, bytes, size)) {
         streamBytes_ += size;
     } else {
         streamFailed_ = true;
@@ -152,20 +163,30 @@ void DirectSoundRecorder::BufferReleased(DirectSoundTrack& track) {
 }
 
 void DirectSoundRecorder::FinishStreamLocked() {
-    if (stream_ != nullptr) {
+    if (streamOpen_) {
         // A WAV file holds at most 4 GiB of data: a longer stream keeps its first bytes counted.
         const uint32_t data =
             streamBytes_ > 0xFFFFFFFFu - 36 ? 0xFFFFFFFFu - 36 : static_cast<uint32_t>(streamBytes_);
         uint8_t header[kVvWavHeaderBytes];
         VvWavHeader(streamFormat_, data, header);
-        if (std::fseek(stream_, 0, SEEK_SET) != 0 ||
-            std::fwrite(header, 1, sizeof header, stream_) != sizeof header)
-            streamFailed_ = true;
-        if (std::fclose(stream_) != 0) streamFailed_ = true;
-        stream_ = nullptr;
+        if (!sink_.writeAt(sink_.user, 0, header, sizeof header)) streamFailed_ = true;
+        if (streamFile_ != nullptr && std::fclose(streamFile_) != 0) streamFailed_ = true;
+        streamFile_ = nullptr;
+        sink_ = VvSoundStreamSink{};
+        streamOpen_ = false;
     }
     streamWaiting_ = false;
     streamOwner_ = nullptr;
+}
+
+void DirectSoundRecorder::StartStreamLocked(const VvSoundStreamSink& sink) {
+    sink_ = sink;
+    streamOpen_ = true;
+    // The header's place; it is written again, complete, at the end.
+    uint8_t header[kVvWavHeaderBytes];
+    VvWavHeader(streamFormat_, 0, header);
+    if (!sink_.append(sink_.user, header, sizeof header)) streamFailed_ = true;
+    streamWaiting_ = true;
 }
 
 bool DirectSoundRecorder::StreamBufferTo(const std::string& wavPath) {
@@ -176,14 +197,24 @@ bool DirectSoundRecorder::StreamBufferTo(const std::string& wavPath) {
     streamFormat_ = WAVEFORMATEX{};
     ++streamNumber_;
     if (streamNumber_ == 0) streamNumber_ = 1;  // 0 marks a track of no stream
-    stream_ = std::fopen(wavPath.c_str(), "wb");
-    if (stream_ == nullptr) return false;
-    // The data goes out in large writes; the header is written again, complete, at the end.
-    std::setvbuf(stream_, nullptr, _IOFBF, 64 * 1024);
-    uint8_t header[kVvWavHeaderBytes];
-    VvWavHeader(streamFormat_, 0, header);
-    if (std::fwrite(header, 1, sizeof header, stream_) != sizeof header) streamFailed_ = true;
-    streamWaiting_ = true;
+    streamFile_ = std::fopen(wavPath.c_str(), "wb");
+    if (streamFile_ == nullptr) return false;
+    // The data goes out in large writes.
+    std::setvbuf(streamFile_, nullptr, _IOFBF, 64 * 1024);
+    StartStreamLocked(VvSoundStreamSink{streamFile_, FileAppend, FileWriteAt});
+    return true;
+}
+
+bool DirectSoundRecorder::StreamBufferTo(const VvSoundStreamSink& sink) {
+    std::lock_guard<std::mutex> hold(streamMutex_);
+    FinishStreamLocked();
+    streamBytes_ = 0;
+    streamFailed_ = false;
+    streamFormat_ = WAVEFORMATEX{};
+    ++streamNumber_;
+    if (streamNumber_ == 0) streamNumber_ = 1;  // 0 marks a track of no stream
+    if (sink.append == nullptr || sink.writeAt == nullptr) return false;
+    StartStreamLocked(sink);
     return true;
 }
 
@@ -241,6 +272,9 @@ void VvRecordSoundBuffers(bool on) {
 bool VvStreamSoundBufferToWav(const char* wavPath) {
     if (wavPath == nullptr || *wavPath == 0) return false;
     return DirectSoundRecorder::Instance().StreamBufferTo(wavPath);
+}
+bool VvStreamSoundBufferToSink(const VvSoundStreamSink& sink) {
+    return DirectSoundRecorder::Instance().StreamBufferTo(sink);
 }
 int64_t VvEndSoundBufferStream() {
     return DirectSoundRecorder::Instance().EndBufferStream();

@@ -46,8 +46,9 @@ public:
     void SetRecordBuffers(bool on);
     std::vector<VvSoundRecording> BufferRecordings();
 
-    // The buffer stream (VvStreamSoundBufferToWav, VvEndSoundBufferStream).
+    // The buffer stream (VvStreamSoundBufferToWav, VvStreamSoundBufferToSink, VvEndSoundBufferStream).
     bool StreamBufferTo(const std::string& wavPath);
+    bool StreamBufferTo(const VvSoundStreamSink& sink);
     int64_t EndBufferStream();
 
     void Clear();
@@ -57,6 +58,7 @@ private:
     void FinishWavLocked();
     // streamMutex_ held.
     bool StreamAppendLocked(const DirectSoundTrack& track, const uint8_t* bytes, size_t size);
+    void StartStreamLocked(const VvSoundStreamSink& sink);
     void FinishStreamLocked();
 
     std::mutex mutex_;
@@ -74,7 +76,9 @@ private:
     // One buffer's played bytes streamed into a WAV file. Taken after mutex_ or a track's
     // mutex, never before either.
     std::mutex streamMutex_;
-    FILE* stream_ = nullptr;                         // open from StreamBufferTo until it is completed
+    bool streamOpen_ = false;                        // from StreamBufferTo until it is completed
+    VvSoundStreamSink sink_;                         // where the stream's bytes go
+    FILE* streamFile_ = nullptr;                     // the file of a stream opened by its path
     uint32_t streamNumber_ = 0;                      // counts the streams begun
     bool streamWaiting_ = false;                     // open, and no buffer has played into it yet
     const DirectSoundTrack* streamOwner_ = nullptr;  // the buffer it records

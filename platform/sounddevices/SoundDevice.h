@@ -63,6 +63,22 @@ std::vector<VvSoundRecording> VvSoundBufferRecordings();  // copies, in order of
 // buffer is released or at VvEndSoundBufferStream. A stream still open is ended first. False
 // (nothing is recorded) when the file cannot be made. Independent of VvRecordSoundBuffers.
 bool VvStreamSoundBufferToWav(const char* wavPath);
+// Where a buffer stream's WAV bytes go when the caller writes the file itself (a tool that makes
+// it under a temporary name and renames it when complete): `append` gets the bytes in order (the
+// 44-byte header first, then the sound), `writeAt` the header again, complete, at offset 0 when
+// the stream ends. Each returns false when the bytes could not be written; the stream then counts
+// as failed. They are called on the device's mixing thread while the stream lasts and on the
+// thread that ends it, always under the recorder's lock, and never once VvEndSoundBufferStream
+// has returned: from then on the caller has the file to itself again.
+struct VvSoundStreamSink {
+    void* user = nullptr;
+    bool (*append)(void* user, const uint8_t* bytes, size_t size) = nullptr;
+    bool (*writeAt)(void* user, uint64_t offset, const uint8_t* bytes, size_t size) = nullptr;
+};
+// As VvStreamSoundBufferToWav, into the sink. False (nothing is recorded) when either call is
+// missing.
+bool VvStreamSoundBufferToSink(const VvSoundStreamSink& sink);
+
 // Ends the buffer stream: completes its header and closes the file; no buffer records into it
 // afterwards. The data bytes the last stream wrote (also when its buffer's release completed it
 // already; 0 when no buffer played, the file then holding a header of no data), or -1 when

@@ -24,15 +24,48 @@ bool DecodeCanExport() {
 }
 
 const char* DecodeUsageLine() {
-    return "usage: rvxdec MOVIE [--export OUT.avi|OUT.mkv] [--wav OUT.wav] [--frame-crc OUT] [--video-raw "
+    return "usage: rvxdec MOVIE [--export OUT.avi|OUT.mkv [--keep-partial]] [--wav OUT.wav] [--frame-crc "
            "OUT]\n"
-           "              [--depth 15|16|24] [--verbose]   (rvxdec --help for more)\n";
+           "              [--video-raw OUT] [--depth 15|16|24] [--verbose]   (rvxdec --help for more)\n";
+}
+
+std::string PartialExportPath(const std::string& exportPath) {
+    const size_t dot = exportPath.find_last_of('.');
+    const size_t slash = exportPath.find_last_of("/\\");
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return exportPath + ".partial";
+    return exportPath.substr(0, dot) + ".partial" + exportPath.substr(dot);
+}
+
+OutputCheck CheckDecodeOutputs(const DecodeOptions& options, std::string& error) {
+    OutputNames names;
+    names.AddInput(options.movie, "the movie");
+    const struct {
+        const std::string& path;
+        OutputKind kind;
+        const char* role;
+    } outputs[] = {
+        {options.exportPath, OutputKind::File, "the --export output"},
+        {options.wavPath, OutputKind::Record, "the --wav output"},
+        {options.frameCrcPath, OutputKind::Record, "the --frame-crc output"},
+        {options.videoRawPath, OutputKind::Record, "the --video-raw output"},
+    };
+    for (const auto& o : outputs) {
+        if (o.path.empty()) continue;
+        const OutputCheck checked = names.AddOutput(o.path, o.kind, o.role, error);
+        if (checked != OutputCheck::Allowed) return checked;
+    }
+    if (options.keepPartial) {
+        return names.AddOutput(PartialExportPath(options.exportPath), OutputKind::File,
+                               "the --keep-partial file", error);
+    }
+    return OutputCheck::Allowed;
 }
 
 const char* DecodeUsage() {
-    return "usage: rvxdec MOVIE [--export OUT.avi|OUT.mkv] [--wav OUT.wav] [--frame-crc OUT] [--video-raw "
+    return "usage: rvxdec MOVIE [--export OUT.avi|OUT.mkv [--keep-partial]] [--wav OUT.wav] [--frame-crc "
            "OUT]\n"
-           "              [--depth 15|16|24] [--verbose]\n"
+           "              [--video-raw OUT] [--depth 15|16|24] [--verbose]\n"
            "\n"
            "Decodes an RVX6 movie as the player does, without showing or playing it.\n"
            "\n"
@@ -43,7 +76,11 @@ const char* DecodeUsage() {
            "                   library (at depth 24) and stored losslessly as FFV1. The sound is\n"
            "                   16-bit PCM, the same samples as --wav. The frame rate is the one the\n"
            "                   player paces the movie by. The file appears under its name only when\n"
-           "                   it is complete.\n"
+           "                   it is complete: it is written as OUT.part beside OUT and renamed over\n"
+           "                   it at the end, and a movie that cannot be decoded to its end, a full\n"
+           "                   disk or Ctrl-C leaves OUT as it was.\n"
+           "  --keep-partial   with --export: a movie that cannot be decoded to its end is exported as\n"
+           "                   far as it was decoded, as OUT.partial.avi (or .mkv) beside OUT\n"
 #ifndef VV_RVXDEC_EXPORT
            "                   This rvxdec was built without FFmpeg (as the Windows build is), so it\n"
            "                   cannot export.\n"
@@ -62,12 +99,16 @@ const char* DecodeUsage() {
            "  --help           this text\n"
            "  --version        the version of rvxdec\n"
            "\n"
-           "Every OUT but --export's may be '-' for standard output (for one of the outputs at most).\n"
+           "Every OUT but --export's may be '-' for standard output (for one of the outputs at most),\n"
+           "a FIFO or a device such as /dev/null, written straight to; a file is written under a\n"
+           "temporary name and renamed over OUT when it is complete. After a movie that cannot be\n"
+           "decoded to its end they hold what was decoded before. No OUT may be MOVIE, another OUT\n"
+           "or a folder.\n"
            "Pictures are decoded by the decoder library for the movie's width, found next to rvxdec.\n"
-           "Exit status: 0 success, 1 failure, 2 bad usage. A movie whose data does not end whole (the\n"
-           "file is cut, the data ends before the frames its header declares, a chunk is corrupt) or\n"
-           "that has no pictures is a failure, as it is for the player: one line names the frame it\n"
-           "ends at and why, and what was decoded before it is still written.\n";
+           "Exit status: 0 success, 1 failure, 2 bad usage (an OUT refused among them). A movie\n"
+           "whose data does not end whole (the file is cut, the data ends before the frames its\n"
+           "header declares, a chunk is corrupt) or that has no pictures is a failure, as it is for\n"
+           "the player: one line names the frame it ends at and why.\n";
 }
 
 bool ParseDecodeOptions(int argc, char** argv, DecodeOptions& options, std::string& error) {
@@ -100,6 +141,8 @@ bool ParseDecodeOptions(int argc, char** argv, DecodeOptions& options, std::stri
             }
         } else if (std::strcmp(a, "--verbose") == 0) {
             options.verbose = true;
+        } else if (std::strcmp(a, "--keep-partial") == 0) {
+            options.keepPartial = true;
         } else if (std::strcmp(a, "--wav") == 0) {
             if (!value(options.wavPath)) return false;
         } else if (std::strcmp(a, "--frame-crc") == 0) {
@@ -132,6 +175,10 @@ bool ParseDecodeOptions(int argc, char** argv, DecodeOptions& options, std::stri
     if (options.wavPath.empty() && options.frameCrcPath.empty() && options.videoRawPath.empty() &&
         options.exportPath.empty()) {
         error = "nothing to do: give --export, --wav, --frame-crc or --video-raw";
+        return false;
+    }
+    if (options.keepPartial && options.exportPath.empty()) {
+        error = "--keep-partial keeps a partial export: give --export too";
         return false;
     }
     const int stdoutUses =

@@ -22,26 +22,10 @@
 class MovieExport {};
 #endif
 
-namespace {
-
-std::FILE* OpenOutput(const std::string& path) {
-    return path == "-" ? stdout : std::fopen(path.c_str(), "wb");
-}
-
-bool CloseOutput(std::FILE*& f) {
-    if (f == nullptr) return true;
-    const bool ok = f == stdout ? std::fflush(f) == 0 : std::fclose(f) == 0;
-    f = nullptr;
-    return ok;
-}
-
-}  // namespace
-
 MovieDecode::MovieDecode() = default;
 
 MovieDecode::~MovieDecode() {
-    export_.reset();  // an export not finished is removed
-    CloseOutputs();
+    export_.reset();  // an export not finished is removed, as are the records' temporaries
     // Nothing is left to report to at the end of the run; no other player uses rvxdec's decoder.
     if (decoderLoaded_) (void)UnloadDecoder();
     movie_.Close();
@@ -49,6 +33,12 @@ MovieDecode::~MovieDecode() {
 
 bool MovieDecode::Fail(const std::string& message) {
     std::fprintf(stderr, "rvxdec: %s: %s\n", options_.movie.c_str(), message.c_str());
+    return false;
+}
+
+// An output's own line names its file and the cause.
+bool MovieDecode::FailOutput(const std::string& message) {
+    std::fprintf(stderr, "rvxdec: %s\n", message.c_str());
     return false;
 }
 
@@ -113,25 +103,38 @@ int32_t MovieDecode::Run(const DecodeOptions& options) {
     const bool walked = Walk();
     bool written = true;
 #ifdef VV_RVXDEC_EXPORT
-    // What was decoded before a failure is exported too, as with the other outputs.
-    if (export_ && !export_->Finish()) written = Fail(export_->Error());
+    // The export is a file that is whole or not there: one cut short is given up, and OUT stays
+    // as it was, unless --keep-partial asked for what was decoded under a name of its own.
+    if (export_ && walked && !export_->Finish()) written = FailOutput(export_->Error());
+    if (export_ && !walked && options_.keepPartial && !export_->Failed() &&
+        !export_->Finish(PartialExportPath(options_.exportPath)))
+        written = FailOutput(export_->Error());
+    if (export_) export_->Discard();
 #endif
-    if (wav_ != nullptr &&
-        !VvWriteWav(wav_, VvPcmWaveFormat(movie_.channels, movie_.sampleRate), pcm_.data(), pcm_.size()))
-        written = Fail("cannot write " + options_.wavPath);
-    if (!CloseOutputs()) written = Fail("cannot finish writing the output");
+    if (wav_.IsOpen()) {
+        if (pcm_.size() > kVvWavMaxDataBytes) {
+            written = FailOutput(options_.wavPath + ": the sound is longer than a WAV file holds");
+            wav_.Discard();
+        } else {
+            uint8_t header[kVvWavHeaderBytes];
+            VvWavHeader(VvPcmWaveFormat(movie_.channels, movie_.sampleRate),
+                        static_cast<uint32_t>(pcm_.size()), header);
+            if (!wav_.Write(header, sizeof header) || !wav_.Write(pcm_.data(), pcm_.size()))
+                written = FailOutput(wav_.Error());
+        }
+    }
+    if (!CommitOutputs()) written = false;
     return walked && written ? 0 : 1;
 }
 
 bool MovieDecode::OpenOutputs() {
     struct Output {
         const std::string& path;
-        std::FILE*& file;
+        OutputFile& file;
     } outputs[] = {{options_.wavPath, wav_}, {options_.frameCrcPath, crc_}, {options_.videoRawPath, raw_}};
     for (Output& o : outputs) {
         if (o.path.empty()) continue;
-        o.file = OpenOutput(o.path);
-        if (o.file == nullptr) return Fail("cannot create " + o.path + ": " + std::strerror(errno));
+        if (!o.file.Open(o.path, OutputKind::Record)) return FailOutput(o.file.Error());
     }
     return true;
 }
@@ -147,17 +150,26 @@ bool MovieDecode::OpenExport() {
     layout.channels = movie_.audioFlags != 0 ? movie_.channels : 0;
     layout.sampleRate = movie_.sampleRate;
     export_ = std::make_unique<MovieExport>();
-    if (!export_->Open(options_.exportPath, layout)) return Fail(export_->Error());
+    if (!export_->Open(options_.exportPath, layout)) return FailOutput(export_->Error());
     return true;
 #else
     return Fail("--export is not in this build");
 #endif
 }
 
-bool MovieDecode::CloseOutputs() {
-    bool ok = CloseOutput(wav_);
-    ok = CloseOutput(crc_) && ok;
-    ok = CloseOutput(raw_) && ok;
+// Each record that was written whole goes under its name; one whose writing failed (its line
+// was printed then) is given up, its name as it was.
+bool MovieDecode::CommitOutputs() {
+    bool ok = true;
+    for (OutputFile* file : {&wav_, &crc_, &raw_}) {
+        if (!file->IsOpen()) continue;
+        if (file->Failed()) {
+            file->Discard();
+            ok = false;
+        } else if (!file->Commit()) {
+            ok = FailOutput(file->Error());
+        }
+    }
     return ok;
 }
 
@@ -221,22 +233,23 @@ bool MovieDecode::FailEarlyEnd(ResultCode why) {
 bool MovieDecode::HandleVideo(const uint8_t* data, int32_t length) {
     const int32_t index = videoChunks_++;
 #ifdef VV_RVXDEC_EXPORT
-    if (export_ && bundledCodec_ && !export_->AddVideo1Payload(data, length)) return Fail(export_->Error());
+    if (export_ && bundledCodec_ && !export_->AddVideo1Payload(data, length))
+        return FailOutput(export_->Error());
 #endif
     if (!decodePictures_) return true;
     std::vector<uint8_t>& cur = surfaces_[index % 2];
     std::vector<uint8_t>& prev = surfaces_[(index + 1) % 2];
     DecodeVideoFrame(data, length, prev.data(), cur.data());
 #ifdef VV_RVXDEC_EXPORT
-    if (export_ && !bundledCodec_ && !export_->AddPicture(cur.data())) return Fail(export_->Error());
+    if (export_ && !bundledCodec_ && !export_->AddPicture(cur.data())) return FailOutput(export_->Error());
 #endif
-    if (crc_ != nullptr) {
+    if (crc_.IsOpen()) {
         const uLong crc = crc32_z(crc32_z(0L, Z_NULL, 0), cur.data(), cur.size());
-        if (std::fprintf(crc_, "%d %08lx\n", index, static_cast<unsigned long>(crc)) < 0)
-            return Fail("cannot write " + options_.frameCrcPath);
+        char line[32];
+        const int n = std::snprintf(line, sizeof line, "%d %08lx\n", index, static_cast<unsigned long>(crc));
+        if (!crc_.Write(line, static_cast<size_t>(n))) return FailOutput(crc_.Error());
     }
-    if (raw_ != nullptr && std::fwrite(cur.data(), 1, cur.size(), raw_) != cur.size())
-        return Fail("cannot write " + options_.videoRawPath);
+    if (raw_.IsOpen() && !raw_.Write(cur.data(), cur.size())) return FailOutput(raw_.Error());
     return true;
 }
 
@@ -292,8 +305,8 @@ bool MovieDecode::AppendSoundBlock(const uint8_t* adpcm, int32_t adpcmBytes) {
     if (filled != SOUND_BLOCK_OK) return Fail(SoundBlockStatusText(filled));
 #ifdef VV_RVXDEC_EXPORT
     if (export_ && !export_->AddSound(pcm_.data() + at, static_cast<size_t>(blockBytes)))
-        return Fail(export_->Error());
+        return FailOutput(export_->Error());
 #endif
-    if (wav_ == nullptr) pcm_.resize(at);  // kept only for the WAV, written whole at the end
+    if (!wav_.IsOpen()) pcm_.resize(at);  // kept only for the WAV, written whole at the end
     return true;
 }

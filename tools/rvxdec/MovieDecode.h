@@ -12,6 +12,7 @@
 
 #include "sound/Adpcm.h"
 #include "stream/MovieStream.h"
+#include "tools/common/OutputFile.h"
 #include "tools/rvxdec/DecodeOptions.h"
 
 class MovieExport;
@@ -26,7 +27,9 @@ public:
 
     // Decodes the movie named in options. Returns the exit status: 0, or 1 after a message on
     // standard error. Whatever was decoded before a failure in the middle of the movie is
-    // still written.
+    // still written to the records (--wav, --frame-crc, --video-raw); the export is given up
+    // (with --keep-partial, it is kept under its partial name). An output that cannot be written
+    // leaves its name as it was.
     int32_t Run(const DecodeOptions& options);
 
     // How the walk's data ended, once Run has walked it: the stream reader's classification
@@ -39,10 +42,11 @@ public:
 
 private:
     bool Fail(const std::string& message);
+    bool FailOutput(const std::string& message);
     bool FailCode(const char* what, ResultCode code);
     bool OpenOutputs();
     bool OpenExport();
-    bool CloseOutputs();
+    bool CommitOutputs();
     bool Walk();
     // The data has ended: notes how, and fails with one line naming the frame when it did not
     // end whole or the movie holds no picture.
@@ -77,7 +81,7 @@ private:
 
     std::optional<ResultCode> ending_;
 
-    std::FILE* wav_ = nullptr;
-    std::FILE* crc_ = nullptr;
-    std::FILE* raw_ = nullptr;
+    OutputFile wav_;
+    OutputFile crc_;
+    OutputFile raw_;
 };

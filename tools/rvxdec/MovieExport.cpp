@@ -42,6 +42,32 @@ bool CodesEveryBlock(const uint8_t* p, int32_t length, int64_t blocks) {
     return true;
 }
 
+// The byte callback's pointer: const from libavformat 61 on.
+#if LIBAVFORMAT_VERSION_MAJOR >= 61
+using AvioBytes = const uint8_t*;
+#else
+using AvioBytes = uint8_t*;
+#endif
+
+constexpr int kAvioBufferBytes = 64 * 1024;
+
+// libavformat's bytes into the output file, and its seeks (the AVI and Matroska muxers go back
+// to fill in sizes). A failure is kept by the output file, whose words the error line uses.
+int WriteBytes(void* opaque, AvioBytes bytes, int size) {
+    return static_cast<OutputFile*>(opaque)->Write(bytes, static_cast<size_t>(size)) ? size : AVERROR(EIO);
+}
+
+int64_t SeekBytes(void* opaque, int64_t offset, int whence) {
+    auto* out = static_cast<OutputFile*>(opaque);
+    whence &= ~AVSEEK_FORCE;
+    if (whence == AVSEEK_SIZE) return out->Size();
+    const int64_t at = whence == SEEK_SET   ? offset
+                       : whence == SEEK_CUR ? out->Position() + offset
+                       : whence == SEEK_END ? out->Size() + offset
+                                            : -1;
+    return at >= 0 && out->Seek(at) ? at : AVERROR(EIO);
+}
+
 // "Skip the rest of the picture": what an empty video chunk means to the decoder (the picture
 // stays as it was), as a packet a muxer can carry.
 const uint8_t kKeepPicture[2] = {0x00, 0x84};
@@ -62,7 +88,10 @@ struct MovieExport::Av {
         av_frame_free(&frame);
         avcodec_free_context(&encoder);
         if (format != nullptr) {
-            if (format->pb != nullptr) avio_closep(&format->pb);
+            if (format->pb != nullptr) {
+                av_freep(&format->pb->buffer);
+                avio_context_free(&format->pb);
+            }
             avformat_free_context(format);
         }
     }
@@ -80,7 +109,12 @@ bool MovieExport::KnownExtension(const std::string& path) {
 }
 
 bool MovieExport::Fail(const std::string& what, int code) {
-    error_ = what;
+    // A write that failed in the file: its own words name the file and the cause.
+    if (out_.Failed()) {
+        error_ = out_.Error();
+        return false;
+    }
+    error_ = path_ + ": " + what;
     if (code < 0) {
         char text[AV_ERROR_MAX_STRING_SIZE] = {};
         av_strerror(code, text, sizeof text);
@@ -90,20 +124,19 @@ bool MovieExport::Fail(const std::string& what, int code) {
 }
 
 void MovieExport::Discard() {
-    if (!av_) return;
     av_.reset();
-    if (!partPath_.empty()) std::remove(partPath_.c_str());
-    partPath_.clear();
+    out_.Discard();
 }
 
 bool MovieExport::Open(const std::string& path, const ExportLayout& layout) {
     Discard();
+    error_.clear();
     layout_ = layout;
     path_ = path;
     pictures_ = 0;
     soundFrames_ = 0;
     const char* muxer = LowerExtension(path) == "avi" ? "avi" : "matroska";
-    if (!KnownExtension(path)) return Fail(path + ": the name must end in .avi or .mkv", 0);
+    if (!KnownExtension(path)) return Fail("the name must end in .avi or .mkv", 0);
     if (layout.width <= 0 || layout.height <= 0 || layout.rateNum <= 0 || layout.rateDen <= 0)
         return Fail("the movie has no picture size or frame rate to export", 0);
 
@@ -166,14 +199,17 @@ bool MovieExport::Open(const std::string& path, const ExportLayout& layout) {
         p->bit_rate = static_cast<int64_t>(layout.sampleRate) * layout.channels * 16;
     }
 
-    partPath_ = path + ".part";
-    r = avio_open(&av.format->pb, partPath_.c_str(), AVIO_FLAG_WRITE);
-    if (r < 0) {
-        partPath_.clear();
-        return Fail("cannot create " + path, r);
+    if (!out_.Open(path, OutputKind::File)) return Fail(out_.Error(), 0);
+    auto* buffer = static_cast<uint8_t*>(av_malloc(kAvioBufferBytes));
+    if (buffer == nullptr) return Fail("out of memory", 0);
+    av.format->pb = avio_alloc_context(buffer, kAvioBufferBytes, 1, &out_, nullptr, WriteBytes, SeekBytes);
+    if (av.format->pb == nullptr) {
+        av_free(buffer);
+        return Fail("out of memory", 0);
     }
+    av.format->flags |= AVFMT_FLAG_CUSTOM_IO;
     r = avformat_write_header(av.format, nullptr);
-    if (r < 0) return Fail("cannot write the header of " + path, r);
+    if (r < 0) return Fail("cannot write the header", r);
     av.headerWritten = true;
     return true;
 }
@@ -195,7 +231,7 @@ bool MovieExport::Write(int32_t stream, int64_t pts, int64_t duration, bool key,
     if (key) pkt->flags |= AV_PKT_FLAG_KEY;
     r = av_interleaved_write_frame(av.format, pkt);
     av_packet_unref(pkt);
-    if (r < 0) return Fail("cannot write " + path_, r);
+    if (r < 0) return Fail("cannot write", r);
     return true;
 }
 
@@ -220,7 +256,7 @@ bool MovieExport::Drain() {
         av_packet_rescale_ts(av.packet, av.encoder->time_base, av.video->time_base);
         const int w = av_interleaved_write_frame(av.format, av.packet);
         av_packet_unref(av.packet);
-        if (w < 0) return Fail("cannot write " + path_, w);
+        if (w < 0) return Fail("cannot write", w);
     }
 }
 
@@ -250,7 +286,7 @@ bool MovieExport::AddSound(const uint8_t* pcm, size_t bytes) {
     return ok;
 }
 
-bool MovieExport::Finish() {
+bool MovieExport::Finish(const std::string& otherName) {
     if (!av_ || !av_->headerWritten) return Fail("the export was not opened", 0);
     Av& av = *av_;
     if (av.encoder != nullptr) {
@@ -259,12 +295,11 @@ bool MovieExport::Finish() {
         if (!Drain()) return false;
     }
     int r = av_write_trailer(av.format);
-    if (r < 0) return Fail("cannot finish " + path_, r);
-    r = avio_closep(&av.format->pb);
-    if (r < 0) return Fail("cannot finish " + path_, r);
-    if (std::rename(partPath_.c_str(), path_.c_str()) != 0)
-        return Fail("cannot rename " + partPath_ + " to " + path_ + ": " + std::strerror(errno), 0);
-    partPath_.clear();
+    if (r < 0) return Fail("cannot finish the file", r);
+    avio_flush(av.format->pb);
+    if (av.format->pb->error < 0) return Fail("cannot finish the file", av.format->pb->error);
     av_.reset();
+    const bool committed = otherName.empty() ? out_.Commit() : out_.CommitAs(otherName);
+    if (!committed) return Fail(out_.Error(), 0);
     return true;
 }

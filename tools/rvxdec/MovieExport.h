@@ -1,14 +1,16 @@
 // rvxdec --export: writes a movie's pictures and sound into an AVI or Matroska file through
 // libavformat, so that any other player opens it. Pictures of the bundled codec are MS Video-1
 // packets already and are copied as they are; pictures of any other codec arrive decoded (bgr0)
-// and are encoded losslessly with FFV1. Sound is 16-bit PCM. The file is written under a
-// temporary name beside OUT and renamed when it is complete, so a failed export leaves no file
-// that looks whole.
+// and are encoded losslessly with FFV1. Sound is 16-bit PCM. The file is written through the
+// tools' checked output file, under a temporary name beside OUT renamed over it only when it is
+// complete, so a failed export leaves OUT as it was and no file that looks whole.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
+
+#include "tools/common/OutputFile.h"
 
 struct ExportLayout {
     int32_t width = 0;
@@ -42,22 +44,25 @@ public:
     // 16-bit interleaved PCM of the movie's channels, in order.
     bool AddSound(const uint8_t* pcm, size_t bytes);
 
-    // Flushes, writes the trailer and renames the file to its name. False with Error() set.
-    bool Finish();
+    // Flushes, writes the trailer and renames the file to its name, or to `otherName` (a name in
+    // the same folder: a partial export kept aside). False with Error() set, nothing left.
+    bool Finish(const std::string& otherName = "");
+    // Gives the export up: the temporary is removed, OUT is as it was.
+    void Discard();
 
     const std::string& Error() const { return error_; }
+    bool Failed() const { return !error_.empty(); }
 
 private:
     struct Av;
     bool Fail(const std::string& what, int code);
     bool Write(int32_t stream, int64_t pts, int64_t duration, bool key, const uint8_t* data, size_t size);
     bool Drain();
-    void Discard();
 
     std::unique_ptr<Av> av_;
     ExportLayout layout_;
     std::string path_;
-    std::string partPath_;
+    OutputFile out_;
     int64_t pictures_ = 0;
     int64_t soundFrames_ = 0;
     std::string error_;

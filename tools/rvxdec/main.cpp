@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <string>
 
+#include "tools/common/OutputFile.h"
 #include "tools/common/ToolVersion.h"
 #include "tools/rvxdec/DecodeOptions.h"
 #include "tools/rvxdec/MovieDecode.h"
@@ -27,6 +28,15 @@ int main(int argc, char** argv) {
                      "build (like the Windows one) was made without\n");
         return 1;
     }
+    // Before any work: no output may destroy the movie or another output.
+    const OutputCheck checked = CheckDecodeOutputs(options, error);
+    if (checked != OutputCheck::Allowed) {
+        std::fprintf(stderr, "rvxdec: %s\n", error.c_str());
+        return checked == OutputCheck::Refused ? 2 : 1;
+    }
+    // rvxdec has no stop of its own to carry out: a Ctrl-C ends it at once, and takes the
+    // temporaries of the unfinished files with it.
+    OutputFile::RemoveTemporariesOnSignals();
     MovieDecode decode;
     return decode.Run(options);
 }

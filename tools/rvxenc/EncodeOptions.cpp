@@ -44,9 +44,11 @@ const char* EncodeUsage() {
            "  --help            this text\n"
            "\n"
            "A progress line is shown on standard error when it is a terminal; a one-line summary\n"
-           "follows on standard output. The movie is written as OUTPUT.rvx.part and renamed when it\n"
-           "is complete. Exit status: 0 success, 1 failure (one line on standard error names the\n"
-           "file and the cause), 2 a command-line mistake.\n";
+           "follows on standard output. The movie is written as OUTPUT.rvx.part beside OUTPUT.rvx and\n"
+           "renamed over it only when it is complete: a failure, a full disk or Ctrl-C leaves OUTPUT.rvx\n"
+           "as it was. OUTPUT must not be INPUT, a folder, a device or a FIFO.\n"
+           "Exit status: 0 success, 1 failure (one line on standard error names the file and the\n"
+           "cause), 2 a command-line mistake (an OUTPUT refused among them).\n";
 }
 
 bool ParseEncodeOptions(int argc, char** argv, EncodeOptions& options, std::string& error) {

@@ -13,6 +13,7 @@
 #include "authoring/SoundChunker.h"
 #include "plugins/Video1Format.h"
 #include "stream/MovieHeader.h"
+#include "tools/common/OutputFile.h"
 #include "tools/rvxenc/PictureEncoder.h"
 #include "tools/rvxenc/Progress.h"
 
@@ -51,6 +52,20 @@ std::string NearbyRates(int32_t fps, int32_t sampleRate, int32_t channels) {
 std::string SoundText(int32_t sampleRate, int32_t channels) {
     return std::to_string(sampleRate) + " Hz " + (channels == 2 ? "stereo" : "mono");
 }
+
+// The streaming writer's bytes into the checked output file.
+class OutputSink final : public MovieStreamWriter::Sink {
+public:
+    explicit OutputSink(OutputFile& file) : file_(file) {}
+    bool Append(std::span<const uint8_t> bytes) override { return file_.Write(bytes.data(), bytes.size()); }
+    bool WriteAt(int64_t offset, std::span<const uint8_t> bytes) override {
+        return file_.WriteAt(offset, bytes.data(), bytes.size());
+    }
+    std::string Failure() const override { return file_.Reason(); }
+
+private:
+    OutputFile& file_;
+};
 
 }  // namespace
 
@@ -129,8 +144,13 @@ int32_t MovieEncode::Run(const EncodeOptions& options, const std::atomic<bool>& 
     writerOptions.channels = plan.channels;
     writerOptions.sampleRate = plan.sampleRate;
     writerOptions.soundOptions.searchPaths = options.soundSearch;
+    // The movie is written under a temporary name beside OUTPUT and renamed over it only when it
+    // is complete; every way out before that removes it and leaves OUTPUT as it was.
+    OutputFile out;
+    if (!out.Open(options.output, OutputKind::File)) return Fail(out.Error());
+    OutputSink sink(out);
     MovieStreamWriter writer;
-    if (!writer.Open(options.output, writerOptions)) return Fail(writer.Error());
+    if (!writer.Open(sink, options.output, writerOptions)) return Fail(writer.Error());
 
     Progress progress(stderr, !options.quiet && isatty(STDERR_FILENO) == 1, source.duration);
     const double fps = plan.framesPerSecond;
@@ -212,6 +232,7 @@ int32_t MovieEncode::Run(const EncodeOptions& options, const std::atomic<bool>& 
     if (!video.Finish()) return Fail(options.output, video.Error());
     if (!writeFinished()) return Fail(error);
     if (!writer.Finish()) return Fail(writer.Error());
+    if (!out.Commit()) return Fail(out.Error());
     progress.End(static_cast<double>(writer.FramesWritten()) / fps, made);
 
     if (!options.quiet) {

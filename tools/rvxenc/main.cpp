@@ -1,8 +1,10 @@
 // rvxenc: makes an RVX6 movie of any video FFmpeg reads.
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <string>
 
+#include "tools/common/OutputNames.h"
 #include "tools/common/ToolVersion.h"
 #include "tools/rvxenc/EncodeOptions.h"
 #include "tools/rvxenc/MovieEncode.h"
@@ -32,6 +34,15 @@ int main(int argc, char** argv) {
     if (options.version) {
         std::printf("rvxenc %s\n", vv::tools::kVersion);
         return 0;
+    }
+    // Before any work: the movie may not be written over the source, nor renamed over a folder,
+    // a device or a FIFO, and its folder must take it.
+    OutputNames names;
+    names.AddInput(options.input, "the input");
+    const OutputCheck checked = names.AddOutput(options.output, OutputKind::File, "the output", error);
+    if (checked != OutputCheck::Allowed) {
+        std::fprintf(stderr, "rvxenc: %s\n", error.c_str());
+        return checked == OutputCheck::Refused ? 2 : 1;
     }
     // An interrupted encoding removes its unfinished file instead of leaving it behind.
     struct sigaction action = {};

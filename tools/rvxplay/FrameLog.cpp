@@ -2,9 +2,8 @@
 // presentation thread spends no time on file output.
 #include "tools/rvxplay/FrameLog.h"
 
-#include <cerrno>
 #include <cmath>
-#include <cstring>
+#include <cstdio>
 
 namespace {
 
@@ -21,22 +20,28 @@ FrameLog::~FrameLog() {
 bool FrameLog::Open(const std::string& framesCrcPath, const std::string& timingPath, std::string& error) {
     pending_.reserve(4096);
     writing_.reserve(4096);
-    if (!framesCrcPath.empty()) {
-        framesCrc_ = std::fopen(framesCrcPath.c_str(), "w");
-        if (framesCrc_ == nullptr) {
-            error = "cannot write " + framesCrcPath + ": " + std::strerror(errno);
-            return false;
-        }
+    if (!framesCrcPath.empty() && !framesCrc_.Open(framesCrcPath, OutputKind::LiveRecord)) {
+        error = framesCrc_.Error();
+        return false;
     }
-    if (!timingPath.empty()) {
-        timing_ = std::fopen(timingPath.c_str(), "w");
-        if (timing_ == nullptr) {
-            error = "cannot write " + timingPath + ": " + std::strerror(errno);
-            CloseFiles();
-            return false;
-        }
+    if (!timingPath.empty() && !timing_.Open(timingPath, OutputKind::LiveRecord)) {
+        error = timing_.Error();
+        CloseFiles();
+        return false;
     }
     return true;
+}
+
+// A record that failed keeps its first failure; the playback goes on and the failure is told
+// at the end.
+void FrameLog::WriteLine(OutputFile& file, const std::string& line) {
+    if (!file.IsOpen() || file.Failed()) return;
+    (void)(file.Write(line) && file.Write("\n", 1));
+}
+
+std::string FrameLog::Error() const {
+    if (framesCrc_.Failed()) return framesCrc_.Error();
+    return timing_.Error();
 }
 
 void FrameLog::RecordShown(const Shown& frame) {
@@ -70,9 +75,9 @@ std::string FrameLog::TimingSkippedLine(int32_t index, double dueMs) {
 
 void FrameLog::WriteSkippedUpTo(int32_t index, double framesPerSecond) {
     for (; nextIndex_ < index; ++nextIndex_) {
-        if (timing_ == nullptr) continue;
+        if (!timing_.IsOpen()) continue;
         const double due = framesPerSecond > 0 ? nextIndex_ * 1000.0 / framesPerSecond : 0.0;
-        std::fprintf(timing_, "%s\n", TimingSkippedLine(nextIndex_, due).c_str());
+        WriteLine(timing_, TimingSkippedLine(nextIndex_, due));
     }
 }
 
@@ -103,24 +108,28 @@ void FrameLog::Write(double framesPerSecond, bool keepLast) {
     }
     for (const Shown& frame : writing_) {
         WriteSkippedUpTo(frame.index, framesPerSecond);
-        if (framesCrc_ != nullptr) std::fprintf(framesCrc_, "%s\n", FrameCrcLine(frame).c_str());
-        if (timing_ != nullptr) std::fprintf(timing_, "%s\n", TimingShownLine(frame).c_str());
+        if (framesCrc_.IsOpen()) WriteLine(framesCrc_, FrameCrcLine(frame));
+        if (timing_.IsOpen()) WriteLine(timing_, TimingShownLine(frame));
         if (frame.index >= nextIndex_) nextIndex_ = frame.index + 1;
     }
     writing_.clear();
-    if (framesCrc_ != nullptr) std::fflush(framesCrc_);
-    if (timing_ != nullptr) std::fflush(timing_);
+    // A failure is kept by the file (and told by Finish).
+    for (OutputFile* file : {&framesCrc_, &timing_}) {
+        if (file->IsOpen() && !file->Failed()) (void)file->Flush();
+    }
 }
 
-void FrameLog::Finish(int32_t totalFrames, double framesPerSecond) {
+bool FrameLog::Finish(int32_t totalFrames, double framesPerSecond) {
     Write(framesPerSecond, false);
     WriteSkippedUpTo(totalFrames, framesPerSecond);
-    CloseFiles();
+    bool ok = true;
+    for (OutputFile* file : {&framesCrc_, &timing_}) {
+        if (file->IsOpen() && !file->Commit()) ok = false;
+    }
+    return ok;
 }
 
 void FrameLog::CloseFiles() {
-    if (framesCrc_ != nullptr) std::fclose(framesCrc_);
-    if (timing_ != nullptr) std::fclose(timing_);
-    framesCrc_ = nullptr;
-    timing_ = nullptr;
+    framesCrc_.Discard();
+    timing_.Discard();
 }

@@ -1,12 +1,15 @@
 // What rvxplay records of a playback: every shown frame with its time and pixel CRC, and the
-// frames skipped between them, written to the --frames-crc and --timing files.
+// frames skipped between them, written to the --frames-crc and --timing files. The files are
+// written where they are named as the playback goes (a reader follows them), in whole lines, and
+// every write is checked.
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include "tools/common/OutputFile.h"
 
 class FrameLog {
 public:
@@ -23,7 +26,8 @@ public:
     FrameLog& operator=(const FrameLog&) = delete;
 
     // Opens the files that were asked for (an empty path: that record is not written).
-    // Host thread, before playback. False with a sentence in error when a file cannot be made.
+    // Host thread, before playback. False with a sentence in error when a file cannot be made
+    // ("crc.txt: cannot create (no such folder)").
     bool Open(const std::string& framesCrcPath, const std::string& timingPath, std::string& error);
 
     // Any thread (the presentation thread, inside NOTIFY_FRAME): keeps the frame for Flush.
@@ -45,8 +49,13 @@ public:
     void JumpTo(int32_t index, double framesPerSecond);
 
     // Host thread, after playback: frames with an index below totalFrames that were never
-    // shown are written as skipped, then the files are flushed and closed.
-    void Finish(int32_t totalFrames, double framesPerSecond);
+    // shown are written as skipped, then the files are flushed and closed. False when a record
+    // could not be written, with Error() naming it.
+    bool Finish(int32_t totalFrames, double framesPerSecond);
+
+    // Host thread: the first record that could not be written, named with the cause
+    // ("crc.txt: cannot write (no space left on the device)"); empty while none failed.
+    std::string Error() const;
 
     int32_t ShownCount() const;
 
@@ -59,12 +68,13 @@ private:
     void Write(double framesPerSecond, bool keepLast);
     void WriteSkippedUpTo(int32_t index, double framesPerSecond);
     void CloseFiles();
+    void WriteLine(OutputFile& file, const std::string& line);
 
     mutable std::mutex mutex_;
     std::vector<Shown> pending_;  // guarded by mutex_
     int32_t shownCount_ = 0;      // guarded by mutex_
     std::vector<Shown> writing_;  // host thread only
     int32_t nextIndex_ = 0;       // host thread: the first index not yet written
-    FILE* framesCrc_ = nullptr;
-    FILE* timing_ = nullptr;
+    OutputFile framesCrc_;        // host thread
+    OutputFile timing_;           // host thread
 };

@@ -225,7 +225,8 @@ const char* PlayUsage() {
            "  --timing FILE        one line per frame: index, due time, shown time (ms since the\n"
            "                       first frame, '-' when not shown) and 'shown' or 'skipped'\n"
            "  --audio-out FILE.wav with --headless: every byte the sound device played, in the\n"
-           "                       movie's format\n"
+           "                       movie's format; written as FILE.wav.part and renamed when the\n"
+           "                       playback has ended, so a file already there changes only then\n"
            "\n"
            "Other:\n"
            "  --verbose            also the engine's debug lines on stderr (the sound stream it\n"
@@ -247,5 +248,8 @@ const char* PlayUsage() {
            "  1  the movie cannot be played, or its playback ended early (a damaged or truncated\n"
            "     file, sound that cannot be decoded, no frame shown); one line on stderr names\n"
            "     the file, the frame it stopped at and the reason\n"
-           "  2  a command-line mistake\n";
+           "  2  a command-line mistake, or a record that would be written over the movie, another\n"
+           "     record or a folder (--audio-out also over a device or a FIFO)\n"
+           "  128 + the signal: stopped by Ctrl-C (130), SIGTERM (143) or SIGHUP (129), after the\n"
+           "     playback has stopped and the records are finished\n";
 }

@@ -16,6 +16,8 @@
 #include "platform/sounddevices/SoundDevice.h"
 #include "platform/win32.h"
 #include "tools/common/OpenFailure.h"
+#include "tools/common/OutputFile.h"
+#include "tools/common/OutputNames.h"
 #include "tools/rvxplay/FrameLog.h"
 #include "tools/rvxplay/Osd.h"
 #include "tools/rvxplay/SeekControl.h"
@@ -34,7 +36,8 @@ namespace {
 
 constexpr const char* kWindowClass = "_VV_RVXPLAY_WC_";
 constexpr UINT kNotifyMessage = WM_APP;
-constexpr LONG kVolumeStep = 300;  // hundredths of a decibel
+constexpr UINT kInterruptMessage = WM_APP + 1;  // a stop signal came: stop as q does
+constexpr LONG kVolumeStep = 300;               // hundredths of a decibel
 
 struct Session {
     Session() : endEvent(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {}
@@ -76,6 +79,9 @@ struct Session {
 
 std::atomic<Session*> g_session{nullptr};
 std::atomic<HWND> g_sessionWindow{nullptr};
+// The stop signal that interrupted this process (0: none), for the session running or the next
+// one to start; RunPlaySession takes it.
+std::atomic<int> g_interruptSignal{0};
 
 void AskStop(Session& s) {
     if (s.stopAsked || s.player == nullptr) return;
@@ -290,6 +296,9 @@ LRESULT CALLBACK PlayWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
         case kNotifyMessage:
             OnNotify(*s, wParam, reinterpret_cast<const FrameNotice*>(lParam));
             return 0;
+        case kInterruptMessage:
+            AskStop(*s);
+            return 0;
         default:
             return DefWindowProcA(window, message, wParam, lParam);
     }
@@ -358,8 +367,10 @@ bool ReportEarlyEnd(FILE* err, const std::string& movie, const PlaybackStats& st
 }
 
 // --audio-out: the sound of the movie's buffer, streamed into the WAV file as it plays (the
-// header completed at the end), so that a long playback holds none of it in memory. However
-// the session ends, the stream is ended; a file that got no sound is not left behind.
+// header completed at the end), so that a long playback holds none of it in memory. The file is
+// written under a temporary name and renamed over its name only when the stream has ended whole:
+// however the session ends, the stream is ended, and a file that got no sound, or could not be
+// written, is not left behind (a file already under the name stays as it was).
 class AudioOut {
 public:
     explicit AudioOut(const std::string& path) : path_(path) {}
@@ -369,17 +380,37 @@ public:
     AudioOut(const AudioOut&) = delete;
     AudioOut& operator=(const AudioOut&) = delete;
 
-    bool Begin() { return open_ = VvStreamSoundBufferToWav(path_.c_str()); }
-    // The sound bytes written (0: none played, the file is removed), or -1 when writing failed.
+    bool Begin() {
+        if (!file_.Open(path_, OutputKind::File)) return false;
+        open_ = VvStreamSoundBufferToSink(VvSoundStreamSink{&file_, Append, WriteAt});
+        if (!open_) file_.Discard();
+        return open_;
+    }
+    // The sound bytes written (0: none played, nothing is left), or -1 when writing failed.
     int64_t End() {
         open_ = false;
+        // From here on the stream no longer writes into the file.
         const int64_t bytes = VvEndSoundBufferStream();
-        if (bytes == 0) std::remove(path_.c_str());
-        return bytes;
+        if (bytes <= 0) {
+            file_.Discard();
+            return bytes;
+        }
+        return file_.Commit() ? bytes : -1;
     }
+    // Why the file could not be made or written, naming it.
+    std::string Error() const { return file_.Failed() ? file_.Error() : path_ + ": cannot write"; }
 
 private:
+    // The recorder's calls, under its lock, on the mixing thread or the one that ends the stream.
+    static bool Append(void* user, const uint8_t* bytes, size_t size) {
+        return static_cast<OutputFile*>(user)->Write(bytes, size);
+    }
+    static bool WriteAt(void* user, uint64_t offset, const uint8_t* bytes, size_t size) {
+        return static_cast<OutputFile*>(user)->WriteAt(static_cast<int64_t>(offset), bytes, size);
+    }
+
     std::string path_;
+    OutputFile file_;
     bool open_ = false;
 };
 
@@ -653,7 +684,7 @@ private:
 int FinishAudioOut(AudioOut& audioOut, const PlayOptions& options, FILE* err, int status) {
     if (options.audioOutPath.empty()) return status;
     const int64_t written = audioOut.End();
-    if (written < 0) return Fail(err, "cannot write " + options.audioOutPath);
+    if (written < 0) return Fail(err, audioOut.Error());
     if (written == 0)
         std::fprintf(err, "rvxplay: no sound was played; %s not written\n", options.audioOutPath.c_str());
     return status;
@@ -669,8 +700,37 @@ bool CheckDisplay() {
     return VvSelectScreen(VvScreen::Sdl);
 }
 
-int RunPlaySession(const PlayOptions& options, FILE* err) {
+namespace {
+
+// Before any work: no record may be written over the movie or another record, nor into a folder;
+// --audio-out is a WAV file, whole only at its end, so it is a regular file or a new one, while
+// --frames-crc and --timing may also go to a character device (/dev/null) or a FIFO.
+int CheckRecords(const PlayOptions& options, FILE* err) {
+    OutputNames names;
+    names.AddInput(options.movie, "the movie");
+    const struct {
+        const std::string& path;
+        OutputKind kind;
+        const char* role;
+    } records[] = {
+        {options.framesCrcPath, OutputKind::LiveRecord, "the --frames-crc record"},
+        {options.timingPath, OutputKind::LiveRecord, "the --timing record"},
+        {options.audioOutPath, OutputKind::File, "the --audio-out file"},
+    };
+    for (const auto& r : records) {
+        if (r.path.empty()) continue;
+        std::string error;
+        const OutputCheck checked = names.AddOutput(r.path, r.kind, r.role, error);
+        if (checked == OutputCheck::Allowed) continue;
+        std::fprintf(err, "rvxplay: %s\n", error.c_str());
+        return checked == OutputCheck::Refused ? 2 : 1;
+    }
+    return 0;
+}
+
+int PlayOnce(const PlayOptions& options, FILE* err) {
     const std::string& movie = options.movie;
+    if (const int refused = CheckRecords(options, err); refused != 0) return refused;
     if (!SelectDevices(options))
         return Fail(err,
                     "cannot open a window: no display is reachable (rvxplay --headless plays without one)");
@@ -708,14 +768,14 @@ int RunPlaySession(const PlayOptions& options, FILE* err) {
     // Begun only now, when the movie is about to play: a movie that cannot even start leaves
     // the file as it was.
     AudioOut audioOut(options.audioOutPath);
-    if (!options.audioOutPath.empty() && !audioOut.Begin())
-        return Fail(err, "cannot write " + options.audioOutPath);
+    if (!options.audioOutPath.empty() && !audioOut.Begin()) return Fail(err, audioOut.Error());
 
     std::unique_ptr<MoviePlayer> player(new (std::nothrow) MoviePlayer);
     if (!player) return Fail(err, "not enough memory for a movie player");
     session.player = player.get();
     PlaybackStats stats;
     int32_t declaredFrames = 0;
+    bool recorded = true;
     {
         SessionInUse inUse(session, made.window);
         // --start: the frame the pace puts at that time (the last one past the end).
@@ -738,18 +798,37 @@ int RunPlaySession(const PlayOptions& options, FILE* err) {
             player->Stop();
             return CannotPlay(err, movie, played);
         }
+        // A stop signal that came before the window could be told of it.
+        if (g_interruptSignal.load() != 0) AskStop(session);
         session.durationMs = FrameMs(session, player->MovieFrameCount());
         Progress progress(err);
         if (!options.sync) PumpUntilEnd(session, *player, progress);
         player->Stop();
         stats = player->Stats();
         declaredFrames = player->MovieFrameCount();
-        session.log.Finish(stats.framesDecoded, session.framesPerSecond.load());
+        recorded = session.log.Finish(stats.framesDecoded, session.framesPerSecond.load());
         if (options.headless) progress.Update(stats, true);
         session.seek = nullptr;
         session.seekToFraction = nullptr;
     }
     player.reset();
-    const int status = ReportEarlyEnd(err, movie, stats, declaredFrames) ? 1 : 0;
+    int status = ReportEarlyEnd(err, movie, stats, declaredFrames) ? 1 : 0;
+    if (!recorded) status = Fail(err, session.log.Error());
     return FinishAudioOut(audioOut, options, err, status);
+}
+
+}  // namespace
+
+int RunPlaySession(const PlayOptions& options, FILE* err) {
+    const int status = PlayOnce(options, err);
+    // Interrupted: 128 and the signal's number, as a shell reports a program the signal ended,
+    // once everything is finished; a failure to write a record still says 1.
+    const int signalNumber = g_interruptSignal.exchange(0);
+    return signalNumber != 0 && status == 0 ? 128 + signalNumber : status;
+}
+
+void InterruptPlaySession(int signalNumber) {
+    g_interruptSignal.store(signalNumber);
+    if (const HWND window = g_sessionWindow.load(); window != nullptr)
+        (void)PostMessageA(window, kInterruptMessage, 0, 0);  // a window already gone has stopped
 }

@@ -4,6 +4,7 @@
 #include "tools/common/ToolVersion.h"
 #include "tools/rvxplay/PlayOptions.h"
 #include "tools/rvxplay/PlaySession.h"
+#include "tools/rvxplay/StopSignals.h"
 
 #include <cstdio>
 #include <string>
@@ -28,5 +29,9 @@ int main(int argc, char** argv) {
     // all that reach the terminal.
     LogToStandardError(parsed.options.verbose ? 1 : 0);
     if (parsed.options.checkDisplay) return CheckDisplay() ? 0 : 1;
+    // Ctrl-C and a termination stop the playback as q does; the records are finished (the WAV's
+    // sizes written, the frame records flushed, each file under its name) and the exit status is
+    // 128 + the signal's number.
+    const StopSignals signals([](int signalNumber) { InterruptPlaySession(signalNumber); });
     return RunPlaySession(parsed.options, stderr);
 }
