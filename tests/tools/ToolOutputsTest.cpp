@@ -112,15 +112,18 @@ enum class Use {
     RvxplayAudioOut,
     RvxplayFramesCrc,
     RvxplayTiming,
+    RvxdemoMovie,
+    RvxmakeMovie,
 };
 
 struct UseInfo {
     Use use;
     const char* name;
-    const char* extension;  // of the output's name
-    bool record;            // a device or a FIFO is written straight to
-    bool live;              // written in place as it grows (a reader follows it)
-    long long halfBytes;    // about half of what the output holds, for a disk full in the middle
+    const char* extension;   // of the output's name
+    bool record;             // a device or a FIFO is written straight to
+    bool live;               // written in place as it grows (a reader follows it)
+    long long halfBytes;     // about half of what the output holds, for a disk full in the middle
+    bool readsInput = true;  // false: the tool makes its output from nothing (no input to clash with)
 };
 
 const UseInfo kUses[] = {
@@ -132,6 +135,8 @@ const UseInfo kUses[] = {
     {Use::RvxplayAudioOut, "RvxplayAudioOut", ".wav", false, false, 60000},
     {Use::RvxplayFramesCrc, "RvxplayFramesCrc", ".txt", true, true, 200},
     {Use::RvxplayTiming, "RvxplayTiming", ".txt", true, true, 300},
+    {Use::RvxdemoMovie, "RvxdemoMovie", ".rvx", false, false, 100000, false},
+    {Use::RvxmakeMovie, "RvxmakeMovie", ".rvx", false, false, 2000, false},
 };
 
 // What the tool reads for this output: rvxenc a video, the others the movie.
@@ -160,6 +165,10 @@ std::string Command(Use use, const std::string& input, const std::string& out) {
         case Use::RvxplayTiming:
             return "VV_CLOCK_SCALE=8 " + Tool("rvxplay") + " --headless --timing " + Quote(out) + " " +
                    Quote(input);
+        case Use::RvxdemoMovie:
+            return Tool("rvxdemo") + " --seconds 1 --out " + Quote(out);
+        case Use::RvxmakeMovie:
+            return Tool("rvxmake") + " --frames 5 --out " + Quote(out);
     }
     return "";
 }
@@ -208,6 +217,9 @@ std::vector<RefusalCase> RefusalCases() {
             const bool inputName =
                 target.target == Target::TheInput || target.target == Target::TheInputSpelledOtherwise;
             if (use.use == Use::RvxdecExport && inputName) continue;
+            const bool inputTarget = inputName || target.target == Target::AHardLinkToTheInput ||
+                                     target.target == Target::ASymbolicLinkToTheInput;
+            if (!use.readsInput && inputTarget) continue;
             // A record into a FIFO waits for a reader: RecordsGoStraightIntoAFifo has one.
             if (use.record && target.target == Target::AFifo) continue;
             cases.push_back({use, target});

@@ -6,6 +6,8 @@
 #include "authoring/MovieStreamWriter.h"
 #include "authoring/VideoEncoder.h"
 #include "stream/MovieHeader.h"
+#include "tools/common/MovieOutputSink.h"
+#include "tools/common/OutputFile.h"
 #include "tools/rvxdemo/DemoContent.h"
 #include "tools/rvxenc/Progress.h"
 
@@ -139,8 +141,17 @@ bool WriteDemoMovie(const DemoMovieOptions& o, std::string& error) {
     streamOptions.channels = 2;
     streamOptions.sampleRate = o.sampleRate;
     streamOptions.soundOptions = AqdEncodeOptions{1};
+    // Written under a temporary name beside the movie's and renamed when complete: a demo that
+    // fails or is interrupted leaves what the name held as it was. The writer is made after the
+    // file, so it stops writing into it before the file is given up.
+    OutputFile out;
+    if (!out.Open(o.outPath, OutputKind::File)) {
+        error = out.Error();
+        return false;
+    }
+    MovieOutputSink sink(out);
     MovieStreamWriter writer;
-    if (!writer.Open(o.outPath, streamOptions)) {
+    if (!writer.Open(sink, o.outPath, streamOptions)) {
         error = writer.Error();
         return false;
     }
@@ -171,6 +182,10 @@ bool WriteDemoMovie(const DemoMovieOptions& o, std::string& error) {
     }
     if (!writer.Finish()) {
         error = writer.Error();
+        return false;
+    }
+    if (!out.Commit()) {
+        error = out.Error();
         return false;
     }
     progress.End(frames / static_cast<double>(o.framesPerSecond), frames);

@@ -1,5 +1,6 @@
 // rvxdemo: writes the demo movie (generated pictures with a frame counter and music-like
 // stereo sound) with the project's own writer and encoders.
+#include "tools/common/OutputNames.h"
 #include "tools/common/ToolVersion.h"
 #include "tools/rvxdemo/DemoMovie.h"
 
@@ -44,8 +45,16 @@ int main(int argc, char** argv) {
         }
     }
     if (options.outPath.empty()) return Usage(stderr, 2);
-    options.showProgress = isatty(STDERR_FILENO) == 1;
+    // Before any work: a folder, a device or a FIFO is never replaced by the movie, and a folder
+    // that cannot take it is told at once.
     std::string error;
+    OutputNames names;
+    const OutputCheck checked = names.AddOutput(options.outPath, OutputKind::File, "the movie", error);
+    if (checked != OutputCheck::Allowed) {
+        std::fprintf(stderr, "rvxdemo: %s\n", error.c_str());
+        return checked == OutputCheck::Refused ? 2 : 1;
+    }
+    options.showProgress = isatty(STDERR_FILENO) == 1;
     if (!WriteDemoMovie(options, error)) {
         std::fprintf(stderr, "rvxdemo: %s\n", error.c_str());
         return 1;

@@ -13,6 +13,7 @@
 #include "authoring/SoundChunker.h"
 #include "plugins/Video1Format.h"
 #include "stream/MovieHeader.h"
+#include "tools/common/MovieOutputSink.h"
 #include "tools/common/OutputFile.h"
 #include "tools/rvxenc/PictureEncoder.h"
 #include "tools/rvxenc/Progress.h"
@@ -52,20 +53,6 @@ std::string NearbyRates(int32_t fps, int32_t sampleRate, int32_t channels) {
 std::string SoundText(int32_t sampleRate, int32_t channels) {
     return std::to_string(sampleRate) + " Hz " + (channels == 2 ? "stereo" : "mono");
 }
-
-// The streaming writer's bytes into the checked output file.
-class OutputSink final : public MovieStreamWriter::Sink {
-public:
-    explicit OutputSink(OutputFile& file) : file_(file) {}
-    bool Append(std::span<const uint8_t> bytes) override { return file_.Write(bytes.data(), bytes.size()); }
-    bool WriteAt(int64_t offset, std::span<const uint8_t> bytes) override {
-        return file_.WriteAt(offset, bytes.data(), bytes.size());
-    }
-    std::string Failure() const override { return file_.Reason(); }
-
-private:
-    OutputFile& file_;
-};
 
 }  // namespace
 
@@ -148,7 +135,7 @@ int32_t MovieEncode::Run(const EncodeOptions& options, const std::atomic<bool>& 
     // is complete; every way out before that removes it and leaves OUTPUT as it was.
     OutputFile out;
     if (!out.Open(options.output, OutputKind::File)) return Fail(out.Error());
-    OutputSink sink(out);
+    MovieOutputSink sink(out);
     MovieStreamWriter writer;
     if (!writer.Open(sink, options.output, writerOptions)) return Fail(writer.Error());
 

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include "tools/common/OutputFile.h"
+#include "tools/common/OutputNames.h"
 #include "tools/common/ToolVersion.h"
 #include "tools/rvxmake/SmallMovie.h"
 
@@ -21,7 +23,11 @@ const char kUsage[] =
     "pictures and sound). --width is 512, 640 (default), 800 or 1024; --height defaults to 480;\n"
     "--depth is 15 or 16 (default).\n"
     "\n"
-    "Exit status: 0 when the movie was written, 1 when FILE cannot be written, 2 for bad usage.\n";
+    "FILE is written under a temporary name beside it and renamed when complete; a folder, a\n"
+    "device or a FIFO is refused.\n"
+    "\n"
+    "Exit status: 0 when the movie was written, 1 when FILE cannot be written, 2 for bad usage\n"
+    "(a FILE refused among them).\n";
 
 int Usage(const std::string& message) {
     std::fprintf(stderr, "rvxmake: %s\nusage: rvxmake --out FILE [options] (--help for more)\n",
@@ -77,12 +83,19 @@ int main(int argc, char** argv) {
     const std::string problem = CheckSmallMovieOptions(options);
     if (!problem.empty()) return Usage(problem);
 
+    // A folder, a device or a FIFO is never replaced by the movie; it appears under its name only
+    // when it is complete.
+    std::string error;
+    OutputNames names;
+    const OutputCheck checked = names.AddOutput(out, OutputKind::File, "the movie", error);
+    if (checked != OutputCheck::Allowed) {
+        std::fprintf(stderr, "rvxmake: %s\n", error.c_str());
+        return checked == OutputCheck::Refused ? 2 : 1;
+    }
     const std::vector<uint8_t> movie = BuildSmallMovie(options);
-    std::FILE* f = std::fopen(out, "wb");
-    const bool written = f != nullptr && std::fwrite(movie.data(), 1, movie.size(), f) == movie.size();
-    const bool closed = f != nullptr && std::fclose(f) == 0;
-    if (!written || !closed) {
-        std::fprintf(stderr, "rvxmake: %s: cannot be written\n", out);
+    OutputFile file;
+    if (!file.Open(out, OutputKind::File) || !file.Write(movie.data(), movie.size()) || !file.Commit()) {
+        std::fprintf(stderr, "rvxmake: %s\n", file.Error().c_str());
         return 1;
     }
     return 0;
