@@ -166,3 +166,12 @@ OutputCheck OutputNames::AddOutput(const std::string& path, OutputKind kind, con
     entries_.push_back(e);
     return OutputCheck::Allowed;
 }
+
+OutputCheck OutputNames::AddOutputs(std::initializer_list<OutputName> outputs, std::string& error) {
+    for (const OutputName& o : outputs) {
+        if (o.path.empty()) continue;
+        const OutputCheck checked = AddOutput(o.path, o.kind, o.role, error);
+        if (checked != OutputCheck::Allowed) return checked;
+    }
+    return OutputCheck::Allowed;
+}

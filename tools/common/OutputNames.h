@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,13 @@ enum class OutputCheck : int32_t {
     Allowed,
     Refused,      // the name cannot be this output: a command-line mistake (exit status 2)
     CannotWrite,  // the folder is missing or cannot be written (exit status 1)
+};
+
+// One output named on a command line; an empty path is an output not asked for.
+struct OutputName {
+    const std::string& path;
+    OutputKind kind;
+    const char* role;
 };
 
 class OutputNames {
@@ -28,6 +36,8 @@ public:
     // and the cause ("x.wav: is the same file as the movie (m.rvx)").
     OutputCheck AddOutput(const std::string& path, OutputKind kind, const std::string& role,
                           std::string& error);
+    // AddOutput for each output asked for, in order, up to the first that is not Allowed.
+    OutputCheck AddOutputs(std::initializer_list<OutputName> outputs, std::string& error);
 
 private:
     struct Entry {

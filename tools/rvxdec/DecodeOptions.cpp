@@ -40,21 +40,15 @@ std::string PartialExportPath(const std::string& exportPath) {
 OutputCheck CheckDecodeOutputs(const DecodeOptions& options, std::string& error) {
     OutputNames names;
     names.AddInput(options.movie, "the movie");
-    const struct {
-        const std::string& path;
-        OutputKind kind;
-        const char* role;
-    } outputs[] = {
-        {options.exportPath, OutputKind::File, "the --export output"},
-        {options.wavPath, OutputKind::Record, "the --wav output"},
-        {options.frameCrcPath, OutputKind::Record, "the --frame-crc output"},
-        {options.videoRawPath, OutputKind::Record, "the --video-raw output"},
-    };
-    for (const auto& o : outputs) {
-        if (o.path.empty()) continue;
-        const OutputCheck checked = names.AddOutput(o.path, o.kind, o.role, error);
-        if (checked != OutputCheck::Allowed) return checked;
-    }
+    const OutputCheck checked = names.AddOutputs(
+        {
+            {options.exportPath, OutputKind::File, "the --export output"},
+            {options.wavPath, OutputKind::Record, "the --wav output"},
+            {options.frameCrcPath, OutputKind::Record, "the --frame-crc output"},
+            {options.videoRawPath, OutputKind::Record, "the --video-raw output"},
+        },
+        error);
+    if (checked != OutputCheck::Allowed) return checked;
     if (options.keepPartial) {
         return names.AddOutput(PartialExportPath(options.exportPath), OutputKind::File,
                                "the --keep-partial file", error);

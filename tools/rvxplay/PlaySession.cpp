@@ -708,20 +708,15 @@ namespace {
 int CheckRecords(const PlayOptions& options, FILE* err) {
     OutputNames names;
     names.AddInput(options.movie, "the movie");
-    const struct {
-        const std::string& path;
-        OutputKind kind;
-        const char* role;
-    } records[] = {
-        {options.framesCrcPath, OutputKind::LiveRecord, "the --frames-crc record"},
-        {options.timingPath, OutputKind::LiveRecord, "the --timing record"},
-        {options.audioOutPath, OutputKind::File, "the --audio-out file"},
-    };
-    for (const auto& r : records) {
-        if (r.path.empty()) continue;
-        std::string error;
-        const OutputCheck checked = names.AddOutput(r.path, r.kind, r.role, error);
-        if (checked == OutputCheck::Allowed) continue;
+    std::string error;
+    const OutputCheck checked = names.AddOutputs(
+        {
+            {options.framesCrcPath, OutputKind::LiveRecord, "the --frames-crc record"},
+            {options.timingPath, OutputKind::LiveRecord, "the --timing record"},
+            {options.audioOutPath, OutputKind::File, "the --audio-out file"},
+        },
+        error);
+    if (checked != OutputCheck::Allowed) {
         std::fprintf(err, "rvxplay: %s\n", error.c_str());
         return checked == OutputCheck::Refused ? 2 : 1;
     }
