@@ -25,6 +25,12 @@ struct PlaybackStats {
                             //   ERR_STOPPED         a stop was asked (RequestStop, Stop, the window);
                             //   ERR_FILE_TRUNCATED  the file ended before the declared end of data
                             //                       (everything read was still shown and heard);
+                            //   ERR_READ            reading the file failed before that end (the
+                            //                       same: everything read before it was shown and
+                            //                       heard);
+                            //   ERR_DISPLAY_LOST    the window the movie was shown in is gone
+                            //                       (destroyed, or its display lost): the playback
+                            //                       ends at once, from the frame that found it gone;
                             //   any other code      the failure that ended the stream early (a
                             //                       malformed chunk ERR_BAD_CHUNK_TAG, undecodable
                             //                       sound ERR_ADPCM, ERR_NO_MEMORY, ...).

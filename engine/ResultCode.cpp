@@ -48,6 +48,8 @@ constexpr CodeText kCodes[] = {
     {ERR_DECODER_IN_USE, "ERR_DECODER_IN_USE",
      "the video decoder is in use by another player for another frame size"},
     {ERR_FILE_TRUNCATED, "ERR_FILE_TRUNCATED", "the file ends before the movie data it declares"},
+    {ERR_READ, "ERR_READ", "a read error stopped the movie"},
+    {ERR_DISPLAY_LOST, "ERR_DISPLAY_LOST", "the display was lost"},
 };
 
 const CodeText* Find(ResultCode code) {

@@ -26,6 +26,8 @@ enum [[nodiscard]] ResultCode : int32_t{
     ERR_FILE_TOO_LARGE = -47,  // the file is larger than the format's 32-bit offsets can address
     ERR_DECODER_IN_USE = -48,  // the decoder library is in use by another player in another geometry
     ERR_FILE_TRUNCATED = -49,  // the file ends before the movie data its header declares
+    ERR_READ = -52,            // reading the file failed (an I/O error) before the movie data ended
+    ERR_DISPLAY_LOST = -53,    // the window the movie was shown in, or the display it was on, is gone
 };
 
 // Results of the ring and segment waits (not result codes): 0 ready, 1 stop event seen,

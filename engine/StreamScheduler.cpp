@@ -175,7 +175,13 @@ ResultCode MoviePlayer::StateStart() {
 
 void MoviePlayer::NoteDataEnd() {
     // The data ends: where the movie says it does, or early where the file ends.
-    if (movie.fileEndedEarly != 0) NoteEnd(ERR_FILE_TRUNCATED);
+    if (movie.fileEndedEarly != 0) NoteEarlyEnd();
+}
+
+void MoviePlayer::NoteEarlyEnd() {
+    // The reader ends its data at the last byte it could read, for a read error as at the file's
+    // end: everything read before it is still shown and heard, and the end says which it was.
+    NoteEnd(movie.ReadResult() == ERR_READ ? ERR_READ : ERR_FILE_TRUNCATED);
 }
 
 ResultCode MoviePlayer::StateFrame() {
@@ -230,7 +236,7 @@ ResultCode MoviePlayer::StateVideo() {
     // Published by the fill, also at the end of the data.
     if (r == OK || r == ERR_END_OF_DATA) ++videoChunksQueued;
     if (r == ERR_END_OF_DATA) {
-        if (movie.AtDataEnd() == 0) NoteEnd(ERR_FILE_TRUNCATED);  // the file's end came first
+        if (movie.AtDataEnd() == 0) NoteEarlyEnd();  // the file's end, or a read error, came first
         SetSchedule(STATE_FINISH, SCHED_DRAIN);
         return OK;
     }
@@ -270,7 +276,7 @@ ResultCode MoviePlayer::HandleSoundChunk() {
         if (r != OK) return r;
     }
     if (lastData) {
-        if (movie.AtDataEnd() == 0) NoteEnd(ERR_FILE_TRUNCATED);  // the file's end came first
+        if (movie.AtDataEnd() == 0) NoteEarlyEnd();  // the file's end, or a read error, came first
         SetSchedule(STATE_FINISH, SCHED_DRAIN);
         return OK;
     }
@@ -474,8 +480,8 @@ ResultCode MoviePlayer::StateFinish() {
         const int32_t guard = (guardQueued && committedSegments > 0 && segmentRing.count > 0)
                                   ? static_cast<int32_t>((committedSegments - 1) % segmentRing.count)
                                   : -1;
-        (void)segmentRing.WaitAllPlayedExcept(guard, soundStopEvent);
-        EndSound();  // for good: a pause's resume does not play it again
+        WaitSoundPlayed(guard);  // or until the sound will not be played on (a lost buffer)
+        EndSound();              // for good: a pause's resume does not play it again
         SetEvent(soundStopEvent);
         soundDrained = 1;
     }
@@ -491,7 +497,8 @@ ResultCode MoviePlayer::StateFinish() {
     const bool startPictureWaits = startFrame > 0 && SoundPlayed() && soundDrained == 0 &&
                                    videoChunksQueued > startFrame && firstFrameSeen.load() == 0 &&
                                    !ThreadDone(feederGate, feederFinished);
-    if (!ThreadDone(presentationGate, presentationFinished) && videoRing.HasPending() == 0 && !startPictureWaits) {
+    if (!ThreadDone(presentationGate, presentationFinished) && videoRing.HasPending() == 0 &&
+        !startPictureWaits) {
         SetEvent(videoStopEvent);  // the presentation thread ends after the frame in hand
     }
     const bool videoDone = ThreadDone(presentationGate, presentationFinished);

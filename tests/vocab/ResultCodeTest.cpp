@@ -45,7 +45,9 @@ TEST(ResultCode, EveryCodeHasADistinctNameAndAMeaning) {
                                 ERR_DECODER_INIT,
                                 ERR_FILE_TOO_LARGE,
                                 ERR_DECODER_IN_USE,
-                                ERR_FILE_TRUNCATED};
+                                ERR_FILE_TRUNCATED,
+                                ERR_READ,
+                                ERR_DISPLAY_LOST};
     std::set<std::string> names;
     for (ResultCode code : codes) {
         SCOPED_TRACE(code);
@@ -57,6 +59,13 @@ TEST(ResultCode, EveryCodeHasADistinctNameAndAMeaning) {
     EXPECT_STREQ(ResultCodeName(ERR_BAD_FORMAT), "ERR_BAD_FORMAT");
     EXPECT_EQ(ERR_BAD_FORMAT, -4);
     EXPECT_EQ(ERR_DECODER_INIT, -46);
+    // The two ends of a playback that the platform's faults bring about, in the words tools print.
+    EXPECT_EQ(ERR_READ, -52);
+    EXPECT_STREQ(ResultCodeName(ERR_READ), "ERR_READ");
+    EXPECT_NE(std::string(ResultCodeMeaning(ERR_READ)).find("read error"), std::string::npos);
+    EXPECT_EQ(ERR_DISPLAY_LOST, -53);
+    EXPECT_STREQ(ResultCodeName(ERR_DISPLAY_LOST), "ERR_DISPLAY_LOST");
+    EXPECT_STREQ(ResultCodeMeaning(ERR_DISPLAY_LOST), "the display was lost");
 }
 
 TEST(ResultCode, GapsInTheNumberingAreNotCodes) {

@@ -108,7 +108,13 @@ int32_t MovieDecode::Run(const DecodeOptions& options) {
     if (!OpenOutputs()) return 1;
     if (exporting && !OpenExport()) return 1;
 
-    const bool walked = Walk();
+    bool walked = Walk();
+    // The reader ends its data at a read error as at the file's end: a decode cut short by one
+    // fails, after writing what was read before it.
+    if (walked && movie_.AtDataEnd() == 0 && movie_.ReadResult() == ERR_READ) {
+        walked = Fail(std::string(ResultCodeMeaning(ERR_READ)) + " after " + std::to_string(videoChunks_) +
+                      " frames: " + ResultCodeName(ERR_READ) + " (" + std::to_string(ERR_READ) + ")");
+    }
     bool written = true;
 #ifdef VV_RVXDEC_EXPORT
     // What was decoded before a failure is exported too, as with the other outputs.

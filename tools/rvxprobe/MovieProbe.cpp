@@ -133,6 +133,10 @@ ResultCode ProbeMovie(const char* path, MovieProbe& probe) {
             break;
         }
     }
+    // The reader ends its data at a read error as at the file's end: a walk cut short by one
+    // says so, rather than passing for a movie whose data ends there.
+    if (probe.end == ERR_END_OF_DATA && stream.AtDataEnd() == 0 && stream.ReadResult() == ERR_READ)
+        probe.end = ERR_READ;
     stream.Close();
 
     SetFrameRate(probe, sizing);
