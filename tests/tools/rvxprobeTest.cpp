@@ -418,6 +418,36 @@ TEST(Rvxprobe, TellsDurationCodecAndWhetherTheMoviePlaysHere) {
     }
 }
 
+// A read error of the disk in the middle of the movie (VV_FAULTS makes the second read of the
+// reader fail, as a bad sector would): the walk says its data breaks off there and why, rather
+// than passing for a movie whose data ends there.
+TEST(Rvxprobe, AReadErrorIsWhyTheDataBreaksOff) {
+    MovieBuildOptions options;
+    options.frameCount = 40;
+    options.width = 512;
+    options.height = 384;
+    std::string error;
+    auto built = MovieBuilder::Build(options, &error);
+    ASSERT_TRUE(built.has_value()) << error;
+    // The reader reads 128 KiB at a time: the movie must go well past the first read.
+    ASSERT_GT(built->bytes.size(), 3u * 128 * 1024);
+    TempFile movie(built->bytes);
+    const ToolRun whole = RunTool(Probe("--json " + Quote(movie.path())));
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    EXPECT_EQ(JsonOf(whole.out)["playable"], "true") << whole.out;
+    const ToolRun run = RunTool("VV_FAULTS=ReadFile:1 " + Probe("--json " + Quote(movie.path())));
+    ASSERT_EQ(run.status, 0) << run.err;
+    auto fields = JsonOf(run.out);
+    EXPECT_EQ(fields["end"], "ERR_READ") << run.out;
+    EXPECT_EQ(fields["playable"], "false");
+    const std::string& problem = fields["problem"];
+    EXPECT_EQ(problem.rfind("its data breaks off after ", 0), 0u) << problem;
+    const std::string why = " frames (ERR_READ: a read error stopped the movie)";
+    ASSERT_GT(problem.size(), why.size());
+    EXPECT_EQ(problem.substr(problem.size() - why.size()), why) << problem;
+    EXPECT_LT(std::stoi(fields["framesWalked"]), 40);
+}
+
 TEST(Rvxprobe, UsageAndHelp) {
     const ToolRun version = RunTool(Probe("--version"));
     EXPECT_EQ(version.status, 0);
