@@ -365,7 +365,8 @@ TEST_P(MidPlaybackFaultTest, TheHostTheScreenAndTheSpeakersSeeTheFaultAsDescribe
             EXPECT_TRUE(DestroyWindow(host.Window()));
         }
         const bool ended = played == OK && host.WaitForEnd(30000);
-        player.Stop();  // also ends a playback that a fault left hanging, so that the test goes on
+        if (!ended) player.RequestStop();  // a playback that a fault left hanging: the test goes on
+        player.Stop();
         log = ::testing::internal::GetCapturedStderr();
         ASSERT_EQ(played, OK);
         ASSERT_TRUE(ended) << "no NOTIFY_END: the playback did not end";
