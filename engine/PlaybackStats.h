@@ -21,7 +21,9 @@ struct PlaybackStats {
     ResultCode endResult;   // why it ended, once ended (OK while it runs):
                             //   OK                  the data ended where the movie says it does
                             //                       (at its end of data or a zero size word), and
-                            //                       everything read was shown and heard;
+                            //                       everything read was shown and heard (but for
+                            //                       the sound after a sound device was lost: the
+                            //                       pictures then go on without it);
                             //   ERR_STOPPED         a stop was asked (RequestStop, Stop, the window);
                             //   ERR_FILE_TRUNCATED  the file ended before the declared end of data
                             //                       (everything read was still shown and heard);

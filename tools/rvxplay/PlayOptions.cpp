@@ -222,7 +222,7 @@ const char* PlayUsage() {
            "  0  the movie played to its end, or you stopped it (q, Escape, closing the window):\n"
            "     a stop you ask for is not a failure\n"
            "  1  the movie cannot be played, or its playback ended early (a damaged or truncated\n"
-           "     file, sound that cannot be decoded, no frame shown); one line on stderr names\n"
-           "     the file, the frame it stopped at and the reason\n"
+           "     file, a read error, sound that cannot be decoded, no frame shown, the display\n"
+           "     lost); one line on stderr names the file, the frame it stopped at and the reason\n"
            "  2  a command-line mistake\n";
 }

@@ -12,8 +12,9 @@
 // Plays options.movie once. Runs on the calling thread, which becomes the window's thread.
 // Returns the process exit status: 0 after a playback that reached the end of the movie's data
 // with a frame shown, or that the person stopped (keys, closing the window); 1 when the movie
-// cannot be played, or its playback ended early (an abort, a truncated file, nothing shown),
-// with one line on err that says why. At most one session runs at a time in a process.
+// cannot be played, or its playback ended early (an abort, a truncated file, a read error,
+// nothing shown, the display lost), with one line on err that says why. At most one session
+// runs at a time in a process.
 int RunPlaySession(const PlayOptions& options, FILE* err);
 
 // The window of the session running now, or null. For tests that send keys to it; any thread.
