@@ -397,6 +397,11 @@ TEST_P(MidPlaybackFaultTest, TheHostTheScreenAndTheSpeakersSeeTheFaultAsDescribe
         // Every frame before the error, and the one it cut short (its payload as far as read).
         EXPECT_EQ(stats.framesShown, readErrorFrame + 1);
     }
+    if (c.screenPictures >= 0) {
+        // The frame whose picture the display took with it was handed over; the next one found
+        // the window gone.
+        EXPECT_EQ(stats.framesShown, c.screenPictures + 1);
+    }
     // Frames in order, each the decoder's own picture (but for one cut short by a read error).
     const size_t whole = readErrorFrame >= 0 ? static_cast<size_t>(readErrorFrame) : frames.size();
     for (size_t i = 0; i < frames.size(); ++i) {
