@@ -117,6 +117,7 @@ MoviePlayer::MoviePlayer()
       soundBytesBeforePicture(0),
       soundBytesQueued(0),
       soundBytesCommitted(0),
+      soundGivenUp(0),
       soundBlocksHeld(0),
       decoderLoaded(0),
       framesShown(0),

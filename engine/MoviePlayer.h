@@ -271,6 +271,30 @@ private:
     // on without sound, at soundFramesPerSecond.
     ResultCode PlayOnWithoutSound(ResultCode why, float soundFramesPerSecond);
 
+    // A sound buffer lost during the playback (engine/MoviePlayerSoundLoss.cpp). A lost buffer
+    // plays nothing and signals no segment, and DirectSound tells of it only when asked: the
+    // feeder and the end of the playback look at the buffer whenever no segment has been played
+    // for SoundLookMs. The feeder restores a lost buffer and fills it again; one that cannot be
+    // restored is given up (GiveUpSound): the pictures go on at the movie's rate on the play
+    // clock, the rest of the sound is dropped, and the playback ends as it would have.
+    DWORD SoundLookMs() const;
+    // Why the sound will not be played on (it was given up, the buffer is lost, or, with the
+    // sound begun and no pause held or asked, it has stopped), in words for the log; null while
+    // it plays on.
+    const char* SoundWillNotPlayOn();
+    // One look, made after no segment has been played for SoundLookMs: the reason, once it is
+    // decided (a lost buffer at once, a stopped one at the second look in a row, counted in
+    // stoppedLooks), else null.
+    const char* LookAtSound(int32_t* stoppedLooks);
+    // The end of the playback (stream thread): waits until every committed segment but except
+    // (the silent guard) has been played, the sound's stop is signalled, or the sound will not
+    // be played on (it is then given up).
+    void WaitSoundPlayed(int32_t except);
+    // The sound is over for this playback: logged once (why; nothing when null), the sound ended
+    // for good, every segment freed so that no wait for one goes on, and the rest of the sound
+    // dropped by the feeder as it comes. Any thread.
+    void GiveUpSound(const char* why);
+
     // Runs the state named by stateHandler.
     ResultCode RunState();
     // Sets the state to run next and the status. An abort is final: once schedStatus is
@@ -282,7 +306,7 @@ private:
     // Records why the playback ends, for Stats().endResult; the first cause noted wins. Any thread.
     void NoteEnd(ResultCode why);
     // At the end of the data: notes how it ended when not complete (ERR_FILE_TRUNCATED,
-    // ERR_DATA_ENDS_EARLY), and ERR_NO_PICTURES when no picture came.
+    // ERR_READ, ERR_DATA_ENDS_EARLY), and ERR_NO_PICTURES when no picture came.
     void NoteDataEnd();
     // After an abort, on the stream thread: ends the sound feeder and the presentation thread
     // (refusing those not started) and waits until they have ended, or a stop is asked.
@@ -322,6 +346,12 @@ private:
     bool WaitForStartSound();
     // Shows the current frame surface (synchronous mode) or hands it to the host.
     void ShowFrame(int32_t chunkBytes);
+    // The window frames are shown in is gone: destroyed by someone else, or the display it was
+    // on is lost (engine/MoviePlayerThreads.cpp).
+    bool WindowGone() const;
+    // Ends the playback for a lost display (ERR_DISPLAY_LOST): the stream is aborted, and the
+    // chunks still coming are taken unshown until the stream thread ends this thread.
+    void EndForLostDisplay();
 
     // -----------------------------------------------------------------------------------------
     // Threads (engine/MoviePlayerThreads.cpp)
@@ -441,6 +471,8 @@ private:
     int64_t soundBytesBeforePicture;           // stream thread: PCM bytes queued before any video chunk
     int64_t soundBytesQueued;                  // stream thread: PCM bytes queued in all
     std::atomic<int64_t> soundBytesCommitted;  // sound feeder: bytes handed to the buffer in segments
+                                               // (or dropped, once the sound is given up)
+    std::atomic<int32_t> soundGivenUp;         // 1 once a lost sound buffer was given up
     int32_t soundBlocksHeld;                   // stream thread: of those, blocks the buffer cannot take
     int32_t decoderLoaded;                     // this player is one of the decoder's users
     std::atomic<int32_t> framesShown;

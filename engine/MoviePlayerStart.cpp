@@ -83,6 +83,7 @@ void MoviePlayer::ResetPlaybackState() {
     soundBytesBeforePicture = 0;
     soundBytesQueued = 0;
     soundBytesCommitted.store(0);
+    soundGivenUp.store(0);
     soundBlocksHeld = 0;
     decoderLoaded = 0;
     framesShown.store(0);

@@ -176,6 +176,23 @@ void MoviePlayer::BeginThreadEnd(std::atomic<int32_t>& gate) {
     }
 }
 
+bool MoviePlayer::WindowGone() const {
+    return hostWindow != nullptr && !IsWindow(hostWindow);
+}
+
+void MoviePlayer::EndForLostDisplay() {
+    AbortStream(ERR_DISPLAY_LOST);
+    // The sound ends with the pictures: the end of the playback, which may be waiting for its
+    // last segments to be heard, goes on at once.
+    if (SoundPlayed()) GiveUpSound(nullptr);
+    // The stream thread may be waiting for room in the video ring, where it would not see the
+    // abort: every chunk is taken and dropped until it has seen it and ends this thread.
+    while (videoRing.WaitReadable(videoStopEvent) == RING_WAIT_READY) {
+        videoRing.ReleaseRead();
+        SetEvent(drainEvent);
+    }
+}
+
 bool MoviePlayer::PlaySoundUnlessEnded() {
     int32_t expected = SOUND_MAY_PLAY;
     if (!soundGate.compare_exchange_strong(expected, SOUND_STARTING)) return true;  // ended: nothing to play

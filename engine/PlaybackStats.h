@@ -22,14 +22,22 @@ struct PlaybackStats {
                             //   OK                  the data ended where the movie says it does
                             //                       (at its end of data or a zero size word, after
                             //                       the frames its header declares), and
-                            //                       everything read was shown and heard;
+                            //                       everything read was shown and heard (but for
+                            //                       the sound after a sound device was lost: the
+                            //                       pictures then go on without it);
                             //   ERR_STOPPED         a stop was asked (RequestStop, Stop, the window);
                             //   ERR_FILE_TRUNCATED  the file ended before the declared end of data
                             //                       (everything read was still shown and heard);
                             //   ERR_DATA_ENDS_EARLY the data ended (a zero or impossible size word,
                             //                       or its end of data) before the frames the
                             //                       header declares (what was read was played);
+                            //   ERR_READ            reading the file failed before that end (the
+                            //                       same: everything read before it was shown and
+                            //                       heard);
                             //   ERR_NO_PICTURES     the movie holds no picture (sound alone);
+                            //   ERR_DISPLAY_LOST    the window the movie was shown in is gone
+                            //                       (destroyed, or its display lost): the playback
+                            //                       ends at once, from the frame that found it gone;
                             //   any other code      the failure that ended the stream early (a
                             //                       malformed chunk ERR_BAD_CHUNK_TAG, undecodable
                             //                       sound ERR_ADPCM, ERR_NO_MEMORY, ...).

@@ -139,6 +139,10 @@ void MoviePlayer::RunPresentation() {
             lastDueMs.store(frameDueMs);
             frameInHand.store(index);
         }
+        if (WindowGone()) {
+            EndForLostDisplay();  // nothing can be shown any more: the playback ends here
+            break;
+        }
         ShowFrame(length);
     }
     if (soundIsPlayed && firstShown) WaitForSoundTail();

@@ -50,6 +50,8 @@ constexpr CodeText kCodes[] = {
     {ERR_FILE_TRUNCATED, "ERR_FILE_TRUNCATED", "the file ends before the movie data it declares"},
     {ERR_DATA_ENDS_EARLY, "ERR_DATA_ENDS_EARLY", "the movie data ends before the frames its header declares"},
     {ERR_NO_PICTURES, "ERR_NO_PICTURES", "the movie has no pictures"},
+    {ERR_READ, "ERR_READ", "a read error stopped the movie"},
+    {ERR_DISPLAY_LOST, "ERR_DISPLAY_LOST", "the display was lost"},
 };
 
 const CodeText* Find(ResultCode code) {

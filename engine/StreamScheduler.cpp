@@ -505,8 +505,8 @@ ResultCode MoviePlayer::StateFinish() {
         const int32_t guard = (guardQueued && committedSegments > 0 && segmentRing.count > 0)
                                   ? static_cast<int32_t>((committedSegments - 1) % segmentRing.count)
                                   : -1;
-        (void)segmentRing.WaitAllPlayedExcept(guard, soundStopEvent);
-        EndSound();  // for good: a pause's resume does not play it again
+        WaitSoundPlayed(guard);  // or until the sound will not be played on (a lost buffer)
+        EndSound();              // for good: a pause's resume does not play it again
         SetEvent(soundStopEvent);
         soundDrained = 1;
     }

@@ -42,6 +42,7 @@
 #define DSBPLAY_LOOPING 0x00000001u
 
 #define DSBSTATUS_PLAYING 0x00000001u
+#define DSBSTATUS_BUFFERLOST 0x00000002u
 #define DSBSTATUS_LOOPING 0x00000004u
 
 #define DSBVOLUME_MIN (-10000)
@@ -120,6 +121,10 @@ struct IDirectSoundBuffer : IUnknown {
     virtual HRESULT GetVolume(LONG* volume) = 0;
     virtual HRESULT Stop() = 0;  // keeps the play position, so Play resumes
     virtual HRESULT Unlock(LPVOID part1, DWORD part1Bytes, LPVOID part2, DWORD part2Bytes) = 0;
+    // A lost buffer (DSBSTATUS_BUFFERLOST; its calls return DSERR_BUFFERLOST) is made usable
+    // again, stopped and with its sound gone; DSERR_BUFFERLOST while it cannot be (its device
+    // is gone). DS_OK for a buffer that is not lost.
+    virtual HRESULT Restore() = 0;
 };
 using LPDIRECTSOUNDBUFFER = IDirectSoundBuffer*;
 

@@ -44,13 +44,13 @@ void SoundSegmentRing::Destroy() {
     current = 0;
 }
 
-int32_t SoundSegmentRing::WaitSegment(HANDLE stop) {
+int32_t SoundSegmentRing::WaitSegment(HANDLE stop, DWORD timeoutMs) {
     if (count == 0) return RING_WAIT_STOP;
     SoundSegment& s = segments[current];
     s.stopEvent = stop;
     // Listed segment first: with both signalled the lowest index, the segment, wins.
     HANDLE both[2] = {s.event, s.stopEvent};
-    DWORD r = WaitForMultipleObjects(2, both, FALSE, INFINITE);
+    DWORD r = WaitForMultipleObjects(2, both, FALSE, timeoutMs);
     if (r == WAIT_OBJECT_0) return RING_WAIT_READY;
     if (r == WAIT_TIMEOUT) return RING_WAIT_TIMEOUT;
     return RING_WAIT_STOP;  // the stop event, or a wait that failed: the feeder ends either way
@@ -93,7 +93,13 @@ int32_t SoundSegmentRing::WaitAllPlayed(HANDLE stop) {
     return WaitAllPlayedExcept(-1, stop);
 }
 
-int32_t SoundSegmentRing::WaitAllPlayedExcept(int32_t except, HANDLE stop) {
+void SoundSegmentRing::FreeAll() {
+    for (int32_t i = 0; i < count; ++i) {
+        if (segments[i].event != nullptr) SetEvent(segments[i].event);
+    }
+}
+
+int32_t SoundSegmentRing::WaitAllPlayedExcept(int32_t except, HANDLE stop, DWORD timeoutMs) {
     HANDLE events[MAXIMUM_WAIT_OBJECTS];
     DWORD waited = 0;
     for (int32_t i = 0; i < count; ++i) {
@@ -105,12 +111,15 @@ int32_t SoundSegmentRing::WaitAllPlayedExcept(int32_t except, HANDLE stop) {
     // it; a look at all of them at once then proves they were played together (a segment
     // committed meanwhile only sends the turn round again). Any end of a wait but the stop and
     // the all-look's time-out counts as all played.
+    // With a time limit, it is the time the device may go without playing a segment waited
+    // for: a buffer that plays on never reaches it, a lost one does.
     for (;;) {
         if (WaitForMultipleObjects(waited, events, TRUE, 0) != WAIT_TIMEOUT) return RING_WAIT_READY;
         for (DWORD i = 0; i < waited; ++i) {
             HANDLE pair[2] = {events[i], stop};  // the segment wins when both are set
-            const DWORD r = WaitForMultipleObjects(2, pair, FALSE, INFINITE);
+            const DWORD r = WaitForMultipleObjects(2, pair, FALSE, timeoutMs);
             if (r == WAIT_OBJECT_0 + 1) return RING_WAIT_STOP;
+            if (r == WAIT_TIMEOUT) return RING_WAIT_TIMEOUT;
             if (r != WAIT_OBJECT_0) return RING_WAIT_READY;
         }
     }

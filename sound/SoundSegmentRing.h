@@ -34,9 +34,11 @@ public:
     // the stream's (SoundStream::Release frees them).
     void Destroy();
 
-    // Waits, without a time limit, for the current segment to be free (0) or for stop (1).
-    // Both signalled: the segment wins (0). A failed wait, or an empty ring, reports 1.
-    int32_t WaitSegment(HANDLE stop);
+    // Waits for the current segment to be free (0) or for stop (1), without a time limit or
+    // for timeoutMs at most (RING_WAIT_TIMEOUT when the time is up). Both signalled: the segment
+    // wins (0). A failed wait, or an empty ring, reports 1. The time limit is for a caller that
+    // looks at the buffer meanwhile: a lost buffer signals no segment.
+    int32_t WaitSegment(HANDLE stop, DWORD timeoutMs = INFINITE);
 
     // Size m of the current segment (0 when empty).
     int32_t SegmentBytes() const;
@@ -54,13 +56,20 @@ public:
     // again when played) and moves to the next segment.
     void CommitSegment();
 
-    // Waits until every segment is free (0) or stop is signalled (1): all segments at once with
-    // a 2 ms time-out, then the stop event with 1 ms, again and again.
+    // Waits until every segment is free (0) or stop is signalled (1), sleeping until the device
+    // signals the segments.
     int32_t WaitAllPlayed(HANDLE stop);
     // The same for every segment but `except` (an index outside 0..count-1 leaves none out): the
     // end of a playback waits for its sound but not for the silent guard segment behind it, so
-    // that the play cursor is inside that silence when the sound is stopped.
-    int32_t WaitAllPlayedExcept(int32_t except, HANDLE stop);
+    // that the play cursor is inside that silence when the sound is stopped. With a timeoutMs,
+    // RING_WAIT_TIMEOUT once that long has passed without a segment waited for being played
+    // (or the stop): a buffer that plays on never comes to it, a lost one does.
+    int32_t WaitAllPlayedExcept(int32_t except, HANDLE stop, DWORD timeoutMs = INFINITE);
+
+    // Signals every segment's event: none of them holds sound that is still to be played (the
+    // buffer was lost, or restored without its sound), so every wait for one ends and the
+    // feeder may fill them all again.
+    void FreeAll();
 
     SoundStream* stream;
     int32_t count;

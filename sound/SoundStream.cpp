@@ -186,3 +186,27 @@ ResultCode SoundStream::Unlock(const SoundLockRegion* lock) {
     return buffer->Unlock(lock->part1, lock->part1Bytes, lock->part2, lock->part2Bytes) == DS_OK ? OK
                                                                                                  : ERR_SOUND;
 }
+
+bool SoundStream::BufferLost() const {
+    if (buffer == nullptr) return false;
+    DWORD status = 0;
+    if (buffer->GetStatus(&status) != DS_OK) return true;  // a buffer that cannot even say plays nothing
+    return (status & DSBSTATUS_BUFFERLOST) != 0;
+}
+
+bool SoundStream::BufferPlaying() const {
+    if (buffer == nullptr) return false;
+    DWORD status = 0;
+    return buffer->GetStatus(&status) == DS_OK && (status & DSBSTATUS_PLAYING) != 0;
+}
+
+ResultCode SoundStream::Restore() {
+    if (buffer == nullptr) return ERR_NO_SOUND_BUFFER;
+    if (buffer->Restore() != DS_OK) return ERR_SOUND;
+    return BufferLost() ? ERR_SOUND : OK;
+}
+
+ResultCode SoundStream::SetPlayPosition(uint32_t offset) {
+    if (buffer == nullptr) return ERR_NO_SOUND_BUFFER;
+    return buffer->SetCurrentPosition(offset) == DS_OK ? OK : ERR_SOUND;
+}

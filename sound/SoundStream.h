@@ -69,6 +69,19 @@ public:
     ResultCode Lock(uint32_t offset, uint32_t bytes, SoundLockRegion* lock);
     ResultCode Unlock(const SoundLockRegion* lock);
 
+    // A lost buffer (its device went away, or DirectSound took its memory back) plays nothing
+    // and signals no segment: DirectSound says so only when asked, through the buffer's status.
+    // BufferLost: DSBSTATUS_BUFFERLOST, or a status that cannot be read at all (false without a
+    // buffer). BufferPlaying: DSBSTATUS_PLAYING.
+    bool BufferLost() const;
+    bool BufferPlaying() const;
+    // DirectSound's way back from a loss: Restore, after which the buffer is stopped and what it
+    // held is gone. OK when it is usable again (not lost any more); ERR_SOUND when it cannot be
+    // restored (its device is gone); ERR_NO_SOUND_BUFFER without a buffer.
+    ResultCode Restore();
+    // Moves the play position to offset (ERR_SOUND when refused, ERR_NO_SOUND_BUFFER).
+    ResultCode SetPlayPosition(uint32_t offset);
+
     HWND window;
     IDirectSound* directSound;
     DSBUFFERDESC bufferDesc;

@@ -229,7 +229,11 @@ int32_t MovieStream::FramesWhole() const {
 }
 
 ResultCode MovieStream::DataEndResult() const {
-    return ClassifyDataEnd(DataEnded(), FramesWhole(), frameCount);
+    const ResultCode ending = ClassifyDataEnd(DataEnded(), FramesWhole(), frameCount);
+    // The data cut short by a read that failed, not by the file's end: the file holds more than
+    // could be read.
+    if (ending == ERR_FILE_TRUNCATED && ReadResult() == ERR_READ) return ERR_READ;
+    return ending;
 }
 
 ResultCode MovieStream::ClassifyDataEnd(DataEndCause cause, int32_t framesWhole, int32_t frameCount) {

@@ -80,7 +80,8 @@ public:
     // data ended inside it (bytes of it left unread).
     int32_t FramesWhole() const;
     // Once the data has ended (a read reported ERR_END_OF_DATA): OK when the movie was read
-    // complete, ERR_FILE_TRUNCATED when the file ended first, ERR_DATA_ENDS_EARLY when the data
+    // complete, ERR_FILE_TRUNCATED when the file ended first (ERR_READ when a read of the file
+    // failed there, PrefetchFile::ReadResult), ERR_DATA_ENDS_EARLY when the data
     // ended (at dataEnd or at a size word) before the frames the header declares. While the data
     // goes on (the walk stopped for another reason), ERR_DATA_ENDS_EARLY too.
     ResultCode DataEndResult() const;

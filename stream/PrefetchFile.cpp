@@ -38,6 +38,7 @@ PrefetchFile::PrefetchFile()
       endedEvent(nullptr),
       readFailed(0),
       readFailedEnd(0),
+      readError(0),
       threadUses(0),
       suspensionsHeld(0),
       holdingBlock(false) {}
@@ -117,6 +118,7 @@ ResultCode PrefetchFile::Open(const char* fileName, int32_t blockCount_, int32_t
     threadEnded.store(0);
     readFailed.store(0);
     readFailedEnd = 0;
+    readError.store(0);
     stopEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     if (stopEvent != nullptr) endedEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     if (stopEvent == nullptr || endedEvent == nullptr) {
@@ -159,6 +161,7 @@ unsigned WINAPI PrefetchThread(void* argument) {
             // waiting for one through the stop event; Read then reports the end.
             failed = true;
             reader.readFailedEnd = reader.fillPosition;
+            reader.readError.store(1, std::memory_order_release);
             reader.readFailed.store(1, std::memory_order_release);
             SetEvent(reader.stopEvent);
             break;
@@ -191,6 +194,8 @@ unsigned WINAPI PrefetchThread(void* argument) {
             if (!readOk || block.available < expected) {
                 failed = true;
                 reader.readFailedEnd = reader.fillPosition + block.available;
+                // A read that reported an error, not one that merely found the file shorter.
+                if (!readOk) reader.readError.store(1, std::memory_order_release);
             }
             const int64_t nextFill = static_cast<int64_t>(reader.fillPosition) + reader.blockSize;
             reader.fillPosition = nextFill > INT32_MAX ? INT32_MAX : static_cast<int32_t>(nextFill);
@@ -238,6 +243,11 @@ int32_t PrefetchFile::NextRunBlocks() const {
 int32_t PrefetchFile::DeliverableEnd() const {
     if (readFailed.load(std::memory_order_acquire) != 0 && readFailedEnd < fileSize) return readFailedEnd;
     return fileSize;
+}
+
+ResultCode PrefetchFile::ReadResult() const {
+    if (readFailed.load(std::memory_order_acquire) == 0) return OK;
+    return readError.load(std::memory_order_acquire) != 0 ? ERR_READ : OK;
 }
 
 ResultCode PrefetchFile::Read(void* destination, int32_t length) {
@@ -333,6 +343,8 @@ void PrefetchFile::Close() {
     }
     fileSize = 0;
     readPosition = 0;
+    readFailed.store(0);
+    readError.store(0);
     holdingBlock = false;
     blockCount = 0;
     blockSize = 0;

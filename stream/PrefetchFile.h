@@ -50,9 +50,17 @@ public:
     // Copies up to length bytes to destination in file order, waiting for the prefetch thread
     // where it is behind. OK while bytes remain; ERR_END_OF_DATA once the read position is at the
     // end of the file (the call that delivers the last bytes reports it together with them),
-    // or at the end of what could be read when a block read failed or came up short. On a
-    // reader that is closed or whose Open failed: ERR_END_OF_DATA, nothing copied.
+    // or at the end of what could be read when a block read failed or came up short (ReadResult
+    // then tells the two apart). On a reader that is closed or whose Open failed:
+    // ERR_END_OF_DATA, nothing copied.
     ResultCode Read(void* destination, int32_t length);
+
+    // Why the data Read delivers ends, once it has ended: OK for the end of the file (also when
+    // a block read came up short without an error: the file ended sooner than its size said),
+    // ERR_READ when a block read failed (ReadFile reported an error, such as an I/O error of
+    // the disk): Read has then delivered every byte read before the failure, and no more.
+    // Consumer side; OK on a closed reader.
+    ResultCode ReadResult() const;
 
     // Ends the prefetch thread (lifting a suspension first, so the stop can be seen) and
     // releases every event, the blocks and the file; safe when closed or repeated.
@@ -96,6 +104,9 @@ public:
     // then the end of what Read can deliver. Both are reset by Open.
     std::atomic<int32_t> readFailed;
     int32_t readFailedEnd;
+    // Set with readFailed (before it) when the failure was an error of the read itself rather
+    // than a read that came up short; reset by Open.
+    std::atomic<int32_t> readError;
     // The thread handle's users against the thread's own end: the calls on the handle under way
     // and the suspensions held, plus kThreadEnding once the thread's end has begun. The thread
     // ends only when no call is under way and no suspension held, and no call starts once its

@@ -113,9 +113,18 @@ HRESULT DirectSoundBuffer::GetCurrentPosition(LPDWORD playCursor, LPDWORD writeC
     return DS_OK;
 }
 
+bool DirectSoundBuffer::LostLocked() const {
+    return lost_ || mixer_->Lost();
+}
+
 HRESULT DirectSoundBuffer::GetStatus(LPDWORD status) {
     if (status == nullptr) return DSERR_INVALIDPARAM;
     std::lock_guard<std::mutex> hold(mutex_);
+    // A lost buffer does not play, whatever it was doing when it was lost.
+    if (LostLocked()) {
+        *status = DSBSTATUS_BUFFERLOST;
+        return DS_OK;
+    }
     *status = playing_ ? (DSBSTATUS_PLAYING | (looping_ ? DSBSTATUS_LOOPING : 0)) : 0;
     return DS_OK;
 }
@@ -131,6 +140,7 @@ HRESULT DirectSoundBuffer::Lock(DWORD offset, DWORD bytes, LPVOID* part1, LPDWOR
     if (VvFaultHits(VvFaultPoint::SoundLock)) return DSERR_GENERIC;
     if (flags != 0 || offset >= size_ || bytes == 0 || bytes > size_) return DSERR_INVALIDPARAM;
     std::lock_guard<std::mutex> hold(mutex_);
+    if (LostLocked()) return DSERR_BUFFERLOST;
     DWORD first = std::min<DWORD>(bytes, size_ - offset);
     *part1 = data_.data() + offset;
     *part1Bytes = first;
@@ -150,8 +160,8 @@ HRESULT DirectSoundBuffer::Unlock(LPVOID part1, DWORD part1Bytes, LPVOID part2, 
     if (locks_ == 0) return DSERR_INVALIDCALL;
     if (part1 == nullptr || !Inside(data_.data(), size_, part1, part1Bytes)) return DSERR_INVALIDPARAM;
     if (part2 != nullptr && (part2 != data_.data() || part2Bytes > size_)) return DSERR_INVALIDPARAM;
-    --locks_;
-    return DS_OK;
+    --locks_;  // given back either way: a lock taken before the loss does not stay held
+    return LostLocked() ? DSERR_BUFFERLOST : DS_OK;
 }
 
 HRESULT DirectSoundBuffer::Play(DWORD reserved, DWORD priority, DWORD flags) {
@@ -160,6 +170,7 @@ HRESULT DirectSoundBuffer::Play(DWORD reserved, DWORD priority, DWORD flags) {
     if (VvFaultHits(VvFaultPoint::SoundPlay)) return DSERR_GENERIC;
     if (reserved != 0 || (flags & ~DSBPLAY_LOOPING) != 0) return DSERR_INVALIDPARAM;
     std::lock_guard<std::mutex> hold(mutex_);
+    if (LostLocked()) return DSERR_BUFFERLOST;
     playing_ = true;
     looping_ = (flags & DSBPLAY_LOOPING) != 0;
     return DS_OK;
@@ -177,6 +188,19 @@ HRESULT DirectSoundBuffer::Stop() {
     }
     // Signalled with no lock held: SetEvent is a point where a suspended caller stops.
     for (HANDLE event : stops) SetEvent(event);
+    return DS_OK;
+}
+
+HRESULT DirectSoundBuffer::Restore() {
+    VvSuspendPoint();
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (!LostLocked()) return DS_OK;
+    // A device that is gone cannot give the buffer back; a test may refuse it too.
+    if (mixer_->Lost() || VvFaultHits(VvFaultPoint::SoundRestore)) return DSERR_BUFFERLOST;
+    // Its memory is back, its sound is not: it holds silence and is stopped where it stood.
+    std::fill(data_.begin(), data_.end(), format_.wBitsPerSample == 8 ? 0x80 : 0);
+    lost_ = false;
+    playing_ = false;
     return DS_OK;
 }
 
@@ -318,7 +342,13 @@ void DirectSoundBuffer::MixInto(int32_t* acc, int32_t frames, const WAVEFORMATEX
 
 void DirectSoundBuffer::MixLocked(int32_t* acc, int32_t frames, const WAVEFORMATEX& device) {
     std::lock_guard<std::mutex> hold(mutex_);
-    if (!playing_ || device.nSamplesPerSec == 0) return;
+    if (!playing_ || lost_ || device.nSamplesPerSec == 0) return;
+    if (VvFaultHits(VvFaultPoint::SoundBufferLost)) {
+        // Lost on its own: the cursor stands where it is, nothing more is played or signalled.
+        lost_ = true;
+        playing_ = false;
+        return;
+    }
     int devChannels = device.nChannels == 1 ? 1 : 2;
     // Each device frame moves the source position by srcRate/devRate frames: phase_ counts
     // the fraction in 1/devRate, so equal rates step by exactly one frame with phase_ at 0.

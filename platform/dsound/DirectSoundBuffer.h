@@ -1,6 +1,9 @@
 // A streaming (secondary) DirectSound buffer in memory, with its notification interface: the
 // host's threads lock, write, play and stop it while the device thread mixes it, moves its play
-// cursor and signals the events of the notification positions the cursor passes.
+// cursor and signals the events of the notification positions the cursor passes. A buffer is
+// lost, as DirectSound's are, when its device goes away (for good) or on its own (until Restore):
+// it then reports DSBSTATUS_BUFFERLOST, Lock, Unlock and Play return DSERR_BUFFERLOST, and its
+// cursor stands still.
 #pragma once
 
 #include <atomic>
@@ -38,6 +41,9 @@ public:
     HRESULT GetVolume(LONG* volume) override;
     HRESULT Stop() override;
     HRESULT Unlock(LPVOID part1, DWORD part1Bytes, LPVOID part2, DWORD part2Bytes) override;
+    // A buffer lost on its own is usable again, stopped, its bytes silence; DSERR_BUFFERLOST
+    // while its device is gone.
+    HRESULT Restore() override;
 
     // IDirectSoundNotify: offsets below the buffer size or DSBPN_OFFSETSTOP, each with an event;
     // only while the buffer is stopped; count 0 removes them all.
@@ -60,6 +66,7 @@ private:
     void ConsumeFrame();      // buffer mutex held; adds the positions passed to fired_
     void SignalStopEvents();  // buffer mutex held; adds the stop positions to fired_
     void FindNextNotify();    // buffer mutex held
+    bool LostLocked() const;  // buffer mutex held: lost on its own, or its device is gone
 
     std::atomic<ULONG> refs_{1};
     std::shared_ptr<DirectSoundMixer> mixer_;
@@ -72,6 +79,7 @@ private:
     std::vector<uint8_t> data_;
     bool playing_ = false;
     bool looping_ = false;
+    bool lost_ = false;    // lost on its own (VvFaultPoint::SoundBufferLost) until Restore
     uint32_t cursor_ = 0;  // play cursor: byte offset of the next frame to play
     // Position between the cursor's frame and the next, in 1/phaseRate_ of a frame: counting
     // in device frames keeps the rate conversion exact (no drift, whatever the two rates).

@@ -47,7 +47,8 @@ HRESULT DirectSoundDevice::Create(IDirectSound** out) {
     device->backend_ = &VvChosenSoundBackend();
     device->format_ = DefaultDeviceFormat();
     device->output_ = device->backend_->open(device->format_, &DirectSoundMixer::RenderThunk,
-                                             &DirectSoundMixer::ShortestBufferMsThunk, device->mixer_.get());
+                                             &DirectSoundMixer::ShortestBufferMsThunk,
+                                             &DirectSoundMixer::DeviceLostThunk, device->mixer_.get());
     if (device->output_ == nullptr) {
         delete device;
         return DSERR_NODRIVER;
@@ -102,6 +103,8 @@ HRESULT DirectSoundDevice::CreateSoundBuffer(LPCDSBUFFERDESC desc, IDirectSoundB
         *out = primary_;
         return DS_OK;
     }
+    // A device that is gone makes no buffers (as DirectSound with its driver gone).
+    if (mixer_->Lost()) return DSERR_NODRIVER;
     DirectSoundBuffer* buffer = nullptr;
     HRESULT hr = DirectSoundBuffer::Create(mixer_, *desc, &buffer);
     if (hr != DS_OK) return hr;

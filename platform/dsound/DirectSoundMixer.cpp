@@ -21,6 +21,10 @@ void DirectSoundMixer::Render(const WAVEFORMATEX& format, uint8_t* out, int32_t 
     if (frames <= 0 || out == nullptr) return;
     int32_t channels = format.nChannels == 1 ? 1 : 2;
     size_t samples = static_cast<size_t>(frames) * static_cast<size_t>(channels);
+    if (lost_.load()) {  // a lost device plays nothing: no cursor moves, no notification fires
+        std::memset(out, 0, samples * 2);
+        return;
+    }
     std::lock_guard<std::mutex> hold(mutex_);
     acc_.assign(samples, 0);  // keeps its capacity: no allocation once the largest period was seen
     for (DirectSoundBuffer* buffer : buffers_) buffer->MixInto(acc_.data(), frames, format);
@@ -55,4 +59,8 @@ int32_t DirectSoundMixer::GainOf(LONG volume) {
 
 void DirectSoundMixer::RenderThunk(void* user, const WAVEFORMATEX& format, uint8_t* out, int32_t frames) {
     static_cast<DirectSoundMixer*>(user)->Render(format, out, frames);
+}
+
+void DirectSoundMixer::DeviceLostThunk(void* user) {
+    static_cast<DirectSoundMixer*>(user)->DeviceLost();
 }

@@ -1,6 +1,7 @@
 // The mixer of one DirectSound object: on the device's thread it converts every playing
 // secondary buffer to the device format, adds them up with saturation, and lets each buffer
-// advance its play cursor and signal the notifications it passes.
+// advance its play cursor and signal the notifications it passes. Once the device is lost it
+// mixes nothing more, and every buffer reports itself lost.
 #pragma once
 
 #include <atomic>
@@ -34,6 +35,13 @@ public:
     // The master volume (the primary buffer's), as a factor in 1/65536; any thread.
     void SetMasterGain(int32_t gain) { masterGain_.store(gain); }
 
+    // The device is gone (any thread, once): from now on Render gives silence without moving a
+    // cursor, and Lost is true for good.
+    void DeviceLost() { lost_.store(true); }
+    bool Lost() const { return lost_.load(); }
+    // DeviceLost as a VvSoundLostFn; user is the mixer.
+    static void DeviceLostThunk(void* user);
+
     // Hundredths of a decibel (DSBVOLUME_MIN..DSBVOLUME_MAX) to an amplitude factor in 1/65536:
     // 10^(volume / 100 / 20). 0 is exactly 65536, so full volume mixes bit for bit; the minimum
     // is silence.
@@ -44,4 +52,5 @@ private:
     std::vector<DirectSoundBuffer*> buffers_;
     std::vector<int32_t> acc_;
     std::atomic<int32_t> masterGain_{65536};
+    std::atomic<bool> lost_{false};
 };

@@ -128,3 +128,7 @@ HRESULT DirectSoundPrimaryBuffer::Unlock(LPVOID, DWORD, LPVOID, DWORD) {
     VvSuspendPoint();
     return DSERR_INVALIDCALL;
 }
+
+HRESULT DirectSoundPrimaryBuffer::Restore() {
+    return DS_OK;
+}

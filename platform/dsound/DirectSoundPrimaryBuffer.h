@@ -40,6 +40,7 @@ public:
     HRESULT GetVolume(LONG* volume) override;
     HRESULT Stop() override;
     HRESULT Unlock(LPVOID part1, DWORD part1Bytes, LPVOID part2, DWORD part2Bytes) override;
+    HRESULT Restore() override;  // the primary buffer is never lost: DS_OK
 
 private:
     ~DirectSoundPrimaryBuffer() override;

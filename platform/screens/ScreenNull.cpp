@@ -1,11 +1,14 @@
 // The Null screen: no window; while recording is on, every picture that reaches it is recorded
 // with its time on the platform clock, the CRC-32 of its visible pixels and, on request, the
-// pixels themselves.
+// pixels themselves. It can be lost on request (VvFaultPoint::ScreenLost), as a real display
+// that goes away: no picture reaches it from then on, and its windows are destroyed.
+#include <atomic>
 #include <mutex>
 #include <vector>
 
 #include "platform/screens/RowCrc.h"
 #include "platform/screens/ScreenBackend.h"
+#include "platform/testhooks/Faults.h"
 #include "platform/user/UserWindowTable.h"
 
 #ifndef _WIN32
@@ -17,6 +20,7 @@ struct NullScreenState {
     std::vector<VvScreenPicture> pictures;
     bool recording = false;
     bool keepPixels = false;
+    std::atomic<bool> lost{false};  // the display is gone, until the screen is chosen again
 };
 
 NullScreenState& State() {
@@ -26,6 +30,7 @@ NullScreenState& State() {
 
 bool NullOpen(const VvScreenSettings& settings) {
     (void)settings;
+    State().lost.store(false);
     return true;
 }
 
@@ -40,6 +45,13 @@ void NullDesktopSize(int32_t* width, int32_t* height) {
 void NullShow(const VvScreenImage& image) {
     const DWORD now = timeGetTime();
     NullScreenState& state = State();
+    if (state.lost.load()) return;
+    if (VvFaultHits(VvFaultPoint::ScreenLost)) {
+        // The display went away with this picture: it never reaches the screen, and nothing
+        // after it does; the windows on it are gone.
+        if (!state.lost.exchange(true)) UserLoseAllWindows();
+        return;
+    }
     bool keep = false;
     {
         std::lock_guard<std::mutex> lock(state.mutex);

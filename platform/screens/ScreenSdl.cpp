@@ -5,8 +5,13 @@
 // calls; other threads only copy pictures into a buffer under a short lock, and wake that
 // thread. A picture handed over is not replaced by the next one before the screen's thread has
 // taken it, unless that thread stays busy for longer than the hand-over waits; such a picture is
-// counted, so that what is reported as shown is what reached the screen.
+// counted, so that what is reported as shown is what reached the screen. When the display goes
+// away (the X connection breaks) no SDL video call is made any more: pictures are dropped, and
+// the windows are destroyed, each on its own thread, so that the playback in them ends.
 #include <SDL.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -24,6 +29,7 @@
 #include "platform/screens/RowCrc.h"
 #include "platform/screens/ScreenBackend.h"
 #include "platform/screens/SdlRendererChoice.h"
+#include "platform/screens/X11ConnectionWatch.h"
 #include "platform/testhooks/ScreenUploadHook.h"
 #include "platform/user/UserMessageQueue.h"
 #include "platform/user/UserWindowTable.h"
@@ -95,6 +101,11 @@ struct SdlScreenState {
     HANDLE wakeEvent = nullptr;  // made at the first open, kept for the process
     std::atomic<Uint32> wakeType{0};
     std::atomic<bool> wakePosted{false};
+    // On X the screen's thread sleeps on the X connection and on this pipe itself, rather than
+    // in SDL's event wait: SDL wakes that wait by sending an X event from the waking thread, and
+    // a broken connection would then be met there, on a thread that is not the screen's.
+    std::atomic<int> xConnection{-1};
+    int wakePipe[2] = {-1, -1};  // made at the first open, kept for the process
 
     // SDL thread only.
     std::map<HWND, ShownWindow> windows;
@@ -104,6 +115,12 @@ struct SdlScreenState {
     std::map<HWND, VvScreenOverlay> overlays;
     std::vector<VvOverlayBox> boxes;  // the overlay's boxes of the window being drawn
     bool pumping = false;
+
+    // The display is gone: set from inside the X call that met the broken connection; from then
+    // on SDL's video is left alone. lossHandled: the windows were given up (SDL thread).
+    std::atomic<bool> displayLost{false};
+    bool lossHandled = false;
+    bool connectionWatched = false;
 };
 
 SdlScreenState& State() {
@@ -113,6 +130,31 @@ SdlScreenState& State() {
 
 bool OnSdlThread() {
     return State().open && std::this_thread::get_id() == State().owner;
+}
+
+void SdlWake();
+
+// From inside the failing X call: only noted, and the screen's thread woken (it may be asleep in
+// SDL's event wait, which a broken connection alone would not end).
+void OnDisplayLost() {
+    State().displayLost.store(true);
+    SdlWake();
+}
+
+// After the loss, on the screen's thread outside any SDL call: the SDL windows are forgotten
+// (destroying them would talk to the display that is gone) and the layer's windows given up,
+// each to be destroyed on its own thread; a hand-over waiting for this thread stops waiting.
+void GiveUpDisplay() {
+    SdlScreenState& s = State();
+    if (s.lossHandled || !s.displayLost.load()) return;
+    s.lossHandled = true;
+    s.windows.clear();
+    s.overlays.clear();
+    {
+        std::lock_guard<std::mutex> lock(s.imageMutex);
+        s.takenChanged.notify_all();
+    }
+    UserLoseAllWindows();
 }
 
 Uint32 SdlFormat(VvPixelLayout layout) {
@@ -229,6 +271,12 @@ bool MakeShown(const UserWindowView& view, bool fullScreen, ShownWindow* shown) 
     shown->client = view.clientRect;
     shown->title = view.title;
     shown->dirty = true;
+    // Xlib would exit the process from inside the call that meets a broken connection.
+    if (!State().connectionWatched) {
+        State().connectionWatched = VvWatchX11Connection(shown->window, OnDisplayLost);
+        if (State().connectionWatched && State().wakePipe[0] >= 0)
+            State().xConnection.store(VvX11ConnectionFd(shown->window));
+    }
     return true;
 }
 
@@ -668,6 +716,8 @@ bool SdlOpen(const VvScreenSettings& settings) {
     s.desktopHeight = desktop.h;
     (void)VvChooseSdlRenderer();  // before the first window's renderer
     if (!s.wakeEvent) s.wakeEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    if (s.wakePipe[0] < 0 && pipe2(s.wakePipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        s.wakePipe[0] = s.wakePipe[1] = -1;
     const Uint32 wakeType = SDL_RegisterEvents(1);
     s.wakeType = wakeType == static_cast<Uint32>(-1) ? 0 : wakeType;
     s.wakePosted = false;
@@ -679,7 +729,9 @@ bool SdlOpen(const VvScreenSettings& settings) {
 void SdlClose() {
     SdlScreenState& s = State();
     if (!s.open) return;
-    if (std::this_thread::get_id() == s.owner) {
+    s.xConnection.store(-1);  // the connection goes with SDL's video
+    s.connectionWatched = false;
+    if (std::this_thread::get_id() == s.owner && !s.displayLost.load()) {
         for (auto& [handle, shown] : s.windows) DestroyShown(shown);
         s.windows.clear();
         s.overlays.clear();
@@ -695,13 +747,13 @@ void SdlDesktopSize(int32_t* width, int32_t* height) {
     *height = State().desktopHeight;
 }
 
-void SdlWake();
-
 // The previous picture is given to the screen's thread before it is replaced: another thread
 // waits (bounded) until that thread has taken it; the screen's thread itself, outside its own
-// pump, takes it at once. A picture replaced untaken is counted.
+// pump, takes it at once. A picture replaced untaken is counted. With the display gone no picture
+// reaches a screen: it is dropped at once.
 void SdlShow(const VvScreenImage& image) {
     SdlScreenState& s = State();
+    if (s.displayLost.load()) return;
     const bool ownThread = OnSdlThread();
     if (ownThread && !s.pumping) {
         bool untaken = false;
@@ -714,8 +766,9 @@ void SdlShow(const VvScreenImage& image) {
     {
         std::unique_lock<std::mutex> lock(s.imageMutex);
         if (!ownThread && s.image.generation != s.taken) {
-            s.takenChanged.wait_for(lock, kHandOverWait,
-                                    [&s] { return s.image.generation == s.taken || !s.open.load(); });
+            s.takenChanged.wait_for(lock, kHandOverWait, [&s] {
+                return s.image.generation == s.taken || !s.open.load() || s.displayLost.load();
+            });
         }
         const size_t bytes = static_cast<size_t>(image.pitchBytes) * static_cast<size_t>(image.height);
         try {
@@ -738,31 +791,56 @@ void SdlPump() {
     if (!OnSdlThread()) return;
     SdlScreenState& s = State();
     if (s.pumping) return;  // a window call made while the screen itself moves a window
-    s.pumping = true;
-    SyncWindows();
-    HandleEvents();
-    ApplyCursor();
-    PresentAll();
-    s.pumping = false;
+    // Each step may be the one that meets a broken connection: none after it talks to SDL.
+    if (!s.displayLost.load()) {
+        s.pumping = true;
+        SyncWindows();
+        if (!s.displayLost.load()) HandleEvents();
+        if (!s.displayLost.load()) ApplyCursor();
+        if (!s.displayLost.load()) PresentAll();
+        s.pumping = false;
+    }
+    GiveUpDisplay();
 }
 
 bool SdlWaitsHere() {
     // SDL's event wait sleeps only while the screen has a window to be woken through; without
-    // one it would poll, so the thread waits on the kernel then (with the wake event).
+    // one it would poll, so the thread waits on the kernel then (with the wake event). With the
+    // display gone SDL is not asked to wait either.
     SdlScreenState& s = State();
-    return OnSdlThread() && !s.pumping && !s.windows.empty() && s.wakeType.load() != 0;
+    return OnSdlThread() && !s.pumping && !s.windows.empty() && s.wakeType.load() != 0 &&
+           !s.displayLost.load();
 }
 
 void SdlSleepForInput(DWORD milliseconds) {
     const int timeout =
         milliseconds == INFINITE ? -1 : static_cast<int>(std::min<DWORD>(milliseconds, INT_MAX));
-    // A null event leaves what arrives in SDL's queue for the pump that follows.
-    (void)SDL_WaitEventTimeout(nullptr, timeout);
+    SdlScreenState& s = State();
+    const int connection = s.xConnection.load();
+    if (connection < 0) {
+        // A null event leaves what arrives in SDL's queue for the pump that follows.
+        (void)SDL_WaitEventTimeout(nullptr, timeout);
+        return;
+    }
+    // What the X server sent already is in SDL's queue after the pump; anything later makes the
+    // connection readable, and a wake makes the pipe readable.
+    SDL_PumpEvents();
+    if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) == SDL_TRUE) return;
+    pollfd fds[2] = {{connection, POLLIN, 0}, {s.wakePipe[0], POLLIN, 0}};
+    (void)poll(fds, 2, timeout);
+    char drained[64];
+    while (read(s.wakePipe[0], drained, sizeof drained) > 0) {
+    }
 }
 
 void SdlWake() {
     SdlScreenState& s = State();
     if (s.wakeEvent) SetEvent(s.wakeEvent);
+    if (s.xConnection.load() >= 0) {
+        const char one = 1;
+        (void)!write(s.wakePipe[1], &one, 1);  // a full pipe is already a wake
+        return;
+    }
     const Uint32 type = s.wakeType.load();
     if (type == 0 || !s.open.load() || s.wakePosted.exchange(true)) return;
     SDL_Event event{};
@@ -829,7 +907,7 @@ bool SdlSetOverlay(HWND window, VvScreenOverlay overlay) {
 }
 
 int SdlMessageBox(HWND owner, const char* text, const char* caption, UINT type) {
-    if (!OnSdlThread()) return -1;
+    if (!OnSdlThread() || State().displayLost.load()) return -1;  // the terminal has the text
     const bool retryCancel = (type & 0xFu) == MB_RETRYCANCEL;
     SDL_MessageBoxButtonData buttons[2];
     int count = 0;

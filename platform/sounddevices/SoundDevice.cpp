@@ -13,7 +13,7 @@ VvSoundDevice gChoice = VvSoundDevice::Null;  // tests and headless runs unless 
 std::string gWavPath;
 
 // The None device: there is no sound hardware, so DirectSoundCreate fails.
-VvSoundOutput* NoneOpen(const WAVEFORMATEX&, VvSoundRenderFn, VvSoundLengthFn, void*) {
+VvSoundOutput* NoneOpen(const WAVEFORMATEX&, VvSoundRenderFn, VvSoundLengthFn, VvSoundLostFn, void*) {
     return nullptr;
 }
 bool NoneSetFormat(VvSoundOutput*, const WAVEFORMATEX&) {

@@ -121,15 +121,21 @@ struct VvSoundOutput {
     virtual ~VvSoundOutput() = default;
 };
 
-// One backend: open starts a device that calls render until close; null when there is none.
-// bufferLength (may be null) tells it how long the buffers it plays are.
-// setFormat changes the device format (false: refused, the old one stays).
+// The device is gone (unplugged, its driver failed, SDL reported it removed): called once, on
+// any thread (the device's own, as a rule), after which the device calls render no more.
+using VvSoundLostFn = void (*)(void* user);
+
+// One backend: open starts a device that calls render until close (or until it is lost, when
+// it calls lost once); null when there is none. bufferLength (may be null) tells it how long the
+// buffers it plays are.
+// setFormat changes the device format (false: refused, the old one stays; a lost device
+// refuses).
 // buffersChanged (may be null): a buffer was made, any thread; a device that sizes its passes
 // by bufferLength looks at it again at once.
 struct VvSoundBackend {
     const char* name;
     VvSoundOutput* (*open)(const WAVEFORMATEX& format, VvSoundRenderFn render, VvSoundLengthFn bufferLength,
-                           void* user);
+                           VvSoundLostFn lost, void* user);
     bool (*setFormat)(VvSoundOutput* output, const WAVEFORMATEX& format);
     void (*close)(VvSoundOutput* output);
     void (*buffersChanged)(VvSoundOutput* output);

@@ -2,7 +2,8 @@
 // (a thread of its own, as many frames as timeGetTime says are due, in periods of a quarter of
 // the shortest buffer it plays, from 5 to 50 ms, and once a second while it has no buffer) and
 // records every byte it played. The Manual device is the same without the thread: it mixes only when a
-// test calls VvSoundAdvance.
+// test calls VvSoundAdvance. Either can be lost on request (VvFaultPoint::SoundDeviceLost), as a
+// real device that goes away: it then mixes nothing more.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -14,6 +15,7 @@
 #include "platform/dsound/DirectSoundRecorder.h"
 #include "platform/kernel/KernelClock.h"
 #include "platform/sounddevices/SoundDeviceBackends.h"
+#include "platform/testhooks/Faults.h"
 
 namespace {
 
@@ -26,6 +28,8 @@ struct NullOutput final : VvSoundOutput {
     WAVEFORMATEX format{};
     VvSoundRenderFn render = nullptr;
     VvSoundLengthFn bufferLength = nullptr;
+    VvSoundLostFn lost = nullptr;
+    bool gone = false;  // the device was lost: it mixes no more
     void* user = nullptr;
     DWORD baseMs = 0;          // clock reading at which mixedFrames was 0
     uint64_t mixedFrames = 0;  // frames mixed since baseMs
@@ -55,10 +59,16 @@ DWORD PeriodMs(const NullOutput* output) {
 std::mutex gManualMutex;
 std::vector<NullOutput*> gManualOutputs;
 
-// Mixes frames and records them; output->mutex held.
+// Mixes frames and records them; output->mutex held. A device lost meanwhile stops at the piece
+// where it was lost: nothing after it is mixed or recorded, and its owner hears of the loss.
 void MixLocked(NullOutput* output, int64_t frames) {
     uint32_t frameBytes = output->format.nBlockAlign;
-    while (frames > 0) {
+    while (frames > 0 && !output->gone) {
+        if (VvFaultHits(VvFaultPoint::SoundDeviceLost)) {
+            output->gone = true;
+            if (output->lost != nullptr) output->lost(output->user);
+            return;
+        }
         int32_t piece = static_cast<int32_t>(std::min<int64_t>(frames, kPieceFrames));
         output->scratch.resize(static_cast<size_t>(piece) * frameBytes);
         output->render(output->user, output->format, output->scratch.data(), piece);
@@ -96,12 +106,13 @@ void RunClock(NullOutput* output) {
 }
 
 VvSoundOutput* OpenOutput(const WAVEFORMATEX& format, VvSoundRenderFn render, VvSoundLengthFn bufferLength,
-                          void* user, bool manual) {
+                          VvSoundLostFn lost, void* user, bool manual) {
     auto* output = new NullOutput();
     output->manual = manual;
     output->format = format;
     output->render = render;
     output->bufferLength = bufferLength;
+    output->lost = lost;
     output->user = user;
     output->baseMs = timeGetTime();
     DirectSoundRecorder::Instance().DeviceBegin(format, VvChosenSoundWavPath());
@@ -115,18 +126,19 @@ VvSoundOutput* OpenOutput(const WAVEFORMATEX& format, VvSoundRenderFn render, Vv
 }
 
 VvSoundOutput* NullOpen(const WAVEFORMATEX& format, VvSoundRenderFn render, VvSoundLengthFn bufferLength,
-                        void* user) {
-    return OpenOutput(format, render, bufferLength, user, false);
+                        VvSoundLostFn lost, void* user) {
+    return OpenOutput(format, render, bufferLength, lost, user, false);
 }
 
 VvSoundOutput* ManualOpen(const WAVEFORMATEX& format, VvSoundRenderFn render, VvSoundLengthFn bufferLength,
-                          void* user) {
-    return OpenOutput(format, render, bufferLength, user, true);
+                          VvSoundLostFn lost, void* user) {
+    return OpenOutput(format, render, bufferLength, lost, user, true);
 }
 
 bool NullSetFormat(VvSoundOutput* device, const WAVEFORMATEX& format) {
     auto* output = static_cast<NullOutput*>(device);
     std::lock_guard<std::mutex> hold(output->mutex);
+    if (output->gone) return false;
     output->format = format;
     output->baseMs = timeGetTime();
     output->mixedFrames = 0;

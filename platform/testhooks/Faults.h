@@ -1,7 +1,9 @@
 // Fault injection for tests of the engine and of the platform itself: one table of the platform
-// calls that can be made to fail on demand (kernel, DirectSound, DirectDraw), armed, disarmed,
-// reset and counted with the same verbs. Every verb is process-wide and safe from any thread; a
-// test that arms a fault resets the table again (VvResetFaults) before it ends.
+// calls that can be made to fail on demand (kernel, DirectSound, DirectDraw) and of the devices
+// that can be lost (the sound device, a sound buffer, the screen), armed, disarmed, reset and
+// counted with the same verbs. Every verb is process-wide and safe from any thread; a test that
+// arms a fault resets the table again (VvResetFaults) before it ends. A program started with
+// VV_FAULTS in its environment arms those faults before main (see VvArmFaultsFromText).
 #pragma once
 
 #include <cstdint>
@@ -14,7 +16,7 @@ enum class VvFaultPoint : int32_t {
     CreateEvent,  // CreateEventA returns null (ERROR_NOT_ENOUGH_MEMORY)
     ThreadStart,  // _beginthread returns (uintptr_t)-1 and starts nothing
     CreateFile,   // CreateFileA returns INVALID_HANDLE_VALUE (ERROR_FILE_NOT_FOUND)
-    ReadFile,     // ReadFile returns FALSE having read 0 bytes
+    ReadFile,     // ReadFile returns FALSE having read 0 bytes (ERROR_READ_FAULT: an I/O error, EIO)
     LoadLibrary,  // LoadLibraryA returns null (ERROR_MOD_NOT_FOUND)
 
     // DirectSound: the call returns DSERR_GENERIC (DirectSoundCreate: DSERR_NODRIVER).
@@ -27,8 +29,22 @@ enum class VvFaultPoint : int32_t {
     SoundSetFormat,
     SoundLock,
     SoundUnlock,
-    SoundPlay,  // a secondary or the primary buffer
-    SoundStop,  // a secondary or the primary buffer
+    SoundPlay,     // a secondary or the primary buffer
+    SoundStop,     // a secondary or the primary buffer
+    SoundRestore,  // IDirectSoundBuffer::Restore of a lost buffer returns DSERR_BUFFERLOST
+
+    // Losses, counted as the device works rather than per call: when one fires, what it names is
+    // lost for good (a buffer until it is restored), as when the device goes away.
+    SoundDeviceLost,  // the Null or Manual device, at each piece of up to 2048 device frames it
+                      // mixes: the device is gone (as SDL reports a device removed): it mixes no
+                      // more, every buffer of it is lost (DSERR_BUFFERLOST, cursors stand still,
+                      // Restore fails) and no new buffer can be made (DSERR_NODRIVER)
+    SoundBufferLost,  // a playing secondary buffer, at each mix of it: the buffer alone is lost
+                      // (DSERR_BUFFERLOST, its cursor stands still) until Restore
+    ScreenLost,       // the Null screen, at each picture handed to it: the display is gone: no
+                      // picture reaches it from then on and every window is destroyed (IsWindow
+                      // is FALSE at once; each gets WM_DESTROY on its own thread at its next
+                      // message call), until a screen is chosen again
 
     // DirectDraw: the call returns DDERR_GENERIC (SetDisplayMode: DDERR_INVALIDMODE, the
     // QueryInterface calls: E_NOINTERFACE).
@@ -65,6 +81,13 @@ void VvDisarmFault(VvFaultPoint point);
 void VvResetFaults();
 // Calls the point has made fail since it was last armed or the table reset.
 int32_t VvFaultCount(VvFaultPoint point);
+
+// Arms faults from a text such as "ReadFile:3" or "SoundLock:0:once,CreateEvent:2": for each
+// comma-separated entry, the point's name as in VvFaultPoint, the successes before it fires and,
+// optionally, "once" for VvFaultRepeat::OneCall. False (nothing armed) when an entry is not of
+// that form. VV_FAULTS in a program's environment is read this way before main, so that a test
+// can make a tool it runs meet a fault.
+bool VvArmFaultsFromText(const char* text);
 
 // SetDisplayMode of exactly this mode fails with DDERR_INVALIDMODE, armed or not, until the
 // table is reset.

@@ -29,7 +29,8 @@ BOOL PeekMessageA(LPMSG msg, HWND window, UINT filterMin, UINT filterMax, UINT r
     }
     std::shared_ptr<UserMessageQueue> queue = UserMessageQueue::Current();
     queue->HandleSent();
-    VvScreenPump();  // the screen's events become messages on this (the owning) thread
+    VvScreenPump();            // the screen's events become messages on this (the owning) thread
+    UserDestroyLostWindows();  // windows whose display is gone, on their own thread
     return queue->Peek(msg, window, filterMin, filterMax, (removeMessage & PM_REMOVE) != 0) ? TRUE : FALSE;
 }
 

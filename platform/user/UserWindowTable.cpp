@@ -107,6 +107,12 @@ std::vector<HWND> UserWindowTable::WindowsOf(const UserMessageQueue* queue) {
     return found;
 }
 
+std::vector<HWND> UserWindowTable::AllWindows() {
+    std::vector<HWND> found;
+    for (const auto& [handle, window] : windows) found.push_back(window->handle);
+    return found;
+}
+
 std::vector<UserWindowView> UserWindowTable::Views() {
     std::lock_guard<std::mutex> lock(mutex);
     std::vector<UserWindowView> views;

@@ -3,6 +3,7 @@
 // that name them. Internal to the platform layer; every member runs under the table's lock.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -36,6 +37,9 @@ struct UserWindow {
     std::string title;
     LONG_PTR userData = 0;
     std::vector<uint8_t> extraBytes;
+    // The display the window was on is gone: IsWindow says it no longer exists, and its own
+    // thread destroys it (WM_DESTROY) at its next message call.
+    bool lost = false;
 };
 
 // What a screen needs to know of a window.
@@ -73,6 +77,9 @@ public:
     UserWindow* Add(std::unique_ptr<UserWindow> window);
     std::unique_ptr<UserWindow> Remove(HWND window);
     std::vector<HWND> WindowsOf(const UserMessageQueue* queue);
+    std::vector<HWND> AllWindows();
+    // Windows marked lost and not destroyed yet (read without the lock, to skip the look).
+    std::atomic<int32_t> lostWindows{0};
     uint64_t NextShownSerial() { return ++shownSerial; }
 
     // Snapshots for the screens (takes the lock itself).
@@ -96,6 +103,13 @@ private:
     ATOM nextAtom = 0xC000;
     uint64_t shownSerial = 0;
 };
+
+// The display is gone (any thread): every window is marked lost and its thread woken, which
+// then destroys it at its next message call (UserDestroyLostWindows).
+void UserLoseAllWindows();
+// On the calling thread: destroys its windows that are marked lost, each with its WM_DESTROY.
+// Called by the message calls; nothing when no window is lost.
+void UserDestroyLostWindows();
 
 // Client rectangle of a window record in screen coordinates, from its outer rectangle and style.
 RECT UserClientRectOnScreen(const UserWindow& window);

@@ -200,9 +200,49 @@ BOOL DestroyWindow(HWND window) {
         removed = table.Remove(window);
     }
     if (!removed) return TRUE;  // destroyed from inside its own WM_DESTROY
+    if (removed->lost) UserWindowTable::Instance().lostWindows.fetch_sub(1);
     removed->queue->Forget(window);
     VvScreenPump();
     return TRUE;
+}
+
+BOOL IsWindow(HWND window) {
+    UserWindowTable& table = UserWindowTable::Instance();
+    std::lock_guard<std::mutex> lock(table.mutex);
+    const UserWindow* record = table.Find(window);
+    return record != nullptr && !record->lost ? TRUE : FALSE;
+}
+
+void UserLoseAllWindows() {
+    std::vector<HWND> lost;
+    {
+        UserWindowTable& table = UserWindowTable::Instance();
+        std::lock_guard<std::mutex> lock(table.mutex);
+        for (HWND handle : table.AllWindows()) {
+            UserWindow* record = table.Find(handle);
+            if (record == nullptr || record->lost) continue;
+            record->lost = true;
+            table.lostWindows.fetch_add(1);
+            lost.push_back(handle);
+        }
+    }
+    // Each window's thread is woken by a message that does nothing, and destroys the window as
+    // it looks for messages.
+    for (HWND handle : lost) (void)PostMessageA(handle, WM_NULL, 0, 0);
+}
+
+void UserDestroyLostWindows() {
+    UserWindowTable& table = UserWindowTable::Instance();
+    if (table.lostWindows.load() == 0) return;
+    std::vector<HWND> lost;
+    {
+        std::lock_guard<std::mutex> lock(table.mutex);
+        for (HWND handle : table.WindowsOf(UserMessageQueue::Current().get())) {
+            const UserWindow* record = table.Find(handle);
+            if (record != nullptr && record->lost) lost.push_back(handle);
+        }
+    }
+    for (HWND handle : lost) DestroyWindow(handle);
 }
 
 BOOL ShowWindow(HWND window, int command) {

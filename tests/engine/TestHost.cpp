@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <map>
 
 #include "decoder/DecoderPlugin.h"
 #include "engine/PlayClock.h"
@@ -22,10 +23,24 @@ constexpr char kHostClass[] = "VV_ENGINE_TEST_HOST";
 // host's own at 8, so that each of several hosts records the notifications of its own window.
 constexpr int kHostPointerIndex = 8;
 
+// The hosts by window, for windows destroyed while the engine still notifies them.
+std::mutex gHostsMutex;
+std::map<HWND, TestHost*>& Hosts() {
+    static auto* hosts = new std::map<HWND, TestHost*>();
+    return *hosts;
+}
+
 }  // namespace
 
+TestHost* TestHost::HostOf(HWND window) {
+    if (auto* host = reinterpret_cast<TestHost*>(GetWindowLongPtrA(window, kHostPointerIndex))) return host;
+    std::lock_guard<std::mutex> lock(gHostsMutex);
+    const auto it = Hosts().find(window);
+    return it != Hosts().end() ? it->second : nullptr;
+}
+
 LRESULT CALLBACK TestHost::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    TestHost* host = reinterpret_cast<TestHost*>(GetWindowLongPtrA(window, kHostPointerIndex));
+    TestHost* host = HostOf(window);
     if (host != nullptr && static_cast<int32_t>(message) == host->notifyMessage_) {
         host->Record(wParam, lParam);
         return 0;
@@ -50,14 +65,22 @@ TestHost::TestHost(int32_t notifyMessage) : notifyMessage_(notifyMessage) {
                               nullptr, instance, nullptr);
     endEvent_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     notices_.reserve(4096);
-    if (window_ != nullptr) SetWindowLongPtrA(window_, kHostPointerIndex, reinterpret_cast<LONG_PTR>(this));
+    if (window_ != nullptr) Serve(window_);
 }
 
 void TestHost::Serve(HWND window) {
-    if (window != nullptr) SetWindowLongPtrA(window, kHostPointerIndex, reinterpret_cast<LONG_PTR>(this));
+    if (window == nullptr) return;
+    SetWindowLongPtrA(window, kHostPointerIndex, reinterpret_cast<LONG_PTR>(this));
+    std::lock_guard<std::mutex> lock(gHostsMutex);
+    Hosts()[window] = this;
 }
 
 TestHost::~TestHost() {
+    {
+        std::lock_guard<std::mutex> lock(gHostsMutex);
+        for (auto it = Hosts().begin(); it != Hosts().end();)
+            it = it->second == this ? Hosts().erase(it) : ++it;
+    }
     if (window_ != nullptr) DestroyWindow(window_);
     // Messages the window left on this thread's queue are dropped with it.
     MSG msg;
@@ -90,6 +113,7 @@ void TestHost::Record(WPARAM code, LPARAM lParam) {
     if (record.code == NOTIFY_FRAME && notice != nullptr && notice->player != nullptr) {
         const RECT rect = notice->player->MovieRect();
         if (computeCrc_) record.crc = SurfaceCrc(notice->frameSurface, rect.right, rect.bottom);
+        if (presentFrames_) (void)notice->player->PresentSurface(notice->frameSurface, DDBLTFAST_WAIT);
         record.chunkBytes = notice->chunkBytes;
         record.frameIndex = notice->player->CurrentFrameIndex();
         record.dueMs = notice->player->CurrentFrameDueMs();

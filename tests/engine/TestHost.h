@@ -53,11 +53,17 @@ public:
     void SetFrameHook(void (*hook)(void* context, const NoticeRecord& record), void* context);
     // Stamps no CRC (cheaper, for long runs).
     void SetComputeCrc(bool on) { computeCrc_ = on; }
+    // Puts each frame on the screen as a host does (DDMgr::PresentSurface at NOTIFY_FRAME), so
+    // that the Null screen records what reached it. Off by default.
+    void SetPresentFrames(bool on) { presentFrames_ = on; }
 
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     // Records the notifications that reach WindowProc through another window of the test's own
     // (its class must have 16 window extra bytes: the player's pointer at 0, the host's at 8).
     void Serve(HWND window);
+    // The host whose window this is or was: the engine goes on calling the window's procedure
+    // with the window's handle after the window has been destroyed under it.
+    static TestHost* HostOf(HWND window);
 
 private:
     void Record(WPARAM code, LPARAM notice);
@@ -72,6 +78,7 @@ private:
     std::atomic<void (*)(void*, const NoticeRecord&)> hook_{nullptr};
     std::atomic<void*> hookContext_{nullptr};
     std::atomic<bool> computeCrc_{true};
+    std::atomic<bool> presentFrames_{false};
 };
 
 // zlib CRC-32 of the top-left width x height pixels of a surface, rows packed top-down; 0 when

@@ -1,5 +1,6 @@
 // Streaming DirectSound buffers on the Manual device: locks and their two-part regions, play,
-// stop and positions, notification positions, one-shot play, volume, formats refused.
+// stop and positions, notification positions, one-shot play, volume, formats refused, and
+// buffers lost on their own or with their device.
 #include "platform/dsound/DirectSoundBuffer.h"
 
 #include <gtest/gtest.h>
@@ -311,6 +312,107 @@ TEST_F(DirectSoundBufferTest, FaultHooksFailTheChosenCall) {
     VvResetFaults();
     EXPECT_EQ(buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
     buffer->Release();
+}
+
+// What a caller sees of a buffer while it is lost: the status says so, and every call that would
+// play or fill it reports DSERR_BUFFERLOST.
+void ExpectLost(IDirectSoundBuffer* buffer) {
+    DWORD status = 99;
+    ASSERT_EQ(buffer->GetStatus(&status), DS_OK);
+    EXPECT_EQ(status, DSBSTATUS_BUFFERLOST) << "not playing, and lost";
+    void* p1 = reinterpret_cast<void*>(1);
+    DWORD b1 = 7;
+    EXPECT_EQ(buffer->Lock(0, 16, &p1, &b1, nullptr, nullptr, 0), DSERR_BUFFERLOST);
+    EXPECT_EQ(p1, nullptr);
+    EXPECT_EQ(buffer->Play(0, 0, DSBPLAY_LOOPING), DSERR_BUFFERLOST);
+    EXPECT_EQ(buffer->Stop(), DS_OK);  // stopping what does not play is no failure
+}
+
+// 44100 Hz stereo, the device format: each piece the device mixes (2048 frames) moves a playing
+// buffer's cursor by 8192 bytes.
+constexpr DWORD kPieceBytes = 2048 * 4;
+
+TEST_F(DirectSoundBufferTest, ABufferLostOnItsOwnStandsStillUntilItIsRestored) {
+    const DWORD bytes = 8 * kPieceBytes;
+    IDirectSoundBuffer* lost = MakeBuffer(ds_, PcmFormat(44100, 2), bytes);
+    IDirectSoundBuffer* other = MakeBuffer(ds_, PcmFormat(44100, 2), bytes);
+    IDirectSoundNotify* notify = nullptr;
+    ASSERT_EQ(lost->QueryInterface(IID_IDirectSoundNotify, reinterpret_cast<void**>(&notify)), DS_OK);
+    HANDLE passed = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    DSBPOSITIONNOTIFY position{3 * kPieceBytes - 1, passed};
+    ASSERT_EQ(notify->SetNotificationPositions(1, &position), DS_OK);
+    WriteBuffer(lost, 0, PatternBytes(bytes, 3));
+    ASSERT_EQ(lost->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+    ASSERT_EQ(other->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+
+    // The fault counts the mixes of every playing buffer, this one first in each piece: lost at
+    // its third mix, after two pieces were played; the third and every later one is not.
+    VvArmFault(VvFaultPoint::SoundBufferLost, 2 * 2, VvFaultRepeat::OneCall);
+    VvSoundAdvance(5 * 2048);
+    EXPECT_EQ(PlayCursor(lost), 2 * kPieceBytes) << "the cursor stands where the buffer was lost";
+    EXPECT_FALSE(Signalled(passed)) << "a position the cursor never reached was signalled";
+    EXPECT_EQ(PlayCursor(other), 5 * kPieceBytes) << "the device and its other buffers play on";
+    ExpectLost(lost);
+    VvSoundAdvance(2048);
+    EXPECT_EQ(PlayCursor(lost), 2 * kPieceBytes);
+    ASSERT_EQ(VvSoundBufferRecordings().size(), 2u);
+    EXPECT_EQ(VvSoundBufferRecordings()[0].bytes.size(), 2 * kPieceBytes) << "nothing more was heard";
+
+    // Restored: stopped where it stood, its sound gone, usable again.
+    VvArmFault(VvFaultPoint::SoundRestore, 0, VvFaultRepeat::OneCall);
+    EXPECT_EQ(lost->Restore(), DSERR_BUFFERLOST);
+    ExpectLost(lost);
+    EXPECT_EQ(lost->Restore(), DS_OK);
+    EXPECT_EQ(lost->Restore(), DS_OK) << "a buffer that is not lost needs nothing";
+    DWORD status = 99;
+    ASSERT_EQ(lost->GetStatus(&status), DS_OK);
+    EXPECT_EQ(status, 0u);
+    void* p1 = nullptr;
+    DWORD b1 = 0;
+    ASSERT_EQ(lost->Lock(0, bytes, &p1, &b1, nullptr, nullptr, 0), DS_OK);
+    const std::vector<uint8_t> held(static_cast<uint8_t*>(p1), static_cast<uint8_t*>(p1) + b1);
+    EXPECT_EQ(held, std::vector<uint8_t>(bytes, 0)) << "a restored buffer holds silence";
+    ASSERT_EQ(lost->Unlock(p1, b1, nullptr, 0), DS_OK);
+    ASSERT_EQ(lost->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+    VvSoundAdvance(2048);
+    EXPECT_EQ(PlayCursor(lost), 3 * kPieceBytes) << "it plays on from where it stood";
+    EXPECT_TRUE(Signalled(passed));
+
+    CloseHandle(passed);
+    notify->Release();
+    lost->Release();
+    other->Release();
+}
+
+TEST_F(DirectSoundBufferTest, ADeviceLostTakesEveryBufferWithItForGood) {
+    const DWORD bytes = 8 * kPieceBytes;
+    IDirectSoundBuffer* buffers[2] = {MakeBuffer(ds_, PcmFormat(44100, 2), bytes),
+                                      MakeBuffer(ds_, PcmFormat(22050, 1), bytes)};
+    for (IDirectSoundBuffer* buffer : buffers) ASSERT_EQ(buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+    // Gone at the third piece the device mixes: two pieces of sound, then nothing at all.
+    VvArmFault(VvFaultPoint::SoundDeviceLost, 2);
+    VvSoundAdvance(4 * 2048);
+    EXPECT_EQ(PlayCursor(buffers[0]), 2 * kPieceBytes);
+    EXPECT_EQ(PlayCursor(buffers[1]), 2 * 1024u * 2) << "half the rate, mono: 1024 frames a piece";
+    EXPECT_EQ(VvSoundDeviceRecording().bytes.size(), 2 * kPieceBytes);
+    EXPECT_EQ(VvFaultCount(VvFaultPoint::SoundDeviceLost), 1) << "a lost device mixes no more pieces";
+    VvResetFaults();
+    VvSoundAdvance(2048);
+    EXPECT_EQ(PlayCursor(buffers[0]), 2 * kPieceBytes) << "a device that is gone does not come back";
+    for (IDirectSoundBuffer* buffer : buffers) {
+        SCOPED_TRACE(buffer == buffers[0] ? "first buffer" : "second buffer");
+        ExpectLost(buffer);
+        EXPECT_EQ(buffer->Restore(), DSERR_BUFFERLOST) << "nothing to restore it on";
+    }
+    DSBUFFERDESC desc{};
+    desc.dwSize = sizeof desc;
+    desc.dwBufferBytes = bytes;
+    WAVEFORMATEX format = PcmFormat(44100, 2);
+    desc.lpwfxFormat = &format;
+    IDirectSoundBuffer* made = reinterpret_cast<IDirectSoundBuffer*>(1);
+    EXPECT_EQ(ds_->CreateSoundBuffer(&desc, &made, nullptr), DSERR_NODRIVER);
+    EXPECT_EQ(made, nullptr);
+    for (IDirectSoundBuffer* buffer : buffers) buffer->Release();
 }
 
 }  // namespace

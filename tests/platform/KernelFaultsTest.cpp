@@ -2,8 +2,11 @@
 // on request, one table for the kernel, DirectSound and DirectDraw; and a replacement clock for
 // timeGetTime.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -141,6 +144,66 @@ TEST(KernelClock, TestClockReplacesTimeGetTimeUntilRemoved) {
     const DWORD after = timeGetTime();
     EXPECT_GE(after - before, 29u);
     EXPECT_LT(after - before, 30u * 5 + 500);
+}
+
+// Faults given as text, as a test gives them to a program it runs (VV_FAULTS): each entry arms
+// its point, and a text with any entry not of the form arms nothing at all.
+TEST(KernelFaults, FaultsGivenAsTextArmTheirPointsOrNothing) {
+    struct TextCase {
+        const char* text;
+        bool read;
+        std::vector<bool> events;  // CreateEvent calls after the arming
+        std::vector<bool> files;   // CreateFile calls after the arming
+    };
+    const TextCase cases[] = {
+        {"CreateEvent:1", true, {true, false, false}, {true, true}},
+        {"CreateEvent:0:once,CreateFile:1", true, {false, true, true}, {true, false, false}},
+        {"CreateFile:0:once", true, {true}, {false, true}},
+        {"", false, {true}, {true}},
+        {"CreateEvent", false, {true}, {true}},
+        {"CreateEvent:", false, {true}, {true}},
+        {"CreateEvent:x", false, {true}, {true}},
+        {"CreateEvent:-1", false, {true}, {true}},
+        {"CreateEvent:1:twice", false, {true, true}, {true}},
+        {"NoSuchPoint:0", false, {true}, {true}},
+        {"CreateFile:0,", false, {true}, {true}},  // an empty entry: nothing is armed
+        {"CreateEvent:0,NoSuchPoint:0", false, {true}, {true}},
+    };
+    kernel_test::ScratchDir dir;
+    const std::string file = dir.Write("f", "x");
+    for (const TextCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(VvArmFaultsFromText(c.text), c.read);
+        for (size_t i = 0; i < c.events.size(); ++i)
+            EXPECT_EQ(CallOnce(VvFaultPoint::CreateEvent, file), c.events[i]) << "event " << i;
+        for (size_t i = 0; i < c.files.size(); ++i)
+            EXPECT_EQ(CallOnce(VvFaultPoint::CreateFile, file), c.files[i]) << "file " << i;
+        VvResetFaults();
+    }
+    EXPECT_FALSE(VvArmFaultsFromText(nullptr));
+}
+
+// Run as a child of the test below: the faults its environment gave are armed from the start.
+TEST(KernelFaultsChild, StartsWithTheFaultsOfItsEnvironment) {
+    if (std::getenv("VV_FAULTS_CHILD") == nullptr) GTEST_SKIP() << "runs only as the child of the test below";
+    kernel_test::ScratchDir dir;
+    const std::string file = dir.Write("f", "x");
+    EXPECT_FALSE(CallOnce(VvFaultPoint::CreateFile, file));
+    EXPECT_TRUE(CallOnce(VvFaultPoint::CreateFile, file)) << "armed once";
+}
+
+TEST(KernelFaultsEnvironment, VvFaultsArmsAProgramsFaultsBeforeItsMain) {
+    const std::string command = "VV_FAULTS=CreateFile:0:once VV_FAULTS_CHILD=1 /proc/" +
+                                std::to_string(getpid()) + "/exe --gtest_filter=KernelFaultsChild.* 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0) output.append(buffer, n);
+    EXPECT_EQ(pclose(pipe), 0) << output;
+    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+    EXPECT_EQ(output.find("SKIPPED"), std::string::npos) << output;
 }
 
 TEST(KernelClock, DebugOutputGoesToStandardError) {

@@ -1,9 +1,15 @@
 // The Null screen's recording: what reaches the screen (flips full screen, writes to the
-// windowed primary), the visible area, the CRC-32 and pixels, the time, and screen selection.
+// windowed primary), the visible area, the CRC-32 and pixels, the time, screen selection, and a
+// display lost on request.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "platform/screens/RowCrc.h"
 #include "tests/platform/DirectDrawTestSupport.h"
@@ -112,6 +118,100 @@ TEST_F(ScreenNullTest, WindowedTheVisiblePixelsAreTheClientAreaOfTheWindowShownL
     EXPECT_EQ(p.area.left, 10);
     EXPECT_EQ(p.width, 30);
     DestroyWindow(second);
+    primary->Release();
+}
+
+// The threads WM_DESTROY reached, in order.
+std::mutex gDestroyedMutex;
+std::vector<DWORD> gDestroyedOn;
+
+LRESULT DestroyRecordingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_DESTROY) {
+        std::lock_guard<std::mutex> lock(gDestroyedMutex);
+        gDestroyedOn.push_back(GetCurrentThreadId());
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+// The display goes away with a picture: that picture and every later one never reach it, every
+// window is gone at once for IsWindow, and each is destroyed on its own thread (WM_DESTROY) as
+// that thread next looks for messages. A screen chosen again is whole.
+TEST_F(ScreenNullTest, ALostDisplayTakesNoMorePicturesAndItsWindowsAreDestroyedOnTheirOwnThreads) {
+    WNDCLASSEXA c{};
+    c.cbSize = sizeof c;
+    c.lpfnWndProc = DestroyRecordingProc;
+    c.hInstance = GetModuleHandleA(nullptr);
+    c.lpszClassName = "LostDisplayClass";
+    ASSERT_NE(RegisterClassExA(&c), 0);
+    gDestroyedOn.clear();
+    HWND mine = CreateWindowExA(0, "LostDisplayClass", "", WS_POPUP, 0, 0, 64, 48, nullptr, nullptr,
+                                GetModuleHandleA(nullptr), nullptr);
+    ASSERT_NE(mine, nullptr);
+    // A window of another thread, which waits for messages until its window is gone.
+    std::atomic<HWND> theirs{nullptr};
+    std::atomic<DWORD> theirThread{0};
+    HANDLE made = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    std::thread other([&] {
+        theirThread = GetCurrentThreadId();
+        theirs = CreateWindowExA(0, "LostDisplayClass", "", WS_POPUP, 0, 0, 64, 48, nullptr, nullptr,
+                                 GetModuleHandleA(nullptr), nullptr);
+        SetEvent(made);
+        // Until the window is destroyed (a lost one still answers GetClientRect): the loss wakes
+        // the wait, and the look for messages that follows destroys it.
+        MSG msg;
+        RECT r;
+        while (GetClientRect(theirs.load(), &r)) {
+            (void)MsgWaitForMultipleObjects(0, nullptr, FALSE, INFINITE, QS_ALLINPUT);
+            while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+        }
+    });
+    ASSERT_EQ(WaitForSingleObject(made, 5000), WAIT_OBJECT_0);
+    CloseHandle(made);
+    ASSERT_NE(theirs.load(), nullptr);
+
+    ASSERT_EQ(dd2->SetCooperativeLevel(window, DDSCL_NORMAL), DD_OK);
+    DDSURFACEDESC d{};
+    d.dwSize = sizeof d;
+    d.dwFlags = DDSD_CAPS;
+    d.ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE;
+    IDirectDrawSurface* primary = nullptr;
+    ASSERT_EQ(dd2->CreateSurface(&d, &primary, nullptr), DD_OK);
+    VvScreenClearRecording();
+    VvArmFault(VvFaultPoint::ScreenLost, 2);
+    for (int i = 0; i < 5; ++i) ASSERT_EQ(Fill(primary, nullptr, static_cast<DWORD>(i)), DD_OK);
+    EXPECT_EQ(VvScreenRecording().size(), 2u) << "pictures reached a display that was gone";
+    EXPECT_EQ(VvFaultCount(VvFaultPoint::ScreenLost), 1) << "a lost display is not asked again";
+    EXPECT_FALSE(IsWindow(mine));
+    EXPECT_FALSE(IsWindow(window));
+    EXPECT_FALSE(IsWindow(theirs.load()));
+
+    other.join();  // its thread destroyed its window as it looked for messages
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+    {
+        std::lock_guard<std::mutex> lock(gDestroyedMutex);
+        ASSERT_EQ(gDestroyedOn.size(), 2u);
+        EXPECT_NE(std::find(gDestroyedOn.begin(), gDestroyedOn.end(), theirThread.load()),
+                  gDestroyedOn.end());
+        EXPECT_NE(std::find(gDestroyedOn.begin(), gDestroyedOn.end(), GetCurrentThreadId()),
+                  gDestroyedOn.end());
+    }
+    RECT r;
+    EXPECT_FALSE(GetClientRect(mine, &r)) << "destroyed, not only lost";
+    EXPECT_FALSE(DestroyWindow(mine));
+    primary->Release();
+    UnregisterClassA("LostDisplayClass", GetModuleHandleA(nullptr));
+
+    // The screen chosen again takes pictures again.
+    VvResetFaults();
+    ASSERT_TRUE(VvSelectScreen(VvSelectedScreen()));
+    window = CreateWindowExA(0, "DirectDrawTestClass", "", WS_POPUP, 0, 0, 640, 480, nullptr, nullptr,
+                             GetModuleHandleA(nullptr), nullptr);
+    EXPECT_TRUE(IsWindow(window));
+    ASSERT_EQ(dd2->CreateSurface(&d, &primary, nullptr), DD_OK);
+    VvScreenClearRecording();
+    ASSERT_EQ(Fill(primary, nullptr, 0), DD_OK);
+    EXPECT_EQ(VvScreenRecording().size(), 1u);
     primary->Release();
 }
 

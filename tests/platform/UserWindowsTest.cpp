@@ -251,6 +251,7 @@ TEST_F(UserWindowsTest, DestroyingSendsWmDestroyAndOnlyTheOwningThreadMayDoIt) {
     other.join();
     EXPECT_FALSE(fromOther);
     EXPECT_EQ(otherError, static_cast<DWORD>(ERROR_WINDOW_OF_OTHER_THREAD));
+    EXPECT_TRUE(IsWindow(window));
     gMessages.clear();
     // The default procedure's answer to WM_CLOSE is to destroy the window.
     EXPECT_EQ(DefWindowProcA(window, WM_CLOSE, 0, 0), 0);
@@ -258,6 +259,8 @@ TEST_F(UserWindowsTest, DestroyingSendsWmDestroyAndOnlyTheOwningThreadMayDoIt) {
     EXPECT_EQ(gMessages[0], WM_DESTROY);
     RECT r;
     EXPECT_FALSE(GetClientRect(window, &r));
+    EXPECT_FALSE(IsWindow(window));
+    EXPECT_FALSE(IsWindow(nullptr));
     EXPECT_FALSE(DestroyWindow(window));
     UnregisterClassA("DestroyClass", Instance());
 }

@@ -7,6 +7,7 @@
 #include "engine/MoviePlayer.h"
 #include "platform/screens/Screen.h"
 #include "platform/sounddevices/SoundDevice.h"
+#include "platform/testhooks/Faults.h"
 #include "platform/win32.h"
 #include "sample/WinMain.h"
 
@@ -230,6 +231,21 @@ TEST_F(SampleWinMain, APlaybackThatEndsEarlyIsToldInOneLineAndExitsWithZero) {
                 "Velvane Sample Player: [^\n]*sample-bad-aqd\\.rvx ended early at frame 0 of 8: the "
                 "movie's sound could not be decoded \\(ERR_ADPCM\\)\n");
     std::remove(path.c_str());
+}
+
+// A read error of the disk in mid-playback is told the same way. The probe before the playback
+// reads up to four times (its read-ahead of 512 KiB in reads of 128 KiB); the sixth read fails,
+// inside the playback's own reading of the movie.
+TEST_F(SampleWinMain, APlaybackEndedByAReadErrorIsToldInOneLine) {
+    const std::string movie = Movie("sample-test-sound.rvx", true);
+    EXPECT_EXIT(
+        {
+            VvArmFault(VvFaultPoint::ReadFile, 5, VvFaultRepeat::OneCall);
+            std::exit(RunSample(movie, VvSoundDevice::Null));
+        },
+        ::testing::ExitedWithCode(0),
+        "Velvane Sample Player: [^\n]*sample-test-sound\\.rvx ended early at frame [1-9][0-9]* of 30: a read "
+        "error stopped the movie \\(ERR_READ\\)\n");
 }
 
 TEST_F(SampleWinMain, TheFrameIsCentredOnTheFullScreenPicture) {

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs a command on a private X server (Xvfb, on a display number it picks itself, so that runs
-# side by side never share or kill each other's server), with DISPLAY set, and stops the server
+# side by side never share or kill each other's server), with DISPLAY set (and the server's
+# process id in VV_XVFB_PID, for a test of a server that goes away), and stops the server
 # afterwards. Exits 77 (a skipped test) when Xvfb is missing or cannot start.
 # Usage: with-xvfb.sh [--size WxHxD] COMMAND [ARGS...]
 set -uo pipefail
@@ -34,7 +35,7 @@ if [ -z "$display" ]; then
   echo "with-xvfb: SKIP: no X server could be started" >&2
   exit 77
 fi
-export DISPLAY=":$display" SDL_VIDEODRIVER=x11
+export DISPLAY=":$display" SDL_VIDEODRIVER=x11 VV_XVFB_PID=$xvfb_pid
 unset WAYLAND_DISPLAY
 # Under LeakSanitizer: the system libraries SDL loads keep some memory to the end; the list of
 # suppressions used is not printed, so that a test that reads what a program wrote sees only it.

@@ -71,6 +71,33 @@ TEST_F(SoundSegmentRingTest, EightSegmentsAreFreeAtCreationAndEachCommitTakesOne
     EXPECT_EQ(ring_.current, 0);  // round the ring
 }
 
+// A lost buffer signals no segment, and says so only when asked: the waits take a time limit, so
+// that their callers can look at it, and FreeAll ends every wait for a segment that will never
+// be played.
+TEST_F(SoundSegmentRingTest, WaitsWithATimeLimitEndWhenNoSegmentIsPlayedAndFreeAllEndsThem) {
+    ASSERT_EQ(ring_.Create(4, 4096), OK);
+    ASSERT_EQ(stream_.Play(), OK);
+    for (int32_t i = 0; i < 4; ++i) {
+        ASSERT_EQ(ring_.WaitSegment(stop_, 0), RING_WAIT_READY);
+        ring_.CommitSegment();
+    }
+    VvArmFault(VvFaultPoint::SoundBufferLost, 0, VvFaultRepeat::OneCall);
+    VvSoundAdvance(2048);  // the buffer is lost at once: its cursor stands at 0
+    ASSERT_TRUE(stream_.BufferLost());
+    EXPECT_EQ(ring_.WaitSegment(stop_, 20), RING_WAIT_TIMEOUT);
+    EXPECT_EQ(ring_.WaitAllPlayedExcept(-1, stop_, 20), RING_WAIT_TIMEOUT);
+    EXPECT_EQ(ring_.WaitAllPlayedExcept(3, stop_, 20), RING_WAIT_TIMEOUT);
+    SetEvent(stop_);
+    EXPECT_EQ(ring_.WaitSegment(stop_, 20), RING_WAIT_STOP);
+    EXPECT_EQ(ring_.WaitAllPlayedExcept(-1, stop_, 20), RING_WAIT_STOP);
+    ResetEvent(stop_);
+    ring_.FreeAll();
+    EXPECT_EQ(ring_.WaitSegment(stop_, 20), RING_WAIT_READY);
+    EXPECT_EQ(ring_.WaitAllPlayedExcept(-1, stop_, 20), RING_WAIT_READY);
+    EXPECT_EQ(ring_.WaitAllPlayed(stop_), RING_WAIT_READY);
+    VvResetFaults();
+}
+
 TEST_F(SoundSegmentRingTest, SegmentWaitReportsTheSegmentBeforeTheStop) {
     struct WaitCase {
         bool segmentFree;

@@ -244,6 +244,52 @@ TEST_F(SoundStreamTest, StopThenPlayResumesFromThePosition) {
     EXPECT_EQ(s.Release(), OK);
 }
 
+// A buffer is lost as DirectSound loses one: on its own (then Restore brings it back, stopped) or
+// with its device (for good). The stream tells of it only when asked, as DirectSound does.
+TEST_F(SoundStreamTest, ALostBufferIsSeenWhenAskedAndRestoredUnlessItsDeviceIsGone) {
+    struct LossCase {
+        const char* name;
+        VvFaultPoint loss;
+        ResultCode restored;  // what Restore gives
+    };
+    const LossCase cases[] = {
+        {"the buffer alone", VvFaultPoint::SoundBufferLost, OK},
+        {"the device", VvFaultPoint::SoundDeviceLost, ERR_SOUND},
+    };
+    for (const LossCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        SoundStream s;
+        SetUpStream(s, 2, 44100);
+        EXPECT_FALSE(s.BufferLost()) << "no buffer: nothing lost";
+        EXPECT_EQ(s.Restore(), ERR_NO_SOUND_BUFFER);
+        ASSERT_EQ(s.CreateBuffer(4, 8192), OK);
+        EXPECT_EQ(s.Restore(), OK) << "a buffer that is not lost needs nothing";
+        ASSERT_EQ(s.Play(), OK);
+        EXPECT_TRUE(s.BufferPlaying());
+        VvArmFault(c.loss, 1, VvFaultRepeat::OneCall);
+        VvSoundAdvance(3 * 2048);  // lost at the second piece
+        EXPECT_TRUE(s.BufferLost());
+        EXPECT_FALSE(s.BufferPlaying());
+        const DWORD stood = PlayCursor(s.buffer);
+        EXPECT_EQ(stood, 2048u * 4);
+        SoundLockRegion lock{};
+        EXPECT_EQ(s.Lock(0, 16, &lock), ERR_SOUND);
+        EXPECT_EQ(s.Play(), ERR_SOUND);
+        EXPECT_EQ(s.Restore(), c.restored);
+        EXPECT_EQ(s.BufferLost(), c.restored != OK);
+        if (c.restored == OK) {
+            // Stopped where it stood; played again from wherever it is put.
+            EXPECT_FALSE(s.BufferPlaying());
+            ASSERT_EQ(s.SetPlayPosition(8192 * 2), OK);
+            ASSERT_EQ(s.Play(), OK);
+            VvSoundAdvance(100);
+            EXPECT_EQ(PlayCursor(s.buffer), 8192u * 2 + 400);
+        }
+        VvResetFaults();
+        EXPECT_EQ(s.Release(), OK);
+    }
+}
+
 TEST_F(SoundStreamTest, LockReturnsBothPartsWhenTheRegionWraps) {
     SoundStream s;
     SetUpStream(s);

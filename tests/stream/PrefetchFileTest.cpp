@@ -64,7 +64,8 @@ struct ReadFaultCase {
     int failingRead;      // -1: none
     DWORD readLimit;      // 0: none
     int32_t deliverable;  // bytes Read can deliver before the end
-    int32_t publishedBlocks = 0;
+    int32_t publishedBlocks;
+    ResultCode readResult;  // why the data ends: ERR_READ for a read that failed, OK for a short one
 };
 
 void ArmReadFault(const ReadFaultCase& c) {
@@ -636,9 +637,9 @@ TEST_F(PrefetchFileTest, FailedOrShortBlockReadsEndTheDataInsteadOfWaiting) {
     const std::vector<uint8_t> bytes = Pattern(static_cast<size_t>(size), 11);
     TempFile file(bytes);
     const ReadFaultCase cases[] = {
-        {"first block read fails", 0, 0, 0},
-        {"third block read fails", 2, 0, 2 * blockSize},
-        {"every read comes up short", -1, 5, 5},
+        {"first block read fails", 0, 0, 0, 0, ERR_READ},
+        {"third block read fails", 2, 0, 2 * blockSize, 0, ERR_READ},
+        {"every read comes up short", -1, 5, 5, 0, OK},
     };
     for (const ReadFaultCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -648,6 +649,7 @@ TEST_F(PrefetchFileTest, FailedOrShortBlockReadsEndTheDataInsteadOfWaiting) {
         std::vector<uint8_t> out = ExpectDataEndsAfter(reader, bytes, 7, c.deliverable);
         EXPECT_TRUE(ThreadEnded(reader));
         EXPECT_EQ(reader.readFailed.load(), 1);
+        EXPECT_EQ(reader.ReadResult(), c.readResult) << ResultCodeName(reader.ReadResult());
         EXPECT_EQ(reader.Read(out.data(), 4), ERR_END_OF_DATA);  // and stays ended
         DisarmReadFaults();
         reader.Close();
@@ -686,6 +688,7 @@ TEST_F(PrefetchFileTest, RunsOfBlocksDeliverTheFileInOrder) {
         const std::vector<uint8_t> expected(bytes.begin() + c.startOffset, bytes.end());
         EXPECT_EQ(ReadAll(reader, c.step, c.fileBytes), expected);
         EXPECT_TRUE(ThreadEnded(reader));
+        EXPECT_EQ(reader.ReadResult(), OK) << "the file's end is no read error";
     }
 }
 
@@ -787,10 +790,10 @@ TEST_F(PrefetchFileTest, FailedOrShortRunReadsEndTheDataInsideTheRun) {
     const std::vector<uint8_t> bytes = Pattern(static_cast<size_t>(size), 23);
     TempFile file(bytes);
     const ReadFaultCase cases[] = {
-        {"first run read fails", 0, 0, 0, 1},
-        {"second run read fails", 1, 0, 64, 5},
-        {"run read short inside its second block", -1, 20, 20, 2},
-        {"run read short at a block's end", -1, 32, 32, 3},
+        {"first run read fails", 0, 0, 0, 1, ERR_READ},
+        {"second run read fails", 1, 0, 64, 5, ERR_READ},
+        {"run read short inside its second block", -1, 20, 20, 2, OK},
+        {"run read short at a block's end", -1, 32, 32, 3, OK},
     };
     for (const ReadFaultCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -803,8 +806,10 @@ TEST_F(PrefetchFileTest, FailedOrShortRunReadsEndTheDataInsideTheRun) {
             EXPECT_EQ(Signalled(reader.blocks[i].filledEvent), i < c.publishedBlocks) << "block " << i;
         }
         (void)ExpectDataEndsAfter(reader, bytes, 9, c.deliverable);
+        EXPECT_EQ(reader.ReadResult(), c.readResult) << ResultCodeName(reader.ReadResult());
         DisarmReadFaults();
         reader.Close();
+        EXPECT_EQ(reader.ReadResult(), OK) << "a closed reader has no failed read";
     }
 }
 

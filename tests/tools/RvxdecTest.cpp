@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -389,6 +390,30 @@ TEST_F(RvxdecTest, FailuresExitWithStatusOneAndAMessage) {
     // The pictures before the bad chunk are still written.
     EXPECT_EQ(vv_test::ReadFile(dir_ + "/bad.txt"),
               CrcLines(ReferencePictures({badTag.video.begin(), badTag.video.begin() + 4}, 15)));
+}
+
+// A read error of the disk in the middle of the movie (VV_FAULTS makes the second read of the
+// reader fail, as a bad sector would): rvxdec fails with one line saying so, after writing the
+// pictures read before it (and the one it cut short).
+TEST_F(RvxdecTest, AReadErrorEndsTheDecodeWithStatusOneAfterWhatWasRead) {
+    const Movie m = MakeMovie("read-error", 80, 0);
+    // The reader reads 128 KiB at a time: the movie must go well past the first read.
+    ASSERT_GT(std::filesystem::file_size(m.path), 2u * 128 * 1024);
+    const std::string crc = dir_ + "/read-error.txt";
+    const ToolRun r =
+        vv_test::RunTool("VV_FAULTS=ReadFile:1 '" + kRvxdec + "' '" + m.path + "' --frame-crc '" + crc + "'");
+    EXPECT_EQ(r.status, 1);
+    // The words rvxplay ends such a playback with.
+    EXPECT_EQ(r.err.rfind("rvxdec: " + m.path + ": ended early at frame ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(" of 80: a read error stopped the movie (ERR_READ)\n"), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    // Every line but the last (the picture the error cut short) is the decoder's picture.
+    const std::string written = vv_test::ReadFile(crc);
+    const std::string all = CrcLines(ReferencePictures(m.video, 15));
+    const size_t lastLine = written.rfind('\n', written.size() - 2);
+    ASSERT_NE(lastLine, std::string::npos) << written;
+    EXPECT_EQ(all.compare(0, lastLine + 1, written, 0, lastLine + 1), 0);
+    EXPECT_LT(written.size(), all.size()) << "the whole movie was decoded";
 }
 
 // A mistake is named on the first line, followed by the one usage line, not the whole help.

@@ -10,6 +10,7 @@
 #include "engine/ResultCode.h"
 #include "platform/screens/Screen.h"
 #include "platform/sounddevices/SoundDevice.h"
+#include "platform/testhooks/Faults.h"
 #include "platform/win32.h"
 #include "stream/ChunkHeader.h"
 #include "stream/MovieHeader.h"
@@ -711,6 +712,40 @@ TEST(RvxplayPlayback, TheExitStatusAndOneLineTellHowThePlaybackEnded) {
         }
         if (movie.find("rvxplay-end-") != std::string::npos) std::remove(movie.c_str());
     }
+}
+
+// A read error of the disk in mid-playback ends it as other early ends do: status 1 and one line
+// saying where and why. The probe before the playback reads up to four times (its read-ahead of
+// 512 KiB in reads of 128 KiB); the sixth read fails, well inside the playback's own reading.
+TEST(RvxplayPlayback, AReadErrorEndsThePlaybackWithOneLineAndStatus1) {
+    const std::string movie = vv_test::DemoMovieFile("rvxplay-4s-sound.rvx", 4.0, true);
+    struct stat info {};
+    ASSERT_EQ(stat(movie.c_str(), &info), 0);
+    ASSERT_GT(info.st_size, 8 * 128 * 1024) << "the movie must go well past the failing read";
+    const PlayOptionsResult parsed = ParsePlayOptions({"--headless", movie});
+    ASSERT_EQ(parsed.error, "");
+    VvArmFault(VvFaultPoint::ReadFile, 5, VvFaultRepeat::OneCall);
+    FILE* err = std::tmpfile();
+    ASSERT_NE(err, nullptr);
+    const int status = RunPlaySession(parsed.options, err);
+    VvResetFaults();
+    const std::string output = ReadAll(err);
+    std::fclose(err);
+    EXPECT_EQ(status, 1) << output;
+    std::vector<std::string> reasons;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find(" frames shown, ") == std::string::npos) reasons.push_back(line);
+    }
+    ASSERT_EQ(reasons.size(), 1u) << output;
+    const std::string head = "rvxplay: " + movie + " ended early at frame ";
+    const std::string tail = " of 60: a read error stopped the movie (ERR_READ)";
+    ASSERT_GT(reasons[0].size(), head.size() + tail.size()) << reasons[0];
+    EXPECT_EQ(reasons[0].substr(0, head.size()), head) << reasons[0];
+    EXPECT_EQ(reasons[0].substr(reasons[0].size() - tail.size()), tail) << reasons[0];
+    const int frame = std::atoi(reasons[0].c_str() + head.size());
+    EXPECT_GT(frame, 0);
+    EXPECT_LT(frame, 60);
 }
 
 }  // namespace

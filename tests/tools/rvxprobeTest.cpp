@@ -591,6 +591,37 @@ TEST(Rvxprobe, VerboseTracesTheWalkOnStandardError) {
                                "frame 1 at byte 88: 24 bytes\n" + prefix +
                                "the file ends at byte 106, before its end of data at byte 112; 1 of the 2 "
                                "declared frames walked whole: ERR_FILE_TRUNCATED\n");
+
+// A read error of the disk in the middle of the movie (VV_FAULTS makes the second read of the
+// reader fail, as a bad sector would): the walk says where reading failed and up to which frame
+// the movie plays, as for a cut file, rather than passing for a movie whose data ends there.
+TEST(Rvxprobe, AReadErrorIsWhyTheDataBreaksOff) {
+    MovieBuildOptions options;
+    options.frameCount = 40;
+    options.width = 512;
+    options.height = 384;
+    std::string error;
+    auto built = MovieBuilder::Build(options, &error);
+    ASSERT_TRUE(built.has_value()) << error;
+    // The reader reads 128 KiB at a time: the movie must go well past the first read.
+    ASSERT_GT(built->bytes.size(), 3u * 128 * 1024);
+    TempFile movie(built->bytes);
+    const ToolRun whole = RunTool(Probe("--json " + Quote(movie.path())));
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    EXPECT_EQ(JsonOf(whole.out)["playable"], "true") << whole.out;
+    const ToolRun run = RunTool("VV_FAULTS=ReadFile:1 " + Probe("--json " + Quote(movie.path())));
+    ASSERT_EQ(run.status, 0) << run.err;
+    auto fields = JsonOf(run.out);
+    EXPECT_EQ(fields["end"], "ERR_READ") << run.out;
+    EXPECT_EQ(fields["playable"], "false");
+    EXPECT_EQ(fields["complete"], "false");
+    const std::string& problem = fields["problem"];
+    EXPECT_EQ(problem.rfind("a read of the file failed at byte ", 0), 0u) << problem;
+    const std::string why = "(ERR_READ: a read error stopped the movie); it plays only up to frame " +
+                            fields["framesReadable"] + " of 40";
+    ASSERT_GT(problem.size(), why.size());
+    EXPECT_EQ(problem.substr(problem.size() - why.size()), why) << problem;
+    EXPECT_LT(std::stoi(fields["framesWalked"]), 40);
 }
 
 TEST(Rvxprobe, UsageAndHelp) {

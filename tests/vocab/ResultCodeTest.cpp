@@ -47,7 +47,9 @@ TEST(ResultCode, EveryCodeHasADistinctNameAndAMeaning) {
                                 ERR_DECODER_IN_USE,
                                 ERR_FILE_TRUNCATED,
                                 ERR_DATA_ENDS_EARLY,
-                                ERR_NO_PICTURES};
+                                ERR_NO_PICTURES,
+                                ERR_READ,
+                                ERR_DISPLAY_LOST};
     std::set<std::string> names;
     for (ResultCode code : codes) {
         SCOPED_TRACE(code);
@@ -61,6 +63,13 @@ TEST(ResultCode, EveryCodeHasADistinctNameAndAMeaning) {
     EXPECT_EQ(ERR_DECODER_INIT, -46);
     EXPECT_EQ(ERR_DATA_ENDS_EARLY, -50);
     EXPECT_EQ(ERR_NO_PICTURES, -51);
+    // The two ends of a playback that the platform's faults bring about, in the words tools print.
+    EXPECT_EQ(ERR_READ, -52);
+    EXPECT_STREQ(ResultCodeName(ERR_READ), "ERR_READ");
+    EXPECT_NE(std::string(ResultCodeMeaning(ERR_READ)).find("read error"), std::string::npos);
+    EXPECT_EQ(ERR_DISPLAY_LOST, -53);
+    EXPECT_STREQ(ResultCodeName(ERR_DISPLAY_LOST), "ERR_DISPLAY_LOST");
+    EXPECT_STREQ(ResultCodeMeaning(ERR_DISPLAY_LOST), "the display was lost");
 }
 
 TEST(ResultCode, GapsInTheNumberingAreNotCodes) {

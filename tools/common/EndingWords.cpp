@@ -11,6 +11,9 @@ std::string DataEndWords(const MovieStream& movie) {
     const std::string at = std::to_string(movie.DataEndOffset());
     switch (movie.DataEnded()) {
         case DATA_END_FILE_END:
+            if (movie.ReadResult() == ERR_READ)
+                return "a read of the file failed at byte " + at + ", before its end of data at byte " +
+                       std::to_string(movie.dataEnd);
             return "the file ends at byte " + std::to_string(movie.fileSize) +
                    ", before its end of data at byte " + std::to_string(movie.dataEnd);
         case DATA_END_AT_DATA_END:

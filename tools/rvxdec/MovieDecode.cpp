@@ -100,7 +100,9 @@ int32_t MovieDecode::Run(const DecodeOptions& options) {
     if (!OpenOutputs()) return 1;
     if (exporting && !OpenExport()) return 1;
 
-    const bool walked = Walk();
+    // A read error ends the walk's data as the file's end would, and is classified with the
+    // other ends (ERR_READ): what was read before it is still written.
+    bool walked = Walk();
     bool written = true;
 #ifdef VV_RVXDEC_EXPORT
     // The export is a file that is whole or not there: one cut short is given up, and OUT stays

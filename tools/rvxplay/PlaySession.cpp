@@ -275,6 +275,19 @@ LRESULT CALLBACK PlayWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
             // The window stays until the engine has ended; NOTIFY_END ends the loop.
             AskStop(*s);
             return 0;
+        case WM_DESTROY:
+            // Destroyed under the playback: its display is gone. Nothing can be shown or asked of
+            // the person any more, so a pause is let go; the engine then ends the playback at its
+            // next picture (ERR_DISPLAY_LOST), which is reported as the playback's end.
+            if (s->paused && s->player != nullptr && !s->stopAsked) {
+                s->paused = false;
+                if (s->seek != nullptr) {
+                    s->seek->Resume();
+                } else {
+                    s->player->Resume();
+                }
+            }
+            return DefWindowProcA(window, message, wParam, lParam);
         case WM_KEYDOWN:
             OnKey(*s, wParam);
             return 0;

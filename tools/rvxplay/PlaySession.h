@@ -12,11 +12,11 @@
 // Plays options.movie once. Runs on the calling thread, which becomes the window's thread.
 // Returns the process exit status: 0 after a playback that reached the end of the movie's data
 // with a frame shown, or that the person stopped (keys, closing the window); 1 when the movie
-// cannot be played, or its playback ended early (an abort, a truncated file, nothing shown),
-// with one line on err that says why; 2 when a record cannot be written where it is named (the
-// movie itself, another record, a folder); 128 + the signal's number after InterruptPlaySession,
-// once the playback is stopped and the records are finished. At most one session runs at a time
-// in a process.
+// cannot be played, or its playback ended early (an abort, a truncated file, a read error,
+// nothing shown, the display lost), with one line on err that says why; 2 when a record cannot
+// be written where it is named (the movie itself, another record, a folder); 128 + the signal's
+// number after InterruptPlaySession, once the playback is stopped and the records are finished.
+// At most one session runs at a time in a process.
 int RunPlaySession(const PlayOptions& options, FILE* err);
 
 // Stops the session running now as q does, or the next one as soon as it plays, and makes its
