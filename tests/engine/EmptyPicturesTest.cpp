@@ -140,8 +140,10 @@ TEST_P(EmptyPicturesTest, EveryPictureIsShownAndTheSoundHeardThenThePlaybackEnds
         ASSERT_EQ(std::fclose(file), 0);
     }
 
-    // Only the order of events matters here, not the pace.
-    VvClockScaleScope fast(8);
+    // Only the order of events matters here, not the pace: the clock runs fast, but for the
+    // smallest sounds, whose sound buffer of a few milliseconds would loop faster than a slow
+    // (sanitized) feeder refills it, so that the recording would hold sound from a loop before.
+    VvClockScaleScope fast(c.firstSoundAdpcmBytes >= 0 ? 1 : 8);
     TestHost host;
     host.SetComputeCrc(false);
     PlaybackHost record = host.Record();

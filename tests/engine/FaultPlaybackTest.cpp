@@ -221,6 +221,9 @@ const FaultCase kEarlyEnds[] = {
 
 INSTANTIATE_TEST_SUITE_P(Movies, EarlyEndStatsTest, ::testing::ValuesIn(kEarlyEnds),
                          [](const ::testing::TestParamInfo<FaultCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
 // ---------------------------------------------------------------------------------------------
 // Faults while a movie plays
 // ---------------------------------------------------------------------------------------------

@@ -591,6 +591,7 @@ TEST(Rvxprobe, VerboseTracesTheWalkOnStandardError) {
                                "frame 1 at byte 88: 24 bytes\n" + prefix +
                                "the file ends at byte 106, before its end of data at byte 112; 1 of the 2 "
                                "declared frames walked whole: ERR_FILE_TRUNCATED\n");
+}
 
 // A read error of the disk in the middle of the movie (VV_FAULTS makes the second read of the
 // reader fail, as a bad sector would): the walk says where reading failed and up to which frame
