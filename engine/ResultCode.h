@@ -29,8 +29,8 @@ enum [[nodiscard]] ResultCode : int32_t{
 
     ERR_DATA_ENDS_EARLY = -50,  // the data ends (a zero size, its dataEnd) before its declared frames
     ERR_NO_PICTURES = -51,      // the movie holds no pictures: sound alone, or nothing at all
-    ERR_READ = -52,            // reading the file failed (an I/O error) before the movie data ended
-    ERR_DISPLAY_LOST = -53,    // the window the movie was shown in, or the display it was on, is gone
+    ERR_READ = -52,             // reading the file failed (an I/O error) before the movie data ended
+    ERR_DISPLAY_LOST = -53,     // the window the movie was shown in, or the display it was on, is gone
 };
 
 // Results of the ring and segment waits (not result codes): 0 ready, 1 stop event seen,

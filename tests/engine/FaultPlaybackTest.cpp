@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include <mutex>
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
