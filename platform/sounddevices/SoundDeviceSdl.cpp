@@ -63,6 +63,12 @@ bool OpenDevice(SdlOutput* output, const WAVEFORMATEX& format) {
     output->format.nSamplesPerSec = static_cast<DWORD>(have.freq);
     output->format.nAvgBytesPerSec = output->format.nSamplesPerSec * output->format.nBlockAlign;
     SDL_PauseAudioDevice(device, 0);
+    // SDL runs the device from the open on (paused, it plays silence), so it may fail before its
+    // id is stored above: the watch then saw a removal it could not tell was this device's. The
+    // device's status still says it: a device SDL has given up is stopped, never paused.
+    if (SDL_GetAudioDeviceStatus(device) == SDL_AUDIO_STOPPED && !output->gone.exchange(true) &&
+        output->lost != nullptr)
+        output->lost(output->user);
     return true;
 }
 
