@@ -1,17 +1,16 @@
 // Steady playback allocates nothing per frame: once every ring slot has held a chunk, the
 // stream, presentation and sound feeder threads make no heap allocation over many frames.
-// Counted by replacing the global operator new for this test executable.
+// Counted by the executable's own operator new (HeapCount.h).
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdlib>
-#include <new>
 #include <string>
 
 #include "authoring/MovieBuilder.h"
 #include "engine/MoviePlayer.h"
 #include "platform/screens/Screen.h"
 #include "platform/sounddevices/SoundDevice.h"
+#include "tests/engine/HeapCount.h"
 #include "tests/engine/PlayerInternals.h"
 #include "tests/engine/TestHost.h"
 
@@ -30,44 +29,6 @@ void CountAllocation() {
 }
 
 }  // namespace
-
-// The replacements below pair malloc with free themselves; the compiler cannot see that the
-// global operators it matches are these.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(std::size_t size) {
-    CountAllocation();
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    std::abort();
-}
-void* operator new[](std::size_t size) {
-    return operator new(size);
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    CountAllocation();
-    return std::malloc(size == 0 ? 1 : size);
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
-    return operator new(size, tag);
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, const std::nothrow_t&) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, const std::nothrow_t&) noexcept {
-    std::free(p);
-}
 
 namespace {
 
@@ -131,6 +92,7 @@ TEST_P(SteadyAllocationTest, NoHeapAllocationPerFrameOnceTheRingsHaveGrown) {
     host.SetFrameHook(Count, &window);
     player.Configure(&params);
     g_allocations.store(0);
+    HeapObserveAllocations(CountAllocation);  // counts nothing outside the frames' window
     ASSERT_EQ(player.Play(path.c_str(), &record), OK);
     ASSERT_TRUE(host.WaitForEnd(60000));
     g_counting.store(0);
